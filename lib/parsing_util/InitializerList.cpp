@@ -1,0 +1,55 @@
+//===- InitializerList.cpp - Initializer-list parsing and printing --------===//
+
+#include "parsing_util/InitializerList.h"
+
+#include "mlir/IR/Builders.h"
+
+using namespace mlir;
+
+namespace quarn {
+namespace parsing_util {
+
+ParseResult parseInitializerList(
+    OpAsmParser &parser, llvm::SmallVector<OpAsmParser::Argument, 1> &arguments,
+    llvm::SmallVector<OpAsmParser::UnresolvedOperand, 1> &operands,
+    llvm::SmallVector<Type, 6> &types, ArrayAttr &names) {
+  llvm::SmallVector<Attribute, 6> nameAttrs;
+  auto parseEntry = [&]() -> ParseResult {
+    OpAsmParser::Argument argument;
+    OpAsmParser::UnresolvedOperand operand;
+    Type type;
+    if (parser.parseArgument(argument, /*allowType=*/false,
+                             /*allowAttrs=*/false) ||
+        parser.parseEqual() || parser.parseOperand(operand) ||
+        parser.parseColonType(type))
+      return failure();
+    argument.type = type;
+    // The SSA name is spelled with its sigil; the stored name drops it.
+    nameAttrs.push_back(
+        parser.getBuilder().getStringAttr(argument.ssaName.name.drop_front()));
+    arguments.push_back(argument);
+    operands.push_back(operand);
+    types.push_back(type);
+    return success();
+  };
+  if (parser.parseCommaSeparatedList(OpAsmParser::Delimiter::Paren, parseEntry))
+    return failure();
+  names = parser.getBuilder().getArrayAttr(nameAttrs);
+  return success();
+}
+
+void printInitializerList(OpAsmPrinter &printer, ValueRange inputs,
+                          llvm::ArrayRef<BlockArgument> arguments) {
+  printer << '(';
+  size_t count = std::min<size_t>(inputs.size(), arguments.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (i)
+      printer << ", ";
+    printer << arguments[i] << " = " << inputs[i] << " : "
+            << inputs[i].getType();
+  }
+  printer << ')';
+}
+
+} // namespace parsing_util
+} // namespace quarn

@@ -1,0 +1,166 @@
+//===- LatencyOps.cpp - Multi-cycle latency regions -----------------------===//
+//
+// Verifiers of `pipeline.latency` and `pipeline.latency.return`. Their
+// builders and textual forms are declarative.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pipeline/PipelineOps.h"
+
+#include "mlir/IR/DialectImplementation.h"
+
+using namespace mlir;
+using namespace quarn::pipeline;
+
+//===----------------------------------------------------------------------===//
+// Stage indices along the chain
+//===----------------------------------------------------------------------===//
+
+namespace {
+/// Answers stage-index questions about one scheduled pipeline by walking its
+/// stage chain, without building a stage map: every query is a plain forward
+/// walk that stops as soon as it has its answer. A block that the chain does
+/// not reach has index 0. A cyclic chain (which the pipeline verifier rejects
+/// before any latency operation is checked) gives index 0 for every block.
+class StageChain {
+public:
+  explicit StageChain(ScheduledPipelineOp pipeline)
+      : entry(pipeline.getBody().empty() ? nullptr
+                                         : &pipeline.getBody().front()) {}
+
+  /// Returns the index of `stage`, or nothing when the chain does not reach
+  /// it.
+  std::optional<uint32_t> find(Block *stage) const {
+    return findFrom(entry, 0, stage, UINT32_MAX);
+  }
+
+  /// Walks at most `maxSteps` stages forward from `from`, whose index is
+  /// `fromIndex`, looking for `stage`.
+  std::optional<uint32_t> findFrom(Block *from, uint32_t fromIndex,
+                                   Block *stage, uint32_t maxSteps) const {
+    if (!from || !stage)
+      return std::nullopt;
+    // Brent's cycle detection keeps the walk finite on a cyclic chain.
+    Block *checkpoint = from;
+    uint32_t power = 1, sinceCheckpoint = 0;
+    uint32_t index = fromIndex;
+    for (Block *current = from;;) {
+      if (current == stage)
+        return index;
+      if (index - fromIndex == maxSteps)
+        return std::nullopt;
+      current = next(current);
+      if (!current || current == checkpoint)
+        return std::nullopt;
+      ++index;
+      if (++sinceCheckpoint == power) {
+        checkpoint = current;
+        power *= 2;
+        sinceCheckpoint = 0;
+      }
+    }
+  }
+
+private:
+  static Block *next(Block *stage) {
+    if (stage->empty())
+      return nullptr;
+    auto terminator = dyn_cast<StageOp>(stage->back());
+    return terminator ? terminator.getTargetStage() : nullptr;
+  }
+
+  Block *entry;
+};
+} // namespace
+
+/// Returns the distance M[T] - M[S], as an unsigned 32-bit difference, if it
+/// is below `latency`; M maps the stages of the chain to their indices and
+/// every other block to 0. `stageIndex` is M[S], or nothing when S is not on
+/// the chain.
+static std::optional<uint32_t>
+getShortDistance(const StageChain &chain, Block *stage,
+                 std::optional<uint32_t> stageIndex, Block *useStage,
+                 uint32_t latency) {
+  if (useStage == stage)
+    return 0;
+  if (stageIndex) {
+    // A use within `latency` stages after S is found by walking on from S.
+    if (std::optional<uint32_t> index =
+            chain.findFrom(stage, *stageIndex, useStage, latency - 1))
+      return *index - *stageIndex;
+    // Otherwise T is further on, earlier, or off the chain: earlier stages
+    // and, when S is not the entry, blocks off the chain wrap around to a
+    // distance far above any latency.
+    if (*stageIndex != 0)
+      return std::nullopt;
+  }
+  // M[S] is 0, so the distance is M[T] itself.
+  std::optional<uint32_t> useIndex = chain.find(useStage);
+  uint32_t distance = useIndex.value_or(0);
+  if (distance < latency)
+    return distance;
+  return std::nullopt;
+}
+
+//===----------------------------------------------------------------------===//
+// LatencyOp
+//===----------------------------------------------------------------------===//
+
+LogicalResult LatencyOp::verify() {
+  auto pipeline = dyn_cast<ScheduledPipelineOp>((*this)->getParentOp());
+  if (!pipeline)
+    return success();
+  if (getNumResults() == 0)
+    return emitOpError("expected at least one result type.");
+
+  uint32_t latency = getLatency();
+  Block *stage = (*this)->getBlock();
+  StageChain chain(pipeline);
+  std::optional<uint32_t> stageIndex = chain.find(stage);
+
+  for (OpResult result : getResults()) {
+    for (OpOperand &use : result.getUses()) {
+      Operation *user = use.getOwner();
+      Block *useStage = getParentStageInPipeline(pipeline, user);
+      if (useStage == stage)
+        if (auto stageOp = dyn_cast<StageOp>(user);
+            stageOp && llvm::is_contained(stageOp.getPassthroughs(), result))
+          continue;
+      std::optional<uint32_t> distance =
+          getShortDistance(chain, stage, stageIndex, useStage, latency);
+      if (!distance)
+        continue;
+      InFlightDiagnostic diag = emitOpError("result ")
+                                << result.getResultNumber()
+                                << " is used before it is available.";
+      diag.attachNote(user->getLoc())
+          << "use was operand " << use.getOperandNumber()
+          << ". The result is available " << latency - *distance
+          << " stages later than this use.";
+      return diag;
+    }
+  }
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// LatencyReturnOp
+//===----------------------------------------------------------------------===//
+
+void LatencyReturnOp::build(OpBuilder &, OperationState &) {}
+
+LogicalResult LatencyReturnOp::verify() {
+  Operation *parent = (*this)->getParentOp();
+  if (getNumOperands() != parent->getNumResults())
+    return emitOpError("expected ")
+           << parent->getNumResults() << " return values, got "
+           << getNumOperands() << ".";
+  for (auto [operand, result] : llvm::zip(getInputs(), parent->getResults()))
+    if (operand.getType() != result.getType())
+      return emitOpError("expected return value of type ")
+             << result.getType() << ", got " << operand.getType() << ".";
+  return success();
+}
+
+#define GET_OP_CLASSES
+#include "pipeline/LatencyOps.cpp.inc"

@@ -1,0 +1,463 @@
+//===- PipelineOps.cpp - Pipeline containers and their return -------------===//
+//
+// The builder, textual form and value names shared by `pipeline.unscheduled`
+// and `pipeline.scheduled`, and the verifier of `pipeline.return`.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pipeline/PipelineOps.h"
+#include "parsing_util/InitializerList.h"
+
+#include "mlir/IR/DialectImplementation.h"
+#include "llvm/ADT/StringExtras.h"
+#include "llvm/Support/FormatVariadic.h"
+
+using namespace mlir;
+using namespace quarn;
+using namespace quarn::pipeline;
+
+//===----------------------------------------------------------------------===//
+// Builder
+//===----------------------------------------------------------------------===//
+
+void quarn::pipeline::buildPipelineLikeOp(
+    OpBuilder &builder, OperationState &state, TypeRange outputs,
+    ValueRange inputs, ArrayAttr inputNames, ArrayAttr outputNames, Value clock,
+    Value go, Value reset, Value stall, StringAttr name,
+    ArrayAttr stallability) {
+  state.addOperands(inputs);
+  if (stall)
+    state.addOperands(stall);
+  state.addOperands(clock);
+  if (reset)
+    state.addOperands(reset);
+  state.addOperands(go);
+
+  if (name)
+    state.addAttribute("name", name);
+  state.addAttribute("operandSegmentSizes",
+                     builder.getDenseI32ArrayAttr(
+                         {static_cast<int32_t>(inputs.size()), stall ? 1 : 0, 1,
+                          reset ? 1 : 0, 1}));
+  state.addAttribute("inputNames", inputNames);
+  state.addAttribute("outputNames", outputNames);
+
+  Region *body = state.addRegion();
+  state.addTypes(outputs);
+  state.addTypes(builder.getI1Type());
+
+  Block &entry = body->emplaceBlock();
+  for (Value input : inputs)
+    entry.addArgument(input.getType(), state.location);
+  entry.addArgument(builder.getI1Type(), state.location);
+
+  // On `pipeline.unscheduled`, which has no such property, this becomes a
+  // discardable attribute.
+  if (stallability)
+    state.addAttribute("stallability", stallability);
+}
+
+//===----------------------------------------------------------------------===//
+// Textual form
+//===----------------------------------------------------------------------===//
+
+/// The inherent attributes that the textual form carries outside the
+/// attribute dictionary.
+static constexpr llvm::StringLiteral kElidedPipelineAttrs[] = {
+    "name", "operandSegmentSizes", "outputNames", "inputNames"};
+
+/// Parses `( [name : type (, name : type)*] )`. A name is a bare keyword, or
+/// a string literal for names that are not valid keywords.
+static ParseResult parseOutputList(OpAsmParser &parser,
+                                   llvm::SmallVector<Type, 6> &types,
+                                   ArrayAttr &names) {
+  llvm::SmallVector<Attribute, 6> nameAttrs;
+  auto parseOutput = [&]() -> ParseResult {
+    std::string name;
+    if (failed(parser.parseOptionalString(&name))) {
+      StringRef keyword;
+      if (parser.parseKeyword(&keyword))
+        return failure();
+      name = keyword.str();
+    }
+    Type type;
+    if (parser.parseColonType(type))
+      return failure();
+    nameAttrs.push_back(parser.getBuilder().getStringAttr(name));
+    types.push_back(type);
+    return success();
+  };
+  if (parser.parseCommaSeparatedList(OpAsmParser::Delimiter::Paren,
+                                     parseOutput))
+    return failure();
+  names = parser.getBuilder().getArrayAttr(nameAttrs);
+  return success();
+}
+
+/// Prints `(name : type, ...)`, zipping types and names up to the shorter.
+static void printOutputList(OpAsmPrinter &printer, TypeRange types,
+                            ArrayAttr names) {
+  printer << '(';
+  size_t count = names ? std::min<size_t>(types.size(), names.size()) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (i)
+      printer << ", ";
+    auto name = dyn_cast<StringAttr>(names[i]);
+    printer.printKeywordOrString(name ? name.getValue() : StringRef());
+    printer << " : " << types[i];
+  }
+  printer << ')';
+}
+
+/// Prints `keyword(operand)`.
+static void printKeywordOperand(OpAsmPrinter &printer, StringRef keyword,
+                                Value operand) {
+  printer << keyword << '(' << operand << ')';
+}
+
+/// Parses `keyword ( operand )`.
+static ParseResult parseKeywordOperand(OpAsmParser &parser, StringRef keyword,
+                                       OpAsmParser::UnresolvedOperand &operand) {
+  return failure(parser.parseKeyword(keyword) || parser.parseLParen() ||
+                 parser.parseOperand(operand) || parser.parseRParen());
+}
+
+/// Parses an optional `keyword ( operand )`; `present` tells whether it was
+/// there.
+static ParseResult
+parseOptionalKeywordOperand(OpAsmParser &parser, StringRef keyword,
+                            OpAsmParser::UnresolvedOperand &operand,
+                            bool &present) {
+  present = succeeded(parser.parseOptionalKeyword(keyword));
+  if (!present)
+    return success();
+  return failure(parser.parseLParen() || parser.parseOperand(operand) ||
+                 parser.parseRParen());
+}
+
+/// Rejects attribute-dictionary entries that the textual form itself sets,
+/// and checks the inherent attributes the dictionary may set.
+template <typename OpTy>
+static ParseResult checkPipelineAttrDict(OpAsmParser &parser, SMLoc loc,
+                                         OperationState &result,
+                                         size_t firstDictAttr) {
+  for (NamedAttribute attr :
+       llvm::drop_begin(result.attributes.getAttrs(), firstDictAttr)) {
+    if (llvm::is_contained(kElidedPipelineAttrs, attr.getName().getValue()))
+      return parser.emitError(loc)
+             << "'" << attr.getName().getValue()
+             << "' is given by the textual form and must not appear in the "
+                "attribute dictionary";
+  }
+  return OpTy::verifyInherentAttrs(result.name, result.attributes, [&]() {
+    return parser.emitError(loc)
+           << "'" << result.name.getStringRef() << "' op ";
+  });
+}
+
+/// Parses the textual form shared by both pipeline operations.
+template <typename OpTy>
+static ParseResult parsePipelineOp(OpAsmParser &parser,
+                                   OperationState &result) {
+  Builder &builder = parser.getBuilder();
+  Type i1 = builder.getI1Type();
+
+  std::string name;
+  bool hasName = succeeded(parser.parseOptionalString(&name));
+
+  llvm::SmallVector<OpAsmParser::Argument, 1> inputArguments;
+  llvm::SmallVector<OpAsmParser::UnresolvedOperand, 1> inputOperands;
+  llvm::SmallVector<Type, 6> inputTypes;
+  ArrayAttr inputNames;
+  if (parsing_util::parseInitializerList(parser, inputArguments, inputOperands,
+                                         inputTypes, inputNames))
+    return failure();
+
+  OpAsmParser::UnresolvedOperand stall, clock, reset, go;
+  bool hasStall, hasReset;
+  if (parseOptionalKeywordOperand(parser, "stall", stall, hasStall) ||
+      parseKeywordOperand(parser, "clock", clock) ||
+      parseOptionalKeywordOperand(parser, "reset", reset, hasReset) ||
+      parseKeywordOperand(parser, "go", go))
+    return failure();
+
+  OpAsmParser::Argument entryEnable;
+  if (parser.parseKeyword("entryEn") || parser.parseLParen() ||
+      parser.parseArgument(entryEnable, /*allowType=*/false,
+                           /*allowAttrs=*/false) ||
+      parser.parseRParen())
+    return failure();
+  entryEnable.type = i1;
+
+  SMLoc dictLoc = parser.getCurrentLocation();
+  size_t firstDictAttr = result.attributes.getAttrs().size();
+  if (parser.parseOptionalAttrDict(result.attributes) ||
+      checkPipelineAttrDict<OpTy>(parser, dictLoc, result, firstDictAttr))
+    return failure();
+  if (hasName)
+    result.addAttribute("name", builder.getStringAttr(name));
+  result.addAttribute("inputNames", inputNames);
+
+  llvm::SmallVector<Type, 6> outputTypes;
+  ArrayAttr outputNames;
+  if (parser.parseArrow() || parseOutputList(parser, outputTypes, outputNames))
+    return failure();
+  result.addTypes(outputTypes);
+  result.addAttribute("outputNames", outputNames);
+  result.addTypes(i1);
+
+  if (parser.resolveOperands(inputOperands, inputTypes, parser.getNameLoc(),
+                             result.operands) ||
+      (hasStall && parser.resolveOperand(stall, i1, result.operands)) ||
+      parser.resolveOperand(clock, seq::ClockType::get(builder.getContext()),
+                            result.operands) ||
+      (hasReset && parser.resolveOperand(reset, i1, result.operands)) ||
+      parser.resolveOperand(go, i1, result.operands))
+    return failure();
+
+  llvm::SmallVector<OpAsmParser::Argument> entryArguments(
+      inputArguments.begin(), inputArguments.end());
+  entryArguments.push_back(entryEnable);
+  Region *body = result.addRegion();
+  if (parser.parseRegion(*body, entryArguments,
+                         /*enableNameShadowing=*/false))
+    return failure();
+
+  result.addAttribute("operandSegmentSizes",
+                      builder.getDenseI32ArrayAttr(
+                          {static_cast<int32_t>(inputTypes.size()),
+                           hasStall ? 1 : 0, 1, hasReset ? 1 : 0, 1}));
+  return success();
+}
+
+/// Returns the entry block's input arguments: the first
+/// min(#arguments, #inputs) of them.
+static llvm::ArrayRef<BlockArgument> getInputArguments(Block *entry,
+                                                       size_t numInputs) {
+  if (!entry)
+    return {};
+  llvm::ArrayRef<BlockArgument> args = entry->getArguments();
+  return args.take_front(std::min(args.size(), numInputs));
+}
+
+/// Prints the textual form shared by both pipeline operations.
+template <typename OpTy>
+static void printPipelineOp(OpAsmPrinter &printer, OpTy op) {
+  if (StringAttr name = op.getNameAttr()) {
+    // Escaped, so that any name reads back as the same string.
+    printer << " \"";
+    llvm::printEscapedString(name.getValue(), printer.getStream());
+    printer << '"';
+  }
+
+  Region &body = op.getBody();
+  Block *entry = body.empty() ? nullptr : &body.front();
+  parsing_util::printInitializerList(
+      printer, op.getInputs(), getInputArguments(entry, op.getInputs().size()));
+  printer << ' ';
+
+  if (Value stall = op.getStall()) {
+    printKeywordOperand(printer, "stall", stall);
+    printer << ' ';
+  }
+  printKeywordOperand(printer, "clock", op.getClock());
+  printer << ' ';
+  if (Value reset = op.getReset()) {
+    printKeywordOperand(printer, "reset", reset);
+    printer << ' ';
+  }
+  printKeywordOperand(printer, "go", op.getGo());
+  printer << ' ';
+
+  printer << "entryEn(";
+  if (entry && entry->getNumArguments() != 0)
+    printer.printRegionArgument(entry->getArguments().back(), {},
+                                /*omitType=*/true);
+  printer << ") ";
+
+  llvm::SmallVector<StringRef, 4> elided(std::begin(kElidedPipelineAttrs),
+                                         std::end(kElidedPipelineAttrs));
+  printer.printOptionalAttrDict(op->getAttrs(), elided);
+  printer << " -> ";
+  printOutputList(printer, op.getOutputs().getTypes(),
+                  op.getProperties().outputNames);
+  printer << ' ';
+  printer.printRegion(body, /*printEntryBlockArgs=*/false,
+                      /*printBlockTerminators=*/true,
+                      /*printEmptyBlock=*/false);
+}
+
+ParseResult UnscheduledPipelineOp::parse(OpAsmParser &parser,
+                                         OperationState &result) {
+  return parsePipelineOp<UnscheduledPipelineOp>(parser, result);
+}
+
+void UnscheduledPipelineOp::print(OpAsmPrinter &printer) {
+  printPipelineOp(printer, *this);
+}
+
+ParseResult ScheduledPipelineOp::parse(OpAsmParser &parser,
+                                       OperationState &result) {
+  return parsePipelineOp<ScheduledPipelineOp>(parser, result);
+}
+
+void ScheduledPipelineOp::print(OpAsmPrinter &printer) {
+  printPipelineOp(printer, *this);
+}
+
+//===----------------------------------------------------------------------===//
+// Value names
+//===----------------------------------------------------------------------===//
+
+/// Returns entry `i` of `names` as a string, if it is one.
+static std::optional<StringRef> getNameAt(Attribute names, size_t i) {
+  auto array = dyn_cast_or_null<ArrayAttr>(names);
+  if (!array || i >= array.size())
+    return std::nullopt;
+  if (auto name = dyn_cast_or_null<StringAttr>(array[i]))
+    return name.getValue();
+  return std::nullopt;
+}
+
+template <typename OpTy>
+static void getPipelineAsmResultNames(OpTy op, OpAsmSetValueNameFn setNameFn) {
+  unsigned numResults = op->getNumResults();
+  if (numResults == 0)
+    return;
+  for (unsigned i = 0, e = numResults - 1; i < e; ++i) {
+    std::optional<StringRef> name = getNameAt(op.getProperties().outputNames, i);
+    if (!name)
+      break;
+    setNameFn(op->getResult(i), *name);
+  }
+  setNameFn(op->getResult(numResults - 1), "done");
+}
+
+/// Returns the sizes of the register and passthrough groups of the stage
+/// terminator ending `pred`, or nothing when `pred` does not end in a stage
+/// terminator with consistent segment sizes.
+static std::optional<std::pair<size_t, size_t>>
+getFeedingGroupSizes(Block *pred, StageOp &stage) {
+  if (pred->empty())
+    return std::nullopt;
+  stage = dyn_cast<StageOp>(pred->back());
+  if (!stage)
+    return std::nullopt;
+  const auto &sizes = stage.getProperties().operandSegmentSizes;
+  if (llvm::any_of(sizes, [](int32_t size) { return size < 0; }))
+    return std::nullopt;
+  if (static_cast<size_t>(sizes[0]) + sizes[1] + sizes[2] !=
+      stage->getNumOperands())
+    return std::nullopt;
+  return std::make_pair(static_cast<size_t>(sizes[0]),
+                        static_cast<size_t>(sizes[1]));
+}
+
+/// Names the register and passthrough arguments of a stage fed by `pred`.
+/// The stage enable, the last argument, is never named here.
+static void nameFedArguments(Block &block, Block *pred, unsigned position,
+                             OpAsmSetValueNameFn setNameFn) {
+  StageOp stage;
+  auto sizes = getFeedingGroupSizes(pred, stage);
+  if (!sizes)
+    return;
+  size_t numNamed = block.getNumArguments() - 1;
+  auto nameGroup = [&](size_t first, size_t count, Attribute names,
+                       StringRef format) {
+    for (size_t i = 0; i < count && first + i < numNamed; ++i) {
+      std::optional<StringRef> name = getNameAt(names, i);
+      if (name && !name->empty())
+        setNameFn(block.getArgument(first + i), *name);
+      else
+        setNameFn(block.getArgument(first + i),
+                  llvm::formatv(format.data(), position, i).str());
+    }
+  };
+  nameGroup(0, sizes->first, stage.getProperties().registerNames,
+            "s{0}_reg{1}");
+  nameGroup(sizes->first, sizes->second, stage.getProperties().passthroughNames,
+            "s{0}_pass{1}");
+}
+
+/// Names the entry block's input arguments from `inputNames`.
+template <typename OpTy>
+static void nameInputArguments(OpTy op, Block &entry,
+                               OpAsmSetValueNameFn setNameFn) {
+  int32_t numInputs = op.getProperties().operandSegmentSizes[0];
+  auto names = dyn_cast_or_null<ArrayAttr>(op.getProperties().inputNames);
+  if (numInputs <= 0 || !names)
+    return;
+  size_t count = std::min({static_cast<size_t>(entry.getNumArguments() - 1),
+                           static_cast<size_t>(numInputs), names.size()});
+  for (size_t i = 0; i < count; ++i)
+    if (auto name = dyn_cast_or_null<StringAttr>(names[i]))
+      setNameFn(entry.getArgument(i), name.getValue());
+}
+
+template <typename OpTy>
+static void getPipelineAsmBlockArgumentNames(OpTy op,
+                                             OpAsmSetValueNameFn setNameFn) {
+  unsigned position = 0;
+  for (Block &block : op.getBody()) {
+    if (block.getNumArguments() != 0) {
+      if (Block *pred = block.getSinglePredecessor())
+        nameFedArguments(block, pred, position, setNameFn);
+      else if (block.isEntryBlock())
+        nameInputArguments(op, block, setNameFn);
+      setNameFn(block.getArguments().back(),
+                llvm::formatv("s{0}_enable", position).str());
+    }
+    ++position;
+  }
+}
+
+void UnscheduledPipelineOp::getAsmResultNames(OpAsmSetValueNameFn setNameFn) {
+  getPipelineAsmResultNames(*this, setNameFn);
+}
+
+void UnscheduledPipelineOp::getAsmBlockArgumentNames(
+    Region &, OpAsmSetValueNameFn setNameFn) {
+  getPipelineAsmBlockArgumentNames(*this, setNameFn);
+}
+
+void ScheduledPipelineOp::getAsmResultNames(OpAsmSetValueNameFn setNameFn) {
+  getPipelineAsmResultNames(*this, setNameFn);
+}
+
+void ScheduledPipelineOp::getAsmBlockArgumentNames(
+    Region &, OpAsmSetValueNameFn setNameFn) {
+  getPipelineAsmBlockArgumentNames(*this, setNameFn);
+}
+
+//===----------------------------------------------------------------------===//
+// Region kinds
+//===----------------------------------------------------------------------===//
+
+RegionKind ScheduledPipelineOp::getRegionKind(unsigned) {
+  return RegionKind::SSACFG;
+}
+
+//===----------------------------------------------------------------------===//
+// ReturnOp
+//===----------------------------------------------------------------------===//
+
+void ReturnOp::build(OpBuilder &, OperationState &) {}
+
+LogicalResult ReturnOp::verify() {
+  Operation *parent = (*this)->getParentOp();
+  // The done signal, the pipeline's last result, has no return value.
+  ResultRange expected = parent->getResults().drop_back(
+      std::min<unsigned>(1, parent->getNumResults()));
+  if (getNumOperands() != expected.size())
+    return emitOpError("expected ")
+           << expected.size() << " return values, got " << getNumOperands()
+           << ".";
+  for (auto [operand, result] : llvm::zip(getInputs(), expected))
+    if (operand.getType() != result.getType())
+      return emitOpError("expected return value of type ")
+             << result.getType() << ", got " << operand.getType() << ".";
+  return success();
+}
+
+#define GET_OP_CLASSES
+#include "pipeline/PipelineContainerOps.cpp.inc"

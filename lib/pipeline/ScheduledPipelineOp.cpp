@@ -1,0 +1,217 @@
+//===- ScheduledPipelineOp.cpp - Stage graph and its verification ---------===//
+//
+// The stage chain of a `pipeline.scheduled`: stage order, stage map, last
+// stage, appending stages, the materialization test and stall
+// classification, and the verifier that keeps the chain well formed and every
+// stage isolated.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pipeline/PipelineOps.h"
+
+#include "llvm/ADT/DenseSet.h"
+
+using namespace mlir;
+using namespace quarn::pipeline;
+
+//===----------------------------------------------------------------------===//
+// Stage graph
+//===----------------------------------------------------------------------===//
+
+/// Returns the `pipeline.stage` ending `block`, if it ends in one.
+static StageOp getStageTerminator(Block *block) {
+  if (block->empty())
+    return {};
+  return dyn_cast<StageOp>(block->back());
+}
+
+/// Walks the stage chain from the entry stage. Reports a cycle on the
+/// pipeline and fails when a stage is reached twice.
+static FailureOr<llvm::SmallVector<Block *, 6>>
+getOrderedStagesFailable(ScheduledPipelineOp pipeline) {
+  llvm::SmallVector<Block *, 6> order;
+  Region &body = pipeline.getBody();
+  if (body.empty())
+    return order;
+  llvm::DenseSet<Block *> visited;
+  Block *current = &body.front();
+  while (current) {
+    if (!visited.insert(current).second)
+      return pipeline.emitOpError("pipeline contains a cycle.");
+    order.push_back(current);
+    StageOp stage = getStageTerminator(current);
+    current = stage ? stage.getTargetStage() : nullptr;
+  }
+  return order;
+}
+
+llvm::SmallVector<Block *, 6> ScheduledPipelineOp::getOrderedStages() {
+  FailureOr<llvm::SmallVector<Block *, 6>> order =
+      getOrderedStagesFailable(*this);
+  if (failed(order))
+    return {};
+  return std::move(*order);
+}
+
+llvm::DenseMap<Block *, unsigned> ScheduledPipelineOp::getStageMap() {
+  llvm::DenseMap<Block *, unsigned> map;
+  for (auto [index, stage] : llvm::enumerate(getOrderedStages()))
+    map[stage] = index;
+  return map;
+}
+
+Block *ScheduledPipelineOp::getLastStage() {
+  llvm::SmallVector<Block *, 6> order = getOrderedStages();
+  return order.empty() ? nullptr : order.back();
+}
+
+Block *ScheduledPipelineOp::addStage() {
+  // A builder of our own, so that the caller's insertion point is kept.
+  OpBuilder builder(getContext());
+  Block *stage = builder.createBlock(&getBody(), getBody().end());
+  stage->addArgument(builder.getI1Type(), getLoc());
+  return stage;
+}
+
+bool ScheduledPipelineOp::isMaterialized() {
+  return llvm::any_of(llvm::drop_begin(getBody().getBlocks()),
+                      [](Block &block) { return block.getNumArguments() > 1; });
+}
+
+StageStallKind ScheduledPipelineOp::getStageKind(size_t stageIndex) {
+  if (!getStall())
+    return StageStallKind::NoStallSignal;
+  std::optional<ArrayAttr> stallability = getStallability();
+  if (!stallability)
+    return StageStallKind::FollowsStall;
+
+  auto isExempt = [&](size_t index) {
+    if (index >= stallability->size())
+      return false;
+    auto stallable = dyn_cast<BoolAttr>((*stallability)[index]);
+    return stallable && !stallable.getValue();
+  };
+  if (isExempt(stageIndex))
+    return StageStallKind::StallExempt;
+  // Scan the earlier stages backwards down to stage 1; stage 0 never makes
+  // the stages behind it exempt, nor do stages beyond the array.
+  for (size_t index = std::min(stageIndex, stallability->size()); index > 1;
+       --index)
+    if (isExempt(index - 1))
+      return StageStallKind::BehindExempt;
+  return StageStallKind::FollowsStall;
+}
+
+//===----------------------------------------------------------------------===//
+// Verification
+//===----------------------------------------------------------------------===//
+
+/// Returns the block that defines `value`: the owner of a block argument or
+/// the block of the defining operation.
+static Block *getDefiningBlock(Value value) {
+  if (auto arg = dyn_cast<BlockArgument>(value))
+    return arg.getOwner();
+  return value.getDefiningOp()->getBlock();
+}
+
+/// Returns the stage of `body` in which `value` is defined, or null when it
+/// is defined outside the body.
+static Block *getDefiningStage(Value value, Region &body) {
+  for (Block *block = getDefiningBlock(value); block;) {
+    if (block->getParent() == &body)
+      return block;
+    Operation *owner = block->getParentOp();
+    if (!owner)
+      return nullptr;
+    block = owner->getBlock();
+  }
+  return nullptr;
+}
+
+/// Checks that every operation in `stage`, at any depth, uses only values of
+/// its own stage, values from outside the pipeline, its clock, reset and
+/// stall, and constants; other stages' values must come through
+/// `pipeline.src` before register materialization and through block
+/// arguments after it.
+static LogicalResult verifyStageIsolation(Block &stage, Region &body,
+                                          bool materialized) {
+  auto checkOperation = [&](Operation *op) -> WalkResult {
+    if (isa<SourceOp>(op)) {
+      if (!materialized)
+        return WalkResult::advance();
+      op->emitOpError("Pipeline is in register materialized mode - "
+                      "pipeline.src operations are not allowed");
+      return WalkResult::interrupt();
+    }
+    for (OpOperand &operand : op->getOpOperands()) {
+      Value value = operand.get();
+      Block *definingStage = getDefiningStage(value, body);
+      if (!definingStage || definingStage == &stage)
+        continue;
+      if (Operation *def = value.getDefiningOp();
+          def && def->hasTrait<OpTrait::ConstantLike>())
+        continue;
+      op->emitOpError("operand ")
+          << operand.getOperandNumber() << " is defined in a different stage. "
+          << (materialized
+                  ? "Value should have been passed through block arguments"
+                  : "Value should have been passed through a `pipeline.src` "
+                    "op");
+      return WalkResult::interrupt();
+    }
+    return WalkResult::advance();
+  };
+  for (Operation &op : stage)
+    if (op.walk(checkOperation).wasInterrupted())
+      return failure();
+  return success();
+}
+
+/// Checks that the last argument of every stage is a 1-bit integer.
+static LogicalResult verifyStageEnables(ScheduledPipelineOp pipeline) {
+  for (auto [index, block] : llvm::enumerate(pipeline.getBody())) {
+    auto enableType =
+        block.getNumArguments() == 0
+            ? IntegerType()
+            : dyn_cast<IntegerType>(block.getArguments().back().getType());
+    if (!enableType || enableType.getWidth() != 1)
+      return pipeline.emitOpError("block ")
+             << index
+             << " must have an i1 argument as the last block argument (stage "
+                "valid signal).";
+  }
+  return success();
+}
+
+LogicalResult ScheduledPipelineOp::verify() {
+  Region &body = getBody();
+  for (Block &block : body)
+    if (block.empty() || !isa<StageOp, ReturnOp>(block.back()))
+      return emitOpError("all blocks must be terminated with a "
+                         "`pipeline.stage` or `pipeline.return` op.");
+
+  if (body.empty())
+    return emitOpError("body must hold at least the entry stage.");
+  if (failed(getOrderedStagesFailable(*this)))
+    return failure();
+
+  if (failed(verifyStageEnables(*this)))
+    return failure();
+
+  bool materialized = isMaterialized();
+  for (Block &stage : body)
+    if (failed(verifyStageIsolation(stage, body, materialized)))
+      return failure();
+
+  if (std::optional<ArrayAttr> stallability = getStallability()) {
+    if (!getStall())
+      return emitOpError("cannot specify stallability without a stall signal.");
+    size_t numStages = body.getBlocks().size() - 1;
+    if (stallability->size() != numStages)
+      return emitOpError("stallability array must be the same length as the "
+                         "number of stages. Pipeline has ")
+             << numStages << " stages but array had " << stallability->size()
+             << " elements.";
+  }
+  return success();
+}

@@ -1,0 +1,35 @@
+# Set-up, build and test from a fresh clone:
+#   make run    install what is missing, build, run pipeline-opt on examples/
+#   make test   install what is missing, build, run every test through ctest
+
+BUILD_DIR ?= build
+BUILD_TYPE ?= Release
+JOBS ?= $(shell nproc)
+PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
+
+.PHONY: all deps configure build run test clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+$(BUILD_DIR)/build.ninja: | deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+
+configure: $(BUILD_DIR)/build.ninja
+
+build: deps configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@for f in examples/*.mlir; do \
+	  echo "// ===== $$f"; \
+	  $(PIPELINE_OPT) --verify-each "$$f" | $(PIPELINE_OPT) || exit 1; \
+	done
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,14 @@
+import os
+
+import lit.formats
+
+config.name = "pipeline"
+config.test_format = lit.formats.ShTest(not lit_config.isWindows)
+config.suffixes = [".mlir"]
+config.test_source_root = os.path.dirname(__file__)
+config.test_exec_root = os.path.join(config.project_bin_dir, "test")
+config.excludes = ["CMakeLists.txt", "lit.cfg.py", "lit.site.cfg.py.in", "Inputs"]
+
+tools_dirs = [os.path.join(config.project_bin_dir, "bin"), config.llvm_tools_dir]
+config.environment["PATH"] = os.pathsep.join(tools_dirs + [config.environment.get("PATH", "")])
+config.substitutions.append(("%examples", os.path.join(config.project_src_dir, "examples")))

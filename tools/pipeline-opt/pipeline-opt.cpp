@@ -5,6 +5,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/Passes.h"
 #include "pipeline/PipelineOps.h"
 #include "seq/SeqDialect.h"
 #include "token/TokenDialect.h"
@@ -16,6 +17,7 @@
 #include "mlir/Tools/mlir-opt/MlirOptMain.h"
 
 int main(int argc, char **argv) {
+  quarn::pipeline::registerPipelinePasses();
   mlir::DialectRegistry registry;
   registry.insert<quarn::pipeline::PipelineDialect, quarn::seq::SeqDialect,
                   quarn::token::TokenDialect, mlir::arith::ArithDialect,

@@ -1,5 +1,6 @@
 # Set-up, build and test from a fresh clone:
 #   make run    install what is missing, build, run pipeline-opt on examples/
+#               (and draw their stage graphs when Graphviz is installed)
 #   make test   install what is missing, build, run every test through ctest
 
 BUILD_DIR ?= build
@@ -27,6 +28,15 @@ run: build
 	  echo "// ===== $$f"; \
 	  $(PIPELINE_OPT) --verify-each "$$f" | $(PIPELINE_OPT) || exit 1; \
 	done
+	@if command -v dot >/dev/null 2>&1; then \
+	  mkdir -p $(BUILD_DIR)/stage-graphs; \
+	  for f in examples/*.mlir; do \
+	    g=$(BUILD_DIR)/stage-graphs/$$(basename "$$f" .mlir); \
+	    $(PIPELINE_OPT) --pipeline-stage-graph="output=$$g.dot" "$$f" -o /dev/null && \
+	      dot -Tsvg "$$g.dot" -o "$$g.svg" || exit 1; \
+	  done; \
+	  echo "// stage graphs: $(BUILD_DIR)/stage-graphs/*.svg"; \
+	fi
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -1,4 +1,5 @@
 import os
+import shutil
 
 import lit.formats
 
@@ -12,3 +13,7 @@ config.excludes = ["CMakeLists.txt", "lit.cfg.py", "lit.site.cfg.py.in", "Inputs
 tools_dirs = [os.path.join(config.project_bin_dir, "bin"), config.llvm_tools_dir]
 config.environment["PATH"] = os.pathsep.join(tools_dirs + [config.environment.get("PATH", "")])
 config.substitutions.append(("%examples", os.path.join(config.project_src_dir, "examples")))
+
+# Tests that render DOT output need Graphviz, which is an optional extra.
+if shutil.which("dot", path=config.environment["PATH"]):
+    config.available_features.add("dot")

@@ -19,8 +19,18 @@ def MaterializeRegisters : Pass<"pipeline-materialize-registers"> {
 def StageReport : Pass<"pipeline-stage-report"> {
   let summary = "Report the stages of every pipeline";
   let description = [{
-    Writes one table per pipeline: per stage its stall kind, operation count,
-    registers, passthroughs and latency operations. Leaves the IR unchanged.
+    Writes one table per pipeline, in pre-order, headed by `pipeline #<n>`,
+    its name, its form and its location. Each row is one stage in stage
+    order: its index and block position, its stall kind (`NoStallSignal`,
+    `FollowsStall`, `StallExempt`, `BehindExempt`), its operations at any
+    depth without terminators, the registers its `pipeline.stage` hands on
+    (count, total bit width of the integer ones, clock-gated count), the
+    passthroughs, the `pipeline.src` crossings and its latency operations
+    with the stage index where their results are ready. Blocks the stage
+    chain does not reach follow, marked unreachable, and are left out of the
+    totals. An unscheduled pipeline is reported as one stage. With `json`,
+    the same content is written as one JSON document. Leaves the IR
+    unchanged; schedule it on the top-level operation.
   }];
   let constructor = "::quarn::pipeline::createStageReportPass()";
   let options = [
@@ -34,9 +44,14 @@ def StageReport : Pass<"pipeline-stage-report"> {
 def StageGraph : Pass<"pipeline-stage-graph"> {
   let summary = "Draw the stage graph of every pipeline in Graphviz DOT";
   let description = [{
-    Writes one DOT graph per pipeline: stages as clusters in stage order,
-    registers and passthroughs as edges between consecutive stages, and
-    latency operations inside their stage. Leaves the IR unchanged.
+    Writes one DOT digraph per pipeline, left to right in stage order: stages
+    as clusters (stall-exempt ones shaded, unreachable blocks dashed and
+    placed last), registers as solid and passthroughs as dashed edges between
+    consecutive stages labelled with the target argument's name and type
+    (clock-gated registers blue, naming their gates), `pipeline.src`
+    crossings as dotted edges from the defining stage, and latency operations
+    inside their stage with an arrow per result to the stage where it is
+    ready. Leaves the IR unchanged; schedule it on the top-level operation.
   }];
   let constructor = "::quarn::pipeline::createStageGraphPass()";
   let options = [

@@ -313,7 +313,10 @@ def LatencyOp : PipelineOp<"latency", [
   let results = (outs Variadic<AnyNonTokenType>:$outputs);
   let regions = (region SizedRegion<1>:$body);
 
-  let assemblyFormat = "$latency `->` `(` type($outputs) `)` $body attr-dict";
+  let assemblyFormat = [{
+    $latency `->` `(` custom<LatencyResultTypes>(type($outputs)) `)` $body
+    attr-dict
+  }];
   let hasVerifier = 1;
 }
 

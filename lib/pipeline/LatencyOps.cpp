@@ -81,6 +81,9 @@ static std::optional<uint32_t>
 getShortDistance(const StageChain &chain, Block *stage,
                  std::optional<uint32_t> stageIndex, Block *useStage,
                  uint32_t latency) {
+  // No distance is below a latency of 0.
+  if (latency == 0)
+    return std::nullopt;
   if (useStage == stage)
     return 0;
   if (stageIndex) {
@@ -90,13 +93,12 @@ getShortDistance(const StageChain &chain, Block *stage,
       return *index - *stageIndex;
     // Otherwise T is further on, earlier, or off the chain: earlier stages
     // and, when S is not the entry, blocks off the chain wrap around to a
-    // distance far above any latency.
-    if (*stageIndex != 0)
+    // distance of at least 2^32 - M[S], above all but the largest latencies.
+    if (*stageIndex != 0 && 0u - *stageIndex >= latency)
       return std::nullopt;
   }
-  // M[S] is 0, so the distance is M[T] itself.
   std::optional<uint32_t> useIndex = chain.find(useStage);
-  uint32_t distance = useIndex.value_or(0);
+  uint32_t distance = useIndex.value_or(0) - stageIndex.value_or(0);
   if (distance < latency)
     return distance;
   return std::nullopt;
@@ -160,6 +162,34 @@ LogicalResult LatencyReturnOp::verify() {
       return emitOpError("expected return value of type ")
              << result.getType() << ", got " << operand.getType() << ".";
   return success();
+}
+
+//===----------------------------------------------------------------------===//
+// Textual form
+//===----------------------------------------------------------------------===//
+
+/// Parses a possibly empty, comma-separated list of result types.
+static ParseResult
+parseLatencyResultTypes(OpAsmParser &parser,
+                        llvm::SmallVectorImpl<Type> &resultTypes) {
+  Type type;
+  OptionalParseResult first = parser.parseOptionalType(type);
+  if (!first.has_value())
+    return success();
+  if (failed(*first))
+    return failure();
+  resultTypes.push_back(type);
+  while (succeeded(parser.parseOptionalComma())) {
+    if (parser.parseType(type))
+      return failure();
+    resultTypes.push_back(type);
+  }
+  return success();
+}
+
+static void printLatencyResultTypes(OpAsmPrinter &printer, Operation *,
+                                    TypeRange resultTypes) {
+  llvm::interleaveComma(resultTypes, printer);
 }
 
 #define GET_OP_CLASSES

@@ -135,6 +135,13 @@ static Block *getDefiningStage(Value value, Region &body) {
 /// arguments after it.
 static LogicalResult verifyStageIsolation(Block &stage, Region &body,
                                           bool materialized) {
+  // The control signals are free to use everywhere, even in the (invalid)
+  // case that one of them is defined inside the body.
+  auto pipeline = cast<ScheduledPipelineOp>(body.getParentOp());
+  auto isControlSignal = [&](Value value) {
+    return value == pipeline.getClock() || value == pipeline.getReset() ||
+           value == pipeline.getStall();
+  };
   auto checkOperation = [&](Operation *op) -> WalkResult {
     if (isa<SourceOp>(op)) {
       if (!materialized)
@@ -146,7 +153,7 @@ static LogicalResult verifyStageIsolation(Block &stage, Region &body,
     for (OpOperand &operand : op->getOpOperands()) {
       Value value = operand.get();
       Block *definingStage = getDefiningStage(value, body);
-      if (!definingStage || definingStage == &stage)
+      if (!definingStage || definingStage == &stage || isControlSignal(value))
         continue;
       if (Operation *def = value.getDefiningOp();
           def && def->hasTrait<OpTrait::ConstantLike>())

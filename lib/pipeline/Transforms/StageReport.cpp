@@ -1,6 +1,20 @@
-//===- StageReport.cpp - StageReport pass -----------------------------------===//
+//===- StageReport.cpp - Per-stage report of every pipeline ---------------===//
+//
+// Writes, for every pipeline, one table with a row per stage: index and block
+// position, stall kind, operation count, registers (count, integer bit width,
+// clock-gated count), passthroughs, `pipeline.src` crossings and latency
+// operations, followed by the totals over the reachable stages. Blocks that
+// the stage chain does not reach get a row of their own, marked unreachable.
+// With `json`, the same content is written as one JSON document.
+//
+//===----------------------------------------------------------------------===//
+
+#include "StageSummary.h"
 
 #include "pipeline/Passes.h"
+
+#include "llvm/Support/FormatVariadic.h"
+#include "llvm/Support/JSON.h"
 
 namespace quarn {
 namespace pipeline {
@@ -11,11 +25,189 @@ namespace pipeline {
 
 using namespace mlir;
 using namespace quarn::pipeline;
+using namespace quarn::pipeline::summary;
+
+//===----------------------------------------------------------------------===//
+// Text
+//===----------------------------------------------------------------------===//
 
 namespace {
-struct StageReportPass : public quarn::pipeline::impl::StageReportBase<StageReportPass> {
+/// Sums over the reachable stages of a pipeline.
+struct Totals {
+  unsigned operations = 0, registers = 0, gated = 0, passthroughs = 0,
+           sources = 0, latencies = 0;
+  uint64_t bits = 0;
+
+  explicit Totals(const Pipeline &pipeline) {
+    for (const Stage &stage : pipeline.stages) {
+      if (!stage.isReachable())
+        continue;
+      operations += stage.numOperations;
+      registers += stage.registers.size();
+      bits += stage.getRegisterBits();
+      gated += stage.getNumGatedRegisters();
+      passthroughs += stage.passthroughs.size();
+      sources += stage.sources.size();
+      latencies += stage.latencies.size();
+    }
+  }
+};
+} // namespace
+
+/// Lists the latencies of a stage, each with the stage index at which its
+/// results are ready when that is known, e.g. "2 (ready in stage 3)"; "-"
+/// for none.
+static std::string formatLatencies(const Stage &stage) {
+  if (stage.latencies.empty())
+    return "-";
+  std::string text;
+  llvm::raw_string_ostream os(text);
+  llvm::interleaveComma(stage.latencies, os, [&](const Latency &latency) {
+    os << latency.latency;
+    if (latency.readyStage)
+      os << " (ready in stage " << *latency.readyStage << ")";
+  });
+  return text;
+}
+
+static llvm::SmallVector<std::string> getRow(const Stage &stage) {
+  return {stage.index ? std::to_string(*stage.index) : "-",
+          std::to_string(stage.position),
+          stage.stallKind ? stringifyStallKind(*stage.stallKind).str() : "-",
+          std::to_string(stage.numOperations),
+          std::to_string(stage.registers.size()),
+          std::to_string(stage.getRegisterBits()),
+          std::to_string(stage.getNumGatedRegisters()),
+          std::to_string(stage.passthroughs.size()),
+          std::to_string(stage.sources.size()),
+          formatLatencies(stage),
+          stage.isReachable() ? "" : "unreachable"};
+}
+
+/// Writes `rows` with every column padded to its widest cell, two spaces
+/// between columns and no trailing blanks.
+static void printTable(llvm::ArrayRef<llvm::SmallVector<std::string>> rows,
+                       llvm::raw_ostream &os) {
+  llvm::SmallVector<size_t> widths(rows.front().size(), 0);
+  for (const auto &row : rows)
+    for (auto [width, cell] : llvm::zip(widths, row))
+      width = std::max(width, cell.size());
+  for (const auto &row : rows) {
+    std::string line;
+    for (auto [width, cell] : llvm::zip(widths, row))
+      line += cell + std::string(width - cell.size() + 2, ' ');
+    os << llvm::StringRef(line).rtrim() << '\n';
+  }
+}
+
+static void printPipeline(const Pipeline &pipeline, llvm::raw_ostream &os) {
+  os << pipeline.getTitle() << " (" << pipeline.getForm() << ") at "
+     << pipeline.location << '\n';
+  llvm::SmallVector<llvm::SmallVector<std::string>> rows;
+  rows.push_back({"stage", "block", "stall", "ops", "regs", "bits", "gated",
+                  "pass", "srcs", "latency", ""});
+  for (const Stage &stage : pipeline.stages)
+    rows.push_back(getRow(stage));
+  printTable(rows, os);
+  Totals totals(pipeline);
+  os << llvm::formatv("totals: stages {0}, ops {1}, regs {2} ({3} bits, "
+                      "{4} gated), pass {5}, srcs {6}, latency ops {7}\n",
+                      pipeline.getNumStages(), totals.operations,
+                      totals.registers, totals.bits, totals.gated,
+                      totals.passthroughs, totals.sources, totals.latencies);
+}
+
+static void printText(llvm::ArrayRef<Pipeline> pipelines,
+                      llvm::raw_ostream &os) {
+  llvm::interleave(
+      pipelines, os, [&](const Pipeline &p) { printPipeline(p, os); }, "\n");
+}
+
+//===----------------------------------------------------------------------===//
+// JSON
+//===----------------------------------------------------------------------===//
+
+static llvm::json::Object toJSON(const Stage &stage) {
+  llvm::json::Array latencies;
+  for (const Latency &latency : stage.latencies) {
+    llvm::json::Object entry{{"latency", latency.latency},
+                             {"results", latency.op->getNumResults()}};
+    if (latency.readyStage)
+      entry["readyStage"] = *latency.readyStage;
+    latencies.push_back(std::move(entry));
+  }
+  llvm::json::Object object{{"block", stage.position},
+                            {"operations", stage.numOperations},
+                            {"registers", stage.registers.size()},
+                            {"registerBits", stage.getRegisterBits()},
+                            {"gatedRegisters", stage.getNumGatedRegisters()},
+                            {"passthroughs", stage.passthroughs.size()},
+                            {"sources", stage.sources.size()},
+                            {"latencyOps", std::move(latencies)}};
+  if (stage.index)
+    object["index"] = *stage.index;
+  if (stage.stallKind)
+    object["stallKind"] = stringifyStallKind(*stage.stallKind);
+  return object;
+}
+
+static llvm::json::Object toJSON(const Pipeline &pipeline) {
+  llvm::json::Array stages, unreachable;
+  for (const Stage &stage : pipeline.stages)
+    (stage.isReachable() ? stages : unreachable).push_back(toJSON(stage));
+  Totals totals(pipeline);
+  llvm::json::Object object{
+      {"id", pipeline.id},
+      {"kind", pipeline.scheduled ? "scheduled" : "unscheduled"},
+      {"location", pipeline.location},
+      {"stages", std::move(stages)},
+      {"unreachableBlocks", std::move(unreachable)},
+      {"totals", llvm::json::Object{{"stages", pipeline.getNumStages()},
+                                    {"operations", totals.operations},
+                                    {"registers", totals.registers},
+                                    {"registerBits", totals.bits},
+                                    {"gatedRegisters", totals.gated},
+                                    {"passthroughs", totals.passthroughs},
+                                    {"sources", totals.sources},
+                                    {"latencyOps", totals.latencies}}}};
+  if (pipeline.name)
+    object["name"] = *pipeline.name;
+  if (pipeline.scheduled)
+    object["materialized"] = pipeline.materialized;
+  return object;
+}
+
+static void printJSON(llvm::ArrayRef<Pipeline> pipelines,
+                      llvm::raw_ostream &os) {
+  llvm::json::Array array;
+  for (const Pipeline &pipeline : pipelines)
+    array.push_back(toJSON(pipeline));
+  llvm::json::Value document =
+      llvm::json::Object{{"pipelines", std::move(array)}};
+  os << llvm::formatv("{0:2}", document) << '\n';
+}
+
+//===----------------------------------------------------------------------===//
+// Pass
+//===----------------------------------------------------------------------===//
+
+namespace {
+struct StageReportPass
+    : public quarn::pipeline::impl::StageReportBase<StageReportPass> {
   using StageReportBase::StageReportBase;
-  void runOnOperation() override {}
+
+  void runOnOperation() override {
+    markAllAnalysesPreserved();
+    std::vector<Pipeline> pipelines = summarizePipelines(getOperation());
+    auto write = [&](llvm::raw_ostream &os) {
+      if (json)
+        printJSON(pipelines, os);
+      else
+        printText(pipelines, os);
+    };
+    if (failed(writeToOutput(getOperation(), outputFile, write)))
+      signalPassFailure();
+  }
 };
 } // namespace
 

@@ -1,0 +1,225 @@
+//===- StageSummary.cpp - What each stage of a pipeline holds -------------===//
+
+#include "StageSummary.h"
+
+#include "mlir/Support/FileUtilities.h"
+#include "llvm/ADT/SmallPtrSet.h"
+#include "llvm/ADT/StringExtras.h"
+#include "llvm/Support/FormatVariadic.h"
+#include "llvm/Support/ToolOutputFile.h"
+
+using namespace mlir;
+using namespace quarn::pipeline;
+using namespace quarn::pipeline::summary;
+
+uint64_t Stage::getRegisterBits() const {
+  uint64_t bits = 0;
+  for (const Transfer &reg : registers)
+    if (auto type = dyn_cast<IntegerType>(reg.value.getType()))
+      bits += type.getWidth();
+  return bits;
+}
+
+unsigned Stage::getNumGatedRegisters() const {
+  return llvm::count_if(
+      registers, [](const Transfer &reg) { return !reg.clockGates.empty(); });
+}
+
+unsigned Pipeline::getNumStages() const {
+  return llvm::count_if(stages,
+                        [](const Stage &stage) { return stage.isReachable(); });
+}
+
+const Stage *Pipeline::getStage(unsigned index) const {
+  return index < getNumStages() ? &stages[index] : nullptr;
+}
+
+std::string Pipeline::getTitle() const {
+  std::string title;
+  llvm::raw_string_ostream os(title);
+  os << "pipeline #" << id;
+  if (name) {
+    os << " \"";
+    llvm::printEscapedString(*name, os);
+    os << '"';
+  }
+  return title;
+}
+
+StringRef Pipeline::getForm() const {
+  if (!scheduled)
+    return "unscheduled";
+  return materialized ? "scheduled, materialized"
+                      : "scheduled, not materialized";
+}
+
+StringRef summary::stringifyStallKind(StageStallKind kind) {
+  switch (kind) {
+  case StageStallKind::NoStallSignal:
+    return "NoStallSignal";
+  case StageStallKind::FollowsStall:
+    return "FollowsStall";
+  case StageStallKind::StallExempt:
+    return "StallExempt";
+  case StageStallKind::BehindExempt:
+    return "BehindExempt";
+  }
+  llvm_unreachable("unknown stall kind");
+}
+
+/// Formats `loc` as `file:line:col` when it holds a file location, else as
+/// MLIR prints it.
+static std::string formatLocation(Location loc) {
+  if (auto fileLoc = loc->findInstanceOf<FileLineColLoc>())
+    return llvm::formatv("{0}:{1}:{2}", fileLoc.getFilename().getValue(),
+                         fileLoc.getLine(), fileLoc.getColumn())
+        .str();
+  std::string text;
+  llvm::raw_string_ostream os(text);
+  loc.print(os);
+  return text;
+}
+
+/// Returns the name of element `i` of `names` when it is a non-empty string,
+/// else `format` filled with `position` and `i`.
+static std::string getTransferName(std::optional<ArrayAttr> names, unsigned i,
+                                   const char *format, unsigned position) {
+  if (names && i < names->size())
+    if (auto name = dyn_cast<StringAttr>((*names)[i]); name && !name.empty())
+      return name.str();
+  return llvm::formatv(format, position, i).str();
+}
+
+/// Records the registers and passthroughs that `stage` hands to its target,
+/// whose block position is `targetPosition`.
+static void summarizeTransfers(StageOp stage, unsigned targetPosition,
+                               Stage &summary) {
+  std::optional<ArrayAttr> registerNames = stage.getRegisterNames();
+  for (auto [i, value] : llvm::enumerate(stage.getRegisters()))
+    summary.registers.push_back(
+        {value,
+         getTransferName(registerNames, i, "s{0}_reg{1}", targetPosition),
+         stage.getClockGatesForReg(i)});
+  std::optional<ArrayAttr> passthroughNames = stage.getPassthroughNames();
+  for (auto [i, value] : llvm::enumerate(stage.getPassthroughs()))
+    summary.passthroughs.push_back(
+        {value,
+         getTransferName(passthroughNames, i, "s{0}_pass{1}", targetPosition),
+         {}});
+}
+
+/// Counts the operations of `block` at any depth, terminators excluded.
+static unsigned countOperations(Block &block) {
+  unsigned count = 0;
+  for (Operation &op : block)
+    op.walk([&](Operation *nested) {
+      if (!nested->hasTrait<OpTrait::IsTerminator>())
+        ++count;
+    });
+  return count;
+}
+
+/// Summarizes `block`, whose position in the body is `position`. `positions`
+/// maps every body block to its position.
+static Stage
+summarizeBlock(Block &block, unsigned position, std::optional<unsigned> index,
+               std::optional<StageStallKind> stallKind,
+               const llvm::DenseMap<Block *, unsigned> &positions) {
+  Stage stage;
+  stage.block = &block;
+  stage.position = position;
+  stage.index = index;
+  stage.stallKind = stallKind;
+  stage.numOperations = countOperations(block);
+  for (Operation &op : block) {
+    if (auto source = dyn_cast<SourceOp>(op))
+      stage.sources.push_back(source);
+    else if (auto latency = dyn_cast<LatencyOp>(op))
+      stage.latencies.push_back({latency, latency.getLatency(), std::nullopt});
+  }
+  if (!block.empty())
+    if (auto terminator = dyn_cast<StageOp>(block.back()))
+      if (Block *target = terminator.getTargetStage()) {
+        stage.targetPosition = positions.lookup(target);
+        summarizeTransfers(terminator, *stage.targetPosition, stage);
+      }
+  return stage;
+}
+
+/// Returns the summary of `op` without its stages.
+template <typename OpTy> static Pipeline summarizeHeader(OpTy op) {
+  Pipeline pipeline;
+  pipeline.op = op;
+  if (std::optional<StringRef> name = op.getName())
+    pipeline.name = name->str();
+  pipeline.location = formatLocation(op.getLoc());
+  return pipeline;
+}
+
+static Pipeline summarizeScheduled(ScheduledPipelineOp op) {
+  Pipeline pipeline = summarizeHeader(op);
+  pipeline.scheduled = true;
+  pipeline.materialized = op.isMaterialized();
+  llvm::DenseMap<Block *, unsigned> positions;
+  for (auto [position, block] : llvm::enumerate(op.getBody()))
+    positions[&block] = position;
+
+  llvm::SmallVector<Block *, 6> order = op.getOrderedStages();
+  for (auto [index, block] : llvm::enumerate(order)) {
+    Stage stage = summarizeBlock(*block, positions.lookup(block), index,
+                                 op.getStageKind(index), positions);
+    for (Latency &latency : stage.latencies)
+      latency.readyStage = index + latency.latency;
+    pipeline.stages.push_back(std::move(stage));
+  }
+  llvm::SmallPtrSet<Block *, 8> reached(order.begin(), order.end());
+  for (auto [position, block] : llvm::enumerate(op.getBody()))
+    if (!reached.contains(&block))
+      pipeline.stages.push_back(summarizeBlock(block, position, std::nullopt,
+                                               std::nullopt, positions));
+  return pipeline;
+}
+
+static Pipeline summarizeUnscheduled(UnscheduledPipelineOp op) {
+  Pipeline pipeline = summarizeHeader(op);
+  Region &body = op.getBody();
+  if (body.empty())
+    return pipeline;
+  StageStallKind kind = op.getStall() ? StageStallKind::FollowsStall
+                                      : StageStallKind::NoStallSignal;
+  // The block ends in `pipeline.return`, so no target position is looked up.
+  llvm::DenseMap<Block *, unsigned> noPositions;
+  pipeline.stages.push_back(summarizeBlock(body.front(), /*position=*/0,
+                                           /*index=*/0u, kind, noPositions));
+  return pipeline;
+}
+
+std::vector<Pipeline> summary::summarizePipelines(Operation *root) {
+  std::vector<Pipeline> pipelines;
+  root->walk<WalkOrder::PreOrder>([&](Operation *op) {
+    if (auto scheduled = dyn_cast<ScheduledPipelineOp>(op))
+      pipelines.push_back(summarizeScheduled(scheduled));
+    else if (auto unscheduled = dyn_cast<UnscheduledPipelineOp>(op))
+      pipelines.push_back(summarizeUnscheduled(unscheduled));
+    else
+      return;
+    pipelines.back().id = pipelines.size() - 1;
+  });
+  return pipelines;
+}
+
+LogicalResult
+summary::writeToOutput(Operation *op, StringRef path,
+                       llvm::function_ref<void(llvm::raw_ostream &)> write) {
+  if (path == "-") {
+    write(llvm::errs());
+    return success();
+  }
+  std::string error;
+  std::unique_ptr<llvm::ToolOutputFile> file = openOutputFile(path, &error);
+  if (!file)
+    return op->emitError(error);
+  write(file->os());
+  file->keep();
+  return success();
+}

@@ -8,7 +8,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test bench clean
 
 all: build
 
@@ -40,6 +40,12 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Benchmarks against core MLIR IR of the same shape; not part of the tests.
+# BENCH_ARGS is passed on, e.g. BENCH_ARGS=--json=bench.json.
+bench: build
+	cmake --build $(BUILD_DIR) --target pipeline-bench -j $(JOBS)
+	$(BUILD_DIR)/bin/pipeline-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -125,6 +125,28 @@ TEST_F(LatencyTest, BuildersAddEmptyRegionAndResultTypes) {
   }
 }
 
+TEST_F(LatencyTest, GenericBuilderConvertsOrStops) {
+  OwningOpRef<ModuleOp> module = parse(unscheduledSkeleton);
+  ASSERT_TRUE(module);
+  auto ret = findFirst<ReturnOp>(module->getOperation());
+  OpBuilder builder(ret);
+  Location loc = builder.getUnknownLoc();
+
+  auto built = LatencyOp::create(
+      builder, loc, TypeRange{builder.getI32Type()}, ValueRange{},
+      {builder.getNamedAttr("latency", builder.getI32IntegerAttr(3)),
+       builder.getNamedAttr("tag", builder.getUnitAttr())});
+  EXPECT_EQ(built.getLatency(), 3u);
+  EXPECT_TRUE(built->getDiscardableAttr("tag"));
+  EXPECT_TRUE(built.getBody().empty());
+
+  // A latency of the wrong kind is an error of the building code.
+  EXPECT_DEATH(LatencyOp::create(builder, loc, TypeRange{}, ValueRange{},
+                                 {builder.getNamedAttr(
+                                     "latency", builder.getStringAttr("3"))}),
+               "Property conversion failed.");
+}
+
 TEST_F(LatencyTest, ImplicitTerminatorReturnsNothing) {
   OwningOpRef<ModuleOp> module = parse(unscheduledSkeleton);
   ASSERT_TRUE(module);

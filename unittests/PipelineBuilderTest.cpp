@@ -254,6 +254,19 @@ TEST(PipelineStallabilityTest, DiscardableOnUnscheduled) {
   EXPECT_EQ(unscheduled->getDiscardableAttr("stallability"), stallability);
   EXPECT_EQ(unscheduled->getInherentAttr("stallability"), std::nullopt);
 
+  // The custom form shows it in the attribute dictionary.
+  {
+    OpBuilder::InsertionGuard guard(builder);
+    builder.setInsertionPointToEnd(&unscheduled.getBody().front());
+    ReturnOp::create(builder, loc);
+  }
+  std::string text;
+  llvm::raw_string_ostream os(text);
+  unscheduled->print(os);
+  EXPECT_NE(text.find("pipeline.unscheduled() clock"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("{stallability = [true]} ->"), std::string::npos) << text;
+
   auto scheduled = ScheduledPipelineOp::create(
       builder, loc, {}, {}, empty, empty, clock, go, {}, {}, {}, stallability);
   EXPECT_EQ(scheduled.getStallability(), stallability);

@@ -30,8 +30,8 @@ namespace {
 class QueriesTest : public ::testing::Test {
 public:
   QueriesTest() {
-    context.loadDialect<PipelineDialect, func::FuncDialect,
-                        arith::ArithDialect>();
+    context
+        .loadDialect<PipelineDialect, func::FuncDialect, arith::ArithDialect>();
     context.allowUnregisteredDialects();
     // Keep diagnostics free of MLIR's "see current operation" notes.
     context.printOpOnDiagnostic(false);
@@ -321,9 +321,9 @@ static std::optional<Report> referenceIsolation(ScheduledPipelineOp pipeline) {
     }
   };
   auto opError = [](Operation *op, const Twine &message) {
-    return Report{op->getLoc(), ("'" + op->getName().getStringRef() +
-                                 "' op " + message)
-                                    .str()};
+    return Report{
+        op->getLoc(),
+        ("'" + op->getName().getStringRef() + "' op " + message).str()};
   };
 
   std::optional<Report> report;
@@ -349,13 +349,12 @@ static std::optional<Report> referenceIsolation(ScheduledPipelineOp pipeline) {
               climbReaches(defBlock, &stage))
             continue;
           report = opError(
-              op, "operand " + Twine(index) +
-                      " is defined in a different stage. " +
-                      (materialized
-                           ? "Value should have been passed through block "
-                             "arguments"
-                           : "Value should have been passed through a "
-                             "`pipeline.src` op"));
+              op,
+              "operand " + Twine(index) + " is defined in a different stage. " +
+                  (materialized ? "Value should have been passed through block "
+                                  "arguments"
+                                : "Value should have been passed through a "
+                                  "`pipeline.src` op"));
           return WalkResult::interrupt();
         }
         return WalkResult::advance();
@@ -533,8 +532,8 @@ public:
 
     auto pipeline = ScheduledPipelineOp::create(
         builder, loc(), TypeRange{}, ValueRange{x, y},
-        builder.getStrArrayAttr({"a", "b"}), builder.getStrArrayAttr({}),
-        clock, go, reset, stall);
+        builder.getStrArrayAttr({"a", "b"}), builder.getStrArrayAttr({}), clock,
+        go, reset, stall);
     unsigned numStages = 1 + rng() % 4;
     SmallVector<Block *> stages = {&pipeline.getBody().front()};
     for (unsigned i = 1; i < numStages; ++i)
@@ -680,13 +679,13 @@ TEST_F(QueriesTest, IsolationMatchesReferenceOnGeneratedPipelines) {
       std::string text;
       llvm::raw_string_ostream os(text);
       pipeline->print(os, OpPrintingFlags().printGenericOpForm());
-      ADD_FAILURE() << "pipeline " << i << ": expected " << expected
-                    << ", got " << actual << "\n"
+      ADD_FAILURE() << "pipeline " << i << ": expected " << expected << ", got "
+                    << actual << "\n"
                     << text;
       return;
     }
     StringRef message = expected ? StringRef(expected->message) : "";
-    outcomes.insert(!expected                             ? "success"
+    outcomes.insert(!expected                               ? "success"
                     : message.contains("materialized mode") ? "src"
                     : message.ends_with("block arguments")  ? "block argument"
                                                             : "through src");

@@ -30,7 +30,7 @@ class StageGraphTest : public ::testing::Test {
 protected:
   StageGraphTest() {
     context.loadDialect<PipelineDialect, func::FuncDialect, arith::ArithDialect,
-                        cf::ControlFlowDialect, token::TokenDialect>();
+                        cf::ControlFlowDialect>();
     // Diagnostics that a test does not capture fail it.
     handler.emplace(&context, [](Diagnostic &diag) {
       ADD_FAILURE() << "unexpected diagnostic: " << diag.str();
@@ -149,7 +149,7 @@ TEST_F(StageGraphTest, OrderFollowsStageSuccessors) {
 TEST_F(StageGraphTest, CycleIsReportedByEveryQuery) {
   struct Case {
     const char *description;
-    const char *text;
+    std::string text;
   } cases[] = {
       {"back edge to the entry",
        R"(func.func @f(%clk: !seq.clock, %go: i1) {
@@ -165,11 +165,9 @@ TEST_F(StageGraphTest, CycleIsReportedByEveryQuery) {
             }) : (!seq.clock, i1) -> i1
             return
           })"},
-      {"self loop", nullptr},
+      {"self loop",
+       wrapBody("pipeline.stage ^bb1\n^bb1(%s1: i1):\n pipeline.stage ^bb1")},
   };
-  std::string selfLoop = wrapBody("pipeline.stage ^bb1\n^bb1(%s1: i1):\n"
-                                  " pipeline.stage ^bb1");
-  cases[1].text = selfLoop.c_str();
 
   const std::vector<std::string> cycle = {
       "'pipeline.scheduled' op pipeline contains a cycle."};
@@ -177,13 +175,12 @@ TEST_F(StageGraphTest, CycleIsReportedByEveryQuery) {
     SCOPED_TRACE(c.description);
     ScheduledPipelineOp pipeline = parse(c.text);
     ASSERT_TRUE(pipeline);
-    EXPECT_EQ(captureDiagnostics([&] {
-                EXPECT_TRUE(pipeline.getOrderedStages().empty());
-              }),
+    EXPECT_EQ(captureDiagnostics(
+                  [&] { EXPECT_TRUE(pipeline.getOrderedStages().empty()); }),
               cycle);
-    EXPECT_EQ(
-        captureDiagnostics([&] { EXPECT_TRUE(pipeline.getStageMap().empty()); }),
-        cycle);
+    EXPECT_EQ(captureDiagnostics(
+                  [&] { EXPECT_TRUE(pipeline.getStageMap().empty()); }),
+              cycle);
     EXPECT_EQ(captureDiagnostics(
                   [&] { EXPECT_EQ(pipeline.getLastStage(), nullptr); }),
               cycle);
@@ -195,8 +192,9 @@ TEST_F(StageGraphTest, CycleIsReportedByEveryQuery) {
 //===----------------------------------------------------------------------===//
 
 TEST_F(StageGraphTest, AddStageAppendsAnUnlinkedStage) {
-  ScheduledPipelineOp pipeline = parse(wrapBody(
-      "%a = %x : i32", "", "", "pipeline.stage ^bb1\n^bb1(%s1: i1):\n pipeline.return"));
+  ScheduledPipelineOp pipeline =
+      parse(wrapBody("%a = %x : i32", "", "",
+                     "pipeline.stage ^bb1\n^bb1(%s1: i1):\n pipeline.return"));
   ASSERT_TRUE(pipeline);
   Block *entry = &pipeline.getBody().front();
   Block *last = pipeline.getLastStage();

@@ -313,6 +313,37 @@ def LatencyOp : PipelineOp<"latency", [
   let results = (outs Variadic<AnyNonTokenType>:$outputs);
   let regions = (region SizedRegion<1>:$body);
 
+  // The usual builders, written out so that the generic one can convert its
+  // attributes without a diagnostic reporter.
+  let skipDefaultBuilders = 1;
+  let builders = [
+    OpBuilder<(ins "::mlir::TypeRange":$outputs,
+                   "::mlir::IntegerAttr":$latency), [{
+      $_state.getOrAddProperties<Properties>().latency = latency;
+      (void)$_state.addRegion();
+      $_state.addTypes(outputs);
+    }]>,
+    OpBuilder<(ins "::mlir::TypeRange":$outputs, "unsigned":$latency), [{
+      build($_builder, $_state, outputs,
+            $_builder.getIntegerAttr($_builder.getIntegerType(32), latency));
+    }]>,
+    OpBuilder<(ins "::mlir::TypeRange":$resultTypes,
+                   "::mlir::ValueRange":$operands,
+                   CArg<"::llvm::ArrayRef<::mlir::NamedAttribute>", "{}">:
+                       $attributes)>,
+    OpBuilder<(ins "::mlir::TypeRange":$resultTypes,
+                   "::mlir::ValueRange":$operands,
+                   "const Properties &":$properties,
+                   CArg<"::llvm::ArrayRef<::mlir::NamedAttribute>", "{}">:
+                       $discardableAttributes), [{
+      $_state.addOperands(operands);
+      $_state.useProperties(const_cast<Properties &>(properties));
+      $_state.addAttributes(discardableAttributes);
+      (void)$_state.addRegion();
+      $_state.addTypes(resultTypes);
+    }]>
+  ];
+
   let assemblyFormat = [{
     $latency `->` `(` custom<LatencyResultTypes>(type($outputs)) `)` $body
     attr-dict

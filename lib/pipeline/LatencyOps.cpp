@@ -108,6 +108,29 @@ getShortDistance(const StageChain &chain, Block *stage,
 // LatencyOp
 //===----------------------------------------------------------------------===//
 
+void LatencyOp::build(OpBuilder &, OperationState &state,
+                      TypeRange resultTypes, ValueRange operands,
+                      llvm::ArrayRef<NamedAttribute> attributes) {
+  state.addOperands(operands);
+  state.addAttributes(attributes);
+  (void)state.addRegion();
+  state.addTypes(resultTypes);
+  if (attributes.empty())
+    return;
+  // Attributes that do not convert are an error of the building code, which
+  // stops the process below; their diagnostic is dropped.
+  auto discardDiagnostic = [&]() {
+    InFlightDiagnostic diagnostic = mlir::emitError(state.location);
+    diagnostic.abandon();
+    return diagnostic;
+  };
+  if (failed(setPropertiesFromAttr(
+          state.getOrAddProperties<Properties>(),
+          state.attributes.getDictionary(state.getContext()),
+          discardDiagnostic)))
+    llvm::report_fatal_error("Property conversion failed.");
+}
+
 LogicalResult LatencyOp::verify() {
   auto pipeline = dyn_cast<ScheduledPipelineOp>((*this)->getParentOp());
   if (!pipeline)

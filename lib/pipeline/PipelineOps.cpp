@@ -7,6 +7,7 @@
 
 #include "pipeline/PipelineOps.h"
 #include "parsing_util/InitializerList.h"
+#include "SegmentSizeConversion.h"
 
 #include "mlir/IR/DialectImplementation.h"
 #include "llvm/ADT/StringExtras.h"
@@ -458,23 +459,6 @@ LogicalResult ReturnOp::verify() {
              << result.getType() << ", got " << operand.getType() << ".";
   return success();
 }
-
-namespace quarn::pipeline {
-/// Reads the segment sizes of a properties dictionary, naming the property in
-/// front of any message of MLIR's conversion. The generated property setters,
-/// included below, find this overload before MLIR's own.
-template <size_t N>
-static LogicalResult
-convertFromAttribute(std::array<int32_t, N> &storage, Attribute attr,
-                     llvm::function_ref<InFlightDiagnostic()> emitError) {
-  return mlir::convertFromAttribute(
-      llvm::MutableArrayRef<int32_t>(storage), attr, [&] {
-        InFlightDiagnostic diag = emitError();
-        diag << "for `operandSegmentSizes`: ";
-        return diag;
-      });
-}
-} // namespace quarn::pipeline
 
 #define GET_OP_CLASSES
 #include "pipeline/PipelineContainerOps.cpp.inc"

@@ -6,6 +6,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/PipelineOps.h"
+#include "SegmentSizeConversion.h"
 
 #include "mlir/IR/DialectImplementation.h"
 
@@ -281,23 +282,6 @@ static void printPassthroughs(OpAsmPrinter &printer, Operation *,
   }
   printer << ')';
 }
-
-namespace quarn::pipeline {
-/// Reads the segment sizes of a properties dictionary, naming the property in
-/// front of any message of MLIR's conversion. The generated property setters,
-/// included below, find this overload before MLIR's own.
-template <size_t N>
-static LogicalResult
-convertFromAttribute(std::array<int32_t, N> &storage, Attribute attr,
-                     llvm::function_ref<InFlightDiagnostic()> emitError) {
-  return mlir::convertFromAttribute(
-      llvm::MutableArrayRef<int32_t>(storage), attr, [&] {
-        InFlightDiagnostic diag = emitError();
-        diag << "for `operandSegmentSizes`: ";
-        return diag;
-      });
-}
-} // namespace quarn::pipeline
 
 #define GET_OP_CLASSES
 #include "pipeline/StageOps.cpp.inc"

@@ -3,16 +3,22 @@
 // RUN: pipeline-opt %s -split-input-file -verify-diagnostics --mlir-print-op-generic | pipeline-opt -split-input-file | FileCheck %s
 
 // CHECK-LABEL: func.func @round_trip
+// CHECK:      %[[LAT:.*]]:2 = pipeline.latency
 // CHECK:      %[[V:.*]] = pipeline.src %a : i32{{$}}
 // CHECK-NEXT: %{{.*}} = pipeline.src %[[V]] : i32 {tag}{{$}}
+// CHECK-NEXT: %{{.*}} = pipeline.src %[[LAT]]#1 : i1{{$}}
 // CHECK-NEXT: pipeline.return
 func.func @round_trip(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {
   %out, %done = pipeline.scheduled(%a = %x : i32) clock(%clk) go(%go)
       entryEn(%s0) -> (out : i32) {
+    %lat:2 = pipeline.latency 1 -> (i32, i1) {
+      pipeline.latency.return %a, %s0 : i32, i1
+    }
     pipeline.stage ^bb1
   ^bb1(%s1: i1):
     %v = pipeline.src %a : i32
     %r = pipeline.src %v : i32 {tag}
+    %e = pipeline.src %lat#1 : i1
     pipeline.return %r : i32
   }
   return %out : i32

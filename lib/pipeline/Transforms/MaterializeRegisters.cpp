@@ -1,6 +1,24 @@
-//===- MaterializeRegisters.cpp - MaterializeRegisters pass -----------------------------------===//
+//===- MaterializeRegisters.cpp - Carry crossings through stages ----------===//
+//
+// Turns every scheduled pipeline whose cross-stage values arrive through
+// `pipeline.src` into one where they arrive as stage block arguments. A value
+// defined in stage s and last read in stage u is handed on by the
+// `pipeline.stage` of every stage from s to u - 1, once per boundary however
+// many stages read it. It is registered at every boundary, except that a
+// `pipeline.latency` result of latency L is passed through until it reaches
+// stage s + L, where it becomes available. Values from outside the pipeline,
+// values of the using stage itself and constants are not carried: their
+// `pipeline.src` is simply folded away.
+//
+// Each pipeline is planned completely before any IR changes: a pipeline that
+// does not verify, or that the plan cannot express, is reported and left as
+// it was.
+//
+//===----------------------------------------------------------------------===//
 
 #include "pipeline/Passes.h"
+
+#include "mlir/IR/Verifier.h"
 
 namespace quarn {
 namespace pipeline {
@@ -13,11 +31,413 @@ using namespace mlir;
 using namespace quarn::pipeline;
 
 namespace {
-struct MaterializeRegistersPass : public quarn::pipeline::impl::MaterializeRegistersBase<MaterializeRegistersPass> {
-  using MaterializeRegistersBase::MaterializeRegistersBase;
-  void runOnOperation() override {}
+/// A value that later stages read through `pipeline.src`.
+struct CarriedValue {
+  Value value;
+  /// Stage indices of the definition and of the last stage reading it.
+  unsigned defStage, lastUse;
+  /// The first stage from which the value leaves in a register; it leaves
+  /// the stages before it as a passthrough.
+  unsigned firstRegisterStage;
+  /// The value's name hint; empty when it has none.
+  StringAttr name;
+};
+
+/// Everything that materializing one pipeline changes, computed before the
+/// first change.
+struct Plan {
+  ScheduledPipelineOp pipeline;
+  llvm::SmallVector<Block *, 6> stages;
+  llvm::SmallVector<CarriedValue> carried;
+  /// Per boundary b (between stages b and b + 1): the carried values that
+  /// cross it, as indices into `carried`, in definition order.
+  llvm::SmallVector<llvm::SmallVector<unsigned, 4>> boundaries;
+  /// Per stage: its sources of carried values, with the carried index.
+  llvm::SmallVector<llvm::SmallVector<std::pair<SourceOp, unsigned>, 2>>
+      carriedSources;
+  /// Sources replaced by a value their stage may use directly.
+  llvm::SmallVector<std::pair<SourceOp, Value>> foldedSources;
+
+  bool isEmpty() const {
+    return foldedSources.empty() &&
+           llvm::all_of(carriedSources,
+                        [](const auto &sources) { return sources.empty(); });
+  }
 };
 } // namespace
+
+//===----------------------------------------------------------------------===//
+// Planning
+//===----------------------------------------------------------------------===//
+
+static bool isConstant(Value value) {
+  Operation *def = value.getDefiningOp();
+  return def && def->hasTrait<OpTrait::ConstantLike>();
+}
+
+/// Returns true when `value`, defined outside `pipeline`, is defined in a
+/// stage of an enclosing scheduled pipeline other than the one holding
+/// `pipeline`: using it directly in place of a `pipeline.src` would then
+/// cross stages of that enclosing pipeline.
+static bool crossesEnclosingStages(ScheduledPipelineOp pipeline, Value value) {
+  Operation *inner = pipeline;
+  while (auto outer = inner->getParentOfType<ScheduledPipelineOp>()) {
+    Block *defStage = getParentStageInPipeline(outer, value);
+    if (defStage && defStage != getParentStageInPipeline(outer, inner))
+      return true;
+    inner = outer;
+  }
+  return false;
+}
+
+/// Returns the entry `index` of the string array `names`, or null.
+static StringAttr getNameAt(std::optional<ArrayAttr> names, unsigned index) {
+  if (!names || index >= names->size())
+    return {};
+  return dyn_cast<StringAttr>((*names)[index]);
+}
+
+/// Returns the name hint of `value`: its `inputNames` entry for a pipeline
+/// input, the register or passthrough name for an argument of a later stage,
+/// and a `sv.namehint` or `name` string attribute for an operation result.
+static StringAttr getNameHint(ScheduledPipelineOp pipeline, Value value) {
+  StringAttr name;
+  if (auto arg = dyn_cast<BlockArgument>(value)) {
+    Block *block = arg.getOwner();
+    unsigned index = arg.getArgNumber();
+    if (block == &pipeline.getBody().front()) {
+      if (index < pipeline.getInputs().size())
+        name = getNameAt(pipeline.getInputNames(), index);
+    } else if (Block *pred = block->getSinglePredecessor()) {
+      if (auto feed = dyn_cast<StageOp>(pred->getTerminator())) {
+        unsigned numRegisters = feed.getRegisters().size();
+        name = index < numRegisters
+                   ? getNameAt(feed.getRegisterNames(), index)
+                   : getNameAt(feed.getPassthroughNames(),
+                               index - numRegisters);
+      }
+    }
+  } else {
+    Operation *def = value.getDefiningOp();
+    name = def->getAttrOfType<StringAttr>("sv.namehint");
+    if (!name || name.getValue().empty())
+      name = def->getAttrOfType<StringAttr>("name");
+  }
+  if (!name || name.getValue().empty())
+    return StringAttr::get(pipeline.getContext());
+  return name;
+}
+
+namespace {
+/// Builds the plan of one pipeline in one pass over its stages in stage
+/// order.
+class Planner {
+public:
+  explicit Planner(ScheduledPipelineOp pipeline) {
+    plan.pipeline = pipeline;
+    plan.stages = pipeline.getOrderedStages();
+    plan.carriedSources.resize(plan.stages.size());
+  }
+
+  FailureOr<Plan> run();
+
+private:
+  /// Returns the value that `value` stands for once the sources of this
+  /// pipeline that produce it are removed.
+  Value getOrigin(Value value);
+
+  /// Records the source `src` in the stage of index `useStage` (nothing for
+  /// a block that the stage chain does not reach).
+  LogicalResult addSource(SourceOp src, std::optional<unsigned> useStage);
+
+  /// Lists the carried values that cross each stage boundary.
+  LogicalResult computeBoundaries();
+
+  Plan plan;
+  llvm::DenseMap<Block *, unsigned> stageIndex;
+  llvm::DenseMap<Value, unsigned> carriedIndex;
+  llvm::DenseMap<Operation *, Value> origins;
+};
+} // namespace
+
+Value Planner::getOrigin(Value value) {
+  while (auto src = value.getDefiningOp<SourceOp>()) {
+    if (src->getParentOp() != plan.pipeline)
+      break;
+    if (auto it = origins.find(src); it != origins.end())
+      return it->second;
+    value = src.getInput();
+  }
+  return value;
+}
+
+LogicalResult Planner::addSource(SourceOp src,
+                                 std::optional<unsigned> useStage) {
+  Value origin = getOrigin(src.getInput());
+  origins[src] = origin;
+  Block *defStage = getParentStageInPipeline(plan.pipeline, origin);
+  if (isConstant(origin) || defStage == src->getBlock()) {
+    plan.foldedSources.emplace_back(src, origin);
+    return success();
+  }
+  if (!defStage) {
+    if (crossesEnclosingStages(plan.pipeline, origin))
+      return src.emitOpError("cannot be materialized: its input crosses "
+                             "stages of an enclosing pipeline");
+    plan.foldedSources.emplace_back(src, origin);
+    return success();
+  }
+
+  // Stages are indexed as they are visited, so a defining stage without an
+  // index is a later one or one that the chain does not reach.
+  auto defIndex = stageIndex.find(defStage);
+  if (!useStage || defIndex == stageIndex.end())
+    return src.emitOpError("cannot be materialized: its input is not "
+                           "defined in an earlier stage of the stage chain");
+
+  auto [it, inserted] = carriedIndex.try_emplace(origin, plan.carried.size());
+  if (inserted) {
+    unsigned firstRegisterStage = defIndex->second;
+    if (auto latency = origin.getDefiningOp<LatencyOp>())
+      firstRegisterStage += latency.getLatency();
+    plan.carried.push_back({origin, defIndex->second, *useStage,
+                            firstRegisterStage,
+                            getNameHint(plan.pipeline, origin)});
+  }
+  // Stages are visited in order, so this is the latest use so far.
+  plan.carried[it->second].lastUse = *useStage;
+  plan.carriedSources[*useStage].emplace_back(src, it->second);
+  return success();
+}
+
+LogicalResult Planner::computeBoundaries() {
+  if (plan.carried.empty())
+    return success();
+
+  // Group the carried values by defining stage, in the order in which the
+  // stage defines them.
+  llvm::SmallVector<llvm::SmallVector<unsigned, 4>> definedIn(
+      plan.stages.size());
+  for (auto [index, carried] : llvm::enumerate(plan.carried))
+    definedIn[carried.defStage].push_back(index);
+  for (auto [stage, defined] : llvm::zip(plan.stages, definedIn)) {
+    if (defined.size() < 2)
+      continue;
+    defined.clear();
+    auto addIfCarried = [&](Value value) {
+      if (auto it = carriedIndex.find(value); it != carriedIndex.end())
+        defined.push_back(it->second);
+    };
+    for (BlockArgument arg : stage->getArguments())
+      addIfCarried(arg);
+    for (Operation &op : *stage)
+      for (Value result : op.getResults())
+        addIfCarried(result);
+  }
+
+  // A value crosses the boundaries from its defining stage up to the one
+  // before its last use.
+  llvm::SmallVector<unsigned, 4> live;
+  plan.boundaries.resize(plan.stages.size() - 1);
+  for (unsigned boundary = 0; boundary + 1 < plan.stages.size(); ++boundary) {
+    llvm::erase_if(live, [&](unsigned index) {
+      return plan.carried[index].lastUse <= boundary;
+    });
+    llvm::append_range(live, definedIn[boundary]);
+    if (live.empty())
+      continue;
+    Block *target = plan.stages[boundary + 1];
+    if (target->getSinglePredecessor() != plan.stages[boundary])
+      return plan.pipeline.emitOpError("cannot be materialized: block ")
+             << target->computeBlockNumber()
+             << " is entered from more than one stage";
+    plan.boundaries[boundary] = live;
+  }
+  return success();
+}
+
+FailureOr<Plan> Planner::run() {
+  for (auto [index, stage] : llvm::enumerate(plan.stages)) {
+    stageIndex[stage] = index;
+    for (Operation &op : *stage)
+      if (auto src = dyn_cast<SourceOp>(op))
+        if (failed(addSource(src, index)))
+          return failure();
+  }
+  for (Block &block : plan.pipeline.getBody()) {
+    if (stageIndex.contains(&block))
+      continue;
+    for (auto src : block.getOps<SourceOp>())
+      if (failed(addSource(src, std::nullopt)))
+        return failure();
+  }
+  if (failed(computeBoundaries()))
+    return failure();
+  return std::move(plan);
+}
+
+//===----------------------------------------------------------------------===//
+// Rewriting
+//===----------------------------------------------------------------------===//
+
+/// Returns `names` (or empty names where it is absent) for the first `count`
+/// values, followed by `added`; null when no name is set at all.
+static ArrayAttr appendNames(MLIRContext *context,
+                             std::optional<ArrayAttr> names, unsigned count,
+                             ArrayRef<Attribute> added) {
+  bool anyName = llvm::any_of(added, [](Attribute name) {
+    return !cast<StringAttr>(name).getValue().empty();
+  });
+  if (!names && !anyName)
+    return {};
+  llvm::SmallVector<Attribute> all;
+  if (names)
+    llvm::append_range(all, *names);
+  else
+    all.assign(count, StringAttr::get(context));
+  llvm::append_range(all, added);
+  return ArrayAttr::get(context, all);
+}
+
+/// Hands `registers` and `passthroughs` on through `stage`, after the values
+/// it already hands on, and adds the matching arguments to its target stage.
+/// Returns the new arguments, registers first.
+static llvm::SmallVector<Value>
+extendStage(StageOp stage, ArrayRef<Value> registers,
+            ArrayRef<Attribute> registerNames, ArrayRef<Value> passthroughs,
+            ArrayRef<Attribute> passthroughNames,
+            ArrayRef<Location> registerLocs,
+            ArrayRef<Location> passthroughLocs) {
+  MLIRContext *context = stage.getContext();
+  Block *target = stage.getTargetStage();
+  unsigned numRegisters = stage.getRegisters().size();
+  unsigned numPassthroughs = stage.getPassthroughs().size();
+
+  llvm::SmallVector<Value> args;
+  for (auto [index, value] : llvm::enumerate(registers))
+    args.push_back(target->insertArgument(numRegisters + index,
+                                          value.getType(),
+                                          registerLocs[index]));
+  unsigned passthroughStart =
+      numRegisters + registers.size() + numPassthroughs;
+  for (auto [index, value] : llvm::enumerate(passthroughs))
+    args.push_back(target->insertArgument(passthroughStart + index,
+                                          value.getType(),
+                                          passthroughLocs[index]));
+
+  stage.getRegistersMutable().append(registers);
+  stage.getPassthroughsMutable().append(passthroughs);
+
+  llvm::SmallVector<Attribute> gates(
+      stage.getClockGatesPerRegister().getValue());
+  gates.append(registers.size(),
+               IntegerAttr::get(IntegerType::get(context, 64), 0));
+  stage.setClockGatesPerRegisterAttr(ArrayAttr::get(context, gates));
+  if (ArrayAttr names = appendNames(context, stage.getRegisterNames(),
+                                    numRegisters, registerNames))
+    stage.setRegisterNamesAttr(names);
+  if (ArrayAttr names = appendNames(context, stage.getPassthroughNames(),
+                                    numPassthroughs, passthroughNames))
+    stage.setPassthroughNamesAttr(names);
+  return args;
+}
+
+static void replaceSource(SourceOp src, Value value) {
+  src.getResult().replaceAllUsesWith(value);
+  src.erase();
+}
+
+/// Carries every value across its boundaries, stage by stage, and replaces
+/// the sources of each stage by the value that has arrived there.
+static void applyPlan(Plan &plan) {
+  // The value standing for each carried value in the current stage.
+  llvm::SmallVector<Value> current;
+  for (const CarriedValue &carried : plan.carried)
+    current.push_back(carried.value);
+
+  for (auto [boundary, crossing] : llvm::enumerate(plan.boundaries)) {
+    if (!crossing.empty()) {
+      llvm::SmallVector<unsigned, 4> order;
+      llvm::SmallVector<Value> registers, passthroughs;
+      llvm::SmallVector<Attribute> registerNames, passthroughNames;
+      llvm::SmallVector<Location> registerLocs, passthroughLocs;
+      for (bool asRegister : {true, false}) {
+        for (unsigned index : crossing) {
+          const CarriedValue &carried = plan.carried[index];
+          if ((boundary >= carried.firstRegisterStage) != asRegister)
+            continue;
+          order.push_back(index);
+          (asRegister ? registers : passthroughs).push_back(current[index]);
+          (asRegister ? registerNames : passthroughNames)
+              .push_back(carried.name);
+          (asRegister ? registerLocs : passthroughLocs)
+              .push_back(carried.value.getLoc());
+        }
+      }
+      auto stage = cast<StageOp>(plan.stages[boundary]->getTerminator());
+      llvm::SmallVector<Value> args =
+          extendStage(stage, registers, registerNames, passthroughs,
+                      passthroughNames, registerLocs, passthroughLocs);
+      for (auto [index, arg] : llvm::zip(order, args))
+        current[index] = arg;
+    }
+    for (auto [src, index] : plan.carriedSources[boundary + 1])
+      replaceSource(src, current[index]);
+  }
+  for (auto [src, value] : plan.foldedSources)
+    replaceSource(src, value);
+}
+
+//===----------------------------------------------------------------------===//
+// Pass
+//===----------------------------------------------------------------------===//
+
+namespace {
+struct MaterializeRegistersPass
+    : public quarn::pipeline::impl::MaterializeRegistersBase<
+          MaterializeRegistersPass> {
+  using MaterializeRegistersBase::MaterializeRegistersBase;
+  void runOnOperation() override;
+};
+} // namespace
+
+void MaterializeRegistersPass::runOnOperation() {
+  // Post-order, so that a pipeline nested in a stage of another one is
+  // rewritten before the sources of the outer one are replaced.
+  llvm::SmallVector<ScheduledPipelineOp> pipelines;
+  getOperation()->walk(
+      [&](ScheduledPipelineOp pipeline) { pipelines.push_back(pipeline); });
+
+  // Verifying an outer pipeline verifies the ones nested in it.
+  for (ScheduledPipelineOp pipeline : pipelines) {
+    if (pipeline->getParentOfType<ScheduledPipelineOp>())
+      continue;
+    if (failed(verify(pipeline))) {
+      signalPassFailure();
+      return;
+    }
+  }
+
+  llvm::SmallVector<Plan, 1> plans;
+  for (ScheduledPipelineOp pipeline : pipelines) {
+    if (pipeline.isMaterialized())
+      continue;
+    FailureOr<Plan> plan = Planner(pipeline).run();
+    if (failed(plan)) {
+      signalPassFailure();
+      return;
+    }
+    if (!plan->isEmpty())
+      plans.push_back(std::move(*plan));
+  }
+
+  if (plans.empty()) {
+    markAllAnalysesPreserved();
+    return;
+  }
+  for (Plan &plan : plans)
+    applyPlan(plan);
+}
 
 std::unique_ptr<Pass> quarn::pipeline::createMaterializeRegistersPass() {
   return std::make_unique<MaterializeRegistersPass>();

@@ -1,0 +1,574 @@
+//===- PipelineGenerator.cpp - Random pipelines from bytes ----------------===//
+//
+// Each generated pipeline sits in its own `func.func`, whose arguments feed
+// the pipeline's clock, go, reset, stall and data inputs; one more argument
+// is a value from outside the pipeline that every stage may use. Inside a
+// pipeline, the generator keeps per stage the values that the stage may use
+// directly, and across stages the values that later stages may take in,
+// with the stage from which each is available.
+//
+//===----------------------------------------------------------------------===//
+
+#include "PipelineGenerator.h"
+
+#include "pipeline/PipelineOps.h"
+
+#include "mlir/Dialect/Arith/IR/Arith.h"
+#include "mlir/Dialect/ControlFlow/IR/ControlFlow.h"
+#include "mlir/Dialect/Func/IR/FuncOps.h"
+#include "llvm/ADT/STLExtras.h"
+
+using namespace mlir;
+using namespace quarn::pipeline;
+
+namespace {
+
+/// Hands out the input bytes one decision at a time; zero once exhausted.
+class ByteReader {
+public:
+  explicit ByteReader(llvm::ArrayRef<uint8_t> bytes) : bytes(bytes) {}
+
+  uint8_t next() { return position < bytes.size() ? bytes[position++] : 0; }
+  /// Returns a number below `bound`, or 0 when `bound` is 0.
+  unsigned below(unsigned bound) { return bound ? next() % bound : 0; }
+  /// Returns true for about `percent` percent of the byte values.
+  bool chance(unsigned percent) { return next() % 100 < percent; }
+
+private:
+  llvm::ArrayRef<uint8_t> bytes;
+  size_t position = 0;
+};
+
+/// The rules that a faulty pipeline breaks, one per pipeline.
+enum class Fault : uint8_t {
+  None,
+  MissingTerminator,
+  ForeignTerminator,
+  Cycle,
+  BadEnableType,
+  MissingEnable,
+  UnlinkedStage,
+  EmptyBody,
+  ExtraBlock,
+  StallabilityLength,
+  StallabilityWithoutStall,
+  ClockGateCounts,
+  RegisterNamesLength,
+  PassthroughNamesLength,
+  TargetArgumentType,
+  TargetArgumentCount,
+  SourceWhenMaterialized,
+  SourceInUnscheduled,
+  CrossStageUse,
+  EarlyLatencyUse,
+  LatencyWithoutResults,
+  LatencyReturnMismatch,
+  NonPositiveLatency,
+  NestedLatency,
+  ReturnMismatch,
+  TokenInput,
+  PipelineSegmentSizes,
+  StageSegmentSizes,
+  InputNamesLength,
+  OutputNamesLength,
+  NonStringName,
+  NumFaults
+};
+
+/// A value that later stages may take in, from stage `availableAt` on.
+struct StagedValue {
+  Value value;
+  unsigned availableAt;
+};
+
+/// Names that stress the printers and the naming hooks.
+constexpr llvm::StringLiteral kNames[] = {
+    "",      "a",         "b",         "out",   "done",  "s0_enable",
+    "s1_reg0", "s2_pass1", "a b",      "q\"uote", "back\\slash", "new\nline",
+    "\xc3\xbcn\xc3\xaf", "0", "1abc",  "a.b",   "a$b",   "-",
+    "%x",    "#attr",     "x_0",       "arg0",  "\x01\xff", "regs"};
+
+class Generator {
+public:
+  Generator(MLIRContext &context, llvm::ArrayRef<uint8_t> bytes,
+            const GeneratorOptions &options)
+      : context(context), bytes(bytes), options(options), builder(&context),
+        loc(UnknownLoc::get(&context)) {}
+
+  OwningOpRef<ModuleOp> generate();
+
+private:
+  enum class Kind { Unscheduled, Scheduled, Materialized };
+
+  Type pickType();
+  std::string pickName();
+  ArrayAttr pickNames(size_t count);
+  Value makeConstant(Type type);
+  Value pickOfType(llvm::ArrayRef<Value> pool, Type type);
+  Value pickI1(llvm::SmallVectorImpl<Value> &pool);
+  void generateOps(llvm::SmallVectorImpl<Value> &pool, unsigned stage,
+                   bool inLatency);
+  void generateLatency(llvm::SmallVectorImpl<Value> &pool, unsigned stage);
+  void generateFunction(unsigned index);
+  void generateUnscheduled(Block &body, llvm::ArrayRef<Value> outside,
+                           TypeRange outputs);
+  void generateScheduled(ScheduledPipelineOp pipeline,
+                         llvm::ArrayRef<Value> outside, TypeRange outputs,
+                         unsigned numStages);
+  void generateStageTerminator(llvm::SmallVectorImpl<Value> &pool,
+                               Block *target, unsigned stage);
+  void generateReturn(llvm::SmallVectorImpl<Value> &pool, TypeRange outputs);
+  void breakSegmentSizes(Operation *op);
+
+  bool isFault(Fault kind) const { return fault == kind; }
+
+  MLIRContext &context;
+  ByteReader bytes;
+  const GeneratorOptions &options;
+  OpBuilder builder;
+  Location loc;
+
+  // State of the pipeline being generated.
+  Kind kind = Kind::Scheduled;
+  Fault fault = Fault::None;
+  unsigned faultStage = 0;
+  llvm::SmallVector<StagedValue> staged;
+  llvm::SmallVector<Value> latencyResults;
+};
+
+} // namespace
+
+Type Generator::pickType() {
+  switch (bytes.below(6)) {
+  case 0:
+    return builder.getI1Type();
+  case 1:
+    return builder.getI8Type();
+  case 2:
+    return builder.getI64Type();
+  case 3:
+    return builder.getIndexType();
+  case 4:
+    return builder.getF32Type();
+  default:
+    return builder.getI32Type();
+  }
+}
+
+std::string Generator::pickName() {
+  if (bytes.chance(80))
+    return kNames[bytes.below(std::size(kNames))].str();
+  // Any bytes at all, NUL and invalid UTF-8 included.
+  std::string name;
+  for (unsigned i = 0, e = bytes.below(6); i < e; ++i)
+    name.push_back(static_cast<char>(bytes.next()));
+  return name;
+}
+
+ArrayAttr Generator::pickNames(size_t count) {
+  llvm::SmallVector<Attribute> names;
+  for (size_t i = 0; i < count; ++i)
+    names.push_back(builder.getStringAttr(pickName()));
+  return builder.getArrayAttr(names);
+}
+
+Value Generator::makeConstant(Type type) {
+  TypedAttr value;
+  if (isa<FloatType>(type))
+    value = builder.getFloatAttr(type, bytes.below(8));
+  else if (type.isIndex())
+    value = builder.getIndexAttr(bytes.below(8));
+  else
+    value = builder.getIntegerAttr(type, bytes.below(2));
+  return arith::ConstantOp::create(builder, loc, value);
+}
+
+Value Generator::pickOfType(llvm::ArrayRef<Value> pool, Type type) {
+  llvm::SmallVector<Value> candidates;
+  for (Value value : pool)
+    if (value.getType() == type)
+      candidates.push_back(value);
+  if (candidates.empty())
+    return makeConstant(type);
+  return candidates[bytes.below(candidates.size())];
+}
+
+Value Generator::pickI1(llvm::SmallVectorImpl<Value> &pool) {
+  return pickOfType(pool, builder.getI1Type());
+}
+
+void Generator::generateOps(llvm::SmallVectorImpl<Value> &pool, unsigned stage,
+                            bool inLatency) {
+  for (unsigned i = 0, e = bytes.below(options.maxOpsPerStage + 1); i < e;
+       ++i) {
+    switch (bytes.below(5)) {
+    case 0:
+      pool.push_back(makeConstant(pickType()));
+      break;
+    case 1: {
+      // An integer operation on two values of the stage.
+      Value lhs = pool.empty() ? Value() : pool[bytes.below(pool.size())];
+      if (!lhs || !isa<IntegerType, IndexType>(lhs.getType()))
+        lhs = makeConstant(builder.getI32Type());
+      Value rhs = pickOfType(pool, lhs.getType());
+      pool.push_back(arith::AddIOp::create(builder, loc, lhs, rhs));
+      break;
+    }
+    case 2:
+      if (inLatency) {
+        if (isFault(Fault::NestedLatency))
+          generateLatency(pool, stage);
+        break;
+      }
+      generateLatency(pool, stage);
+      break;
+    case 3: {
+      // Takes in a value of an earlier stage, or breaks the stage rules.
+      if (kind == Kind::Unscheduled) {
+        if (isFault(Fault::SourceInUnscheduled) && !pool.empty())
+          pool.push_back(SourceOp::create(builder, loc, pool.front()));
+        break;
+      }
+      if (kind == Kind::Materialized) {
+        if (isFault(Fault::SourceWhenMaterialized) && !pool.empty())
+          pool.push_back(SourceOp::create(builder, loc, pool.back()));
+        break;
+      }
+      llvm::SmallVector<Value> available;
+      for (const StagedValue &value : staged)
+        if (value.availableAt <= stage ||
+            (isFault(Fault::EarlyLatencyUse) && stage == faultStage))
+          available.push_back(value.value);
+      if (available.empty())
+        break;
+      Value value = available[bytes.below(available.size())];
+      pool.push_back(SourceOp::create(builder, loc, value));
+      break;
+    }
+    default:
+      // Uses an earlier stage's value directly.
+      if (isFault(Fault::CrossStageUse) && !staged.empty() &&
+          !pool.empty()) {
+        Value other = staged[bytes.below(staged.size())].value;
+        if (isa<IntegerType, IndexType>(other.getType()))
+          pool.push_back(arith::AddIOp::create(builder, loc, other, other));
+      }
+      break;
+    }
+  }
+}
+
+void Generator::generateLatency(llvm::SmallVectorImpl<Value> &pool,
+                                unsigned stage) {
+  int32_t latency = 1 + bytes.below(options.maxLatency);
+  llvm::SmallVector<Type> resultTypes;
+  unsigned numResults = 1 + bytes.below(3);
+  if (isFault(Fault::LatencyWithoutResults) && kind != Kind::Unscheduled)
+    numResults = 0;
+  for (unsigned i = 0; i < numResults; ++i)
+    resultTypes.push_back(pickType());
+
+  auto op = LatencyOp::create(builder, loc, resultTypes, latency);
+  if (isFault(Fault::NonPositiveLatency))
+    op.setLatencyAttr(builder.getI32IntegerAttr(-(int32_t)bytes.below(2)));
+  Block &body = op.getBody().emplaceBlock();
+  {
+    OpBuilder::InsertionGuard guard(builder);
+    builder.setInsertionPointToEnd(&body);
+    llvm::SmallVector<Value> inner(pool.begin(), pool.end());
+    generateOps(inner, stage, /*inLatency=*/true);
+    llvm::SmallVector<Value> returned;
+    for (Type type : resultTypes)
+      returned.push_back(pickOfType(inner, type));
+    if (isFault(Fault::LatencyReturnMismatch))
+      returned.push_back(makeConstant(builder.getI8Type()));
+    LatencyReturnOp::create(builder, loc, returned);
+  }
+
+  for (Value result : op.getResults()) {
+    if (kind == Kind::Unscheduled ||
+        (isFault(Fault::EarlyLatencyUse) && stage == faultStage))
+      pool.push_back(result);
+    else if (kind == Kind::Materialized)
+      latencyResults.push_back(result);
+    else
+      staged.push_back({result, stage + latency});
+  }
+}
+
+void Generator::generateStageTerminator(llvm::SmallVectorImpl<Value> &pool,
+                                        Block *target, unsigned stage) {
+  llvm::SmallVector<Value> registers, passthroughs;
+  llvm::SmallVector<llvm::SmallVector<Value, 6>> gates;
+  if (kind == Kind::Materialized) {
+    for (unsigned i = 0, e = bytes.below(4); i < e && !pool.empty(); ++i)
+      registers.push_back(pool[bytes.below(pool.size())]);
+    for (unsigned i = 0, e = bytes.below(3); i < e && !pool.empty(); ++i)
+      passthroughs.push_back(pool[bytes.below(pool.size())]);
+    for (Value result : latencyResults)
+      if (bytes.chance(50))
+        passthroughs.push_back(result);
+    for (size_t i = 0; i < registers.size(); ++i) {
+      gates.emplace_back();
+      for (unsigned j = 0, e = bytes.below(3); j < e; ++j)
+        gates.back().push_back(pickI1(pool));
+    }
+  }
+  latencyResults.clear();
+
+  // The target receives the registers, then the passthroughs, before its
+  // enable.
+  for (Value value : llvm::concat<Value>(registers, passthroughs))
+    target->insertArgument(target->getNumArguments() - 1, value.getType(),
+                           loc);
+  bool faultHere = stage == faultStage;
+  if (faultHere && isFault(Fault::TargetArgumentCount))
+    target->insertArgument(0u, builder.getI32Type(), loc);
+  if (faultHere && isFault(Fault::TargetArgumentType) &&
+      target->getNumArguments() > 1)
+    target->getArgument(0).setType(builder.getIntegerType(7));
+
+  ArrayAttr registerNames, passthroughNames;
+  if (bytes.chance(60) || (faultHere && isFault(Fault::RegisterNamesLength)))
+    registerNames = pickNames(registers.size() +
+                              (faultHere && isFault(Fault::RegisterNamesLength)));
+  if (bytes.chance(60) ||
+      (faultHere && isFault(Fault::PassthroughNamesLength)))
+    passthroughNames =
+        pickNames(passthroughs.size() +
+                  (faultHere && isFault(Fault::PassthroughNamesLength)));
+  auto stageOp = StageOp::create(builder, loc, target, registers, passthroughs,
+                                 gates, registerNames, passthroughNames);
+
+  if (faultHere && isFault(Fault::ClockGateCounts)) {
+    llvm::SmallVector<Attribute> counts(
+        stageOp.getClockGatesPerRegister().getValue());
+    switch (bytes.below(4)) {
+    case 0:
+      counts.push_back(builder.getI64IntegerAttr(bytes.below(3)));
+      break;
+    case 1:
+      if (!counts.empty())
+        counts.front() = builder.getI64IntegerAttr(-1);
+      break;
+    case 2:
+      if (!counts.empty())
+        counts.back() = builder.getI64IntegerAttr(INT64_MAX);
+      break;
+    default:
+      if (!counts.empty())
+        counts.front() = builder.getI32IntegerAttr(0);
+      break;
+    }
+    stageOp.setClockGatesPerRegisterAttr(builder.getArrayAttr(counts));
+  }
+  if (faultHere && isFault(Fault::StageSegmentSizes))
+    breakSegmentSizes(stageOp);
+}
+
+void Generator::generateReturn(llvm::SmallVectorImpl<Value> &pool,
+                               TypeRange outputs) {
+  llvm::SmallVector<Value> values;
+  for (Type type : outputs)
+    values.push_back(pickOfType(pool, type));
+  if (isFault(Fault::ReturnMismatch)) {
+    if (!values.empty() && bytes.chance(50))
+      values.pop_back();
+    else
+      values.push_back(makeConstant(builder.getI64Type()));
+  }
+  ReturnOp::create(builder, loc, values);
+}
+
+void Generator::breakSegmentSizes(Operation *op) {
+  auto sizes = op->getPropertiesAsAttribute();
+  (void)sizes;
+  int32_t value = static_cast<int32_t>(bytes.next()) - 128;
+  if (auto stage = dyn_cast<StageOp>(op))
+    stage.getProperties().operandSegmentSizes[bytes.below(3)] = value;
+  else if (auto pipeline = dyn_cast<ScheduledPipelineOp>(op))
+    pipeline.getProperties().operandSegmentSizes[bytes.below(5)] = value;
+  else if (auto pipeline = dyn_cast<UnscheduledPipelineOp>(op))
+    pipeline.getProperties().operandSegmentSizes[bytes.below(5)] = value;
+}
+
+void Generator::generateUnscheduled(Block &body, llvm::ArrayRef<Value> outside,
+                                    TypeRange outputs) {
+  builder.setInsertionPointToEnd(&body);
+  llvm::SmallVector<Value> pool(body.getArguments().begin(),
+                                body.getArguments().end());
+  pool.append(outside.begin(), outside.end());
+  generateOps(pool, 0, /*inLatency=*/false);
+  if (!isFault(Fault::MissingTerminator))
+    generateReturn(pool, outputs);
+  if (isFault(Fault::ExtraBlock)) {
+    builder.createBlock(body.getParent());
+    ReturnOp::create(builder, loc, ValueRange());
+  }
+}
+
+void Generator::generateScheduled(ScheduledPipelineOp pipeline,
+                                  llvm::ArrayRef<Value> outside,
+                                  TypeRange outputs, unsigned numStages) {
+  llvm::SmallVector<Block *> stages = {&pipeline.getBody().front()};
+  for (unsigned i = 1; i < numStages; ++i)
+    stages.push_back(pipeline.addStage());
+
+  for (auto [index, stage] : llvm::enumerate(stages)) {
+    builder.setInsertionPointToEnd(stage);
+    // Before materialization a later stage sees only its enable; after it,
+    // what the previous stage handed on.
+    llvm::SmallVector<Value> pool(stage->getArguments().begin(),
+                                  stage->getArguments().end());
+    pool.append(outside.begin(), outside.end());
+    generateOps(pool, index, /*inLatency=*/false);
+    bool faultHere = index == faultStage;
+
+    if (faultHere && isFault(Fault::MissingTerminator))
+      continue;
+    if (faultHere && isFault(Fault::ForeignTerminator)) {
+      cf::BranchOp::create(builder, loc, stages[bytes.below(stages.size())],
+                           ValueRange());
+      continue;
+    }
+    if (index + 1 == stages.size()) {
+      if (isFault(Fault::Cycle))
+        StageOp::create(builder, loc, stages[bytes.below(stages.size())],
+                        ValueRange(), ValueRange());
+      else
+        generateReturn(pool, outputs);
+    } else {
+      generateStageTerminator(pool, stages[index + 1], index);
+    }
+    // What this stage defines becomes available to later stages through
+    // `pipeline.src`.
+    for (Value value : pool)
+      if (getParentStageInPipeline(pipeline, value) == stage)
+        staged.push_back({value, static_cast<unsigned>(index) + 1});
+  }
+
+  Block *faulty = stages[std::min<size_t>(faultStage, stages.size() - 1)];
+  if (isFault(Fault::BadEnableType))
+    faulty->getArguments().back().setType(
+        bytes.chance(50) ? Type(builder.getI8Type()) : builder.getF32Type());
+  if (isFault(Fault::MissingEnable) && faulty->getArguments().back().use_empty())
+    faulty->eraseArgument(faulty->getNumArguments() - 1);
+  if (isFault(Fault::UnlinkedStage)) {
+    Block *extra = pipeline.addStage();
+    builder.setInsertionPointToEnd(extra);
+    llvm::SmallVector<Value> pool(outside.begin(), outside.end());
+    generateReturn(pool, outputs);
+  }
+  if (isFault(Fault::EmptyBody)) {
+    pipeline.getBody().dropAllReferences();
+    pipeline.getBody().getBlocks().clear();
+  }
+}
+
+void Generator::generateFunction(unsigned index) {
+  bool verifiable = options.onlyVerifiableUnmaterialized;
+  kind = verifiable ? Kind::Scheduled : static_cast<Kind>(bytes.below(3));
+  fault = Fault::None;
+  if (!verifiable && bytes.chance(50))
+    fault = static_cast<Fault>(
+        1 + bytes.below(static_cast<unsigned>(Fault::NumFaults) - 1));
+  unsigned numStages = 1 + bytes.below(options.maxStages);
+  faultStage = bytes.below(numStages);
+  staged.clear();
+  latencyResults.clear();
+
+  llvm::SmallVector<Type> inputTypes, outputTypes;
+  for (unsigned i = 0, e = bytes.below(options.maxInputs + 1); i < e; ++i)
+    inputTypes.push_back(pickType());
+  if (isFault(Fault::TokenInput))
+    inputTypes.push_back(token::TokenType::get(&context));
+  for (unsigned i = 0, e = bytes.below(options.maxOutputs + 1); i < e; ++i)
+    outputTypes.push_back(pickType());
+  bool hasStall = bytes.chance(50), hasReset = bytes.chance(50);
+  if (isFault(Fault::StallabilityWithoutStall))
+    hasStall = false;
+
+  // Function arguments: clock, go, reset, stall, the inputs, and one value
+  // from outside the pipeline.
+  Type i1 = builder.getI1Type();
+  llvm::SmallVector<Type> argTypes = {seq::ClockType::get(&context), i1, i1,
+                                      i1};
+  argTypes.append(inputTypes);
+  argTypes.push_back(builder.getI32Type());
+  llvm::SmallVector<Type> resultTypes(outputTypes);
+  resultTypes.push_back(i1);
+  auto func = func::FuncOp::create(builder, loc, "p" + std::to_string(index),
+                                   builder.getFunctionType(argTypes,
+                                                           resultTypes));
+  Block *entry = func.addEntryBlock();
+  builder.setInsertionPointToEnd(entry);
+  ValueRange args = entry->getArguments();
+  ValueRange inputs = args.slice(4, inputTypes.size());
+  llvm::SmallVector<Value> outside(inputs.begin(), inputs.end());
+  outside.push_back(args.back());
+
+  ArrayAttr inputNames = pickNames(inputTypes.size());
+  ArrayAttr outputNames = pickNames(outputTypes.size());
+  if (isFault(Fault::InputNamesLength))
+    inputNames = pickNames(inputTypes.size() + 1 - 2 * !inputTypes.empty());
+  if (isFault(Fault::OutputNamesLength))
+    outputNames = pickNames(outputTypes.size() + 1 - 2 * !outputTypes.empty());
+  if (isFault(Fault::NonStringName))
+    inputNames = builder.getArrayAttr({builder.getI32IntegerAttr(1)});
+  StringAttr name;
+  if (bytes.chance(60))
+    name = builder.getStringAttr(pickName());
+  Value stall = hasStall ? args[3] : Value();
+  Value reset = hasReset ? args[2] : Value();
+
+  Operation *pipelineOp;
+  if (kind == Kind::Unscheduled) {
+    auto pipeline = UnscheduledPipelineOp::create(
+        builder, loc, outputTypes, inputs, inputNames, outputNames, args[0],
+        args[1], reset, stall, name);
+    generateUnscheduled(pipeline.getBody().front(), outside, outputTypes);
+    pipelineOp = pipeline;
+  } else {
+    ArrayAttr stallability;
+    if ((hasStall && bytes.chance(50)) ||
+        isFault(Fault::StallabilityWithoutStall) ||
+        isFault(Fault::StallabilityLength)) {
+      size_t length = numStages - 1;
+      if (isFault(Fault::StallabilityLength))
+        length = bytes.chance(50) ? numStages : numStages + 1;
+      llvm::SmallVector<bool> flags;
+      for (size_t i = 0; i < length; ++i)
+        flags.push_back(bytes.chance(50));
+      stallability = builder.getBoolArrayAttr(flags);
+    }
+    auto pipeline = ScheduledPipelineOp::create(
+        builder, loc, outputTypes, inputs, inputNames, outputNames, args[0],
+        args[1], reset, stall, name, stallability);
+    generateScheduled(pipeline, outside, outputTypes, numStages);
+    pipelineOp = pipeline;
+  }
+  if (isFault(Fault::PipelineSegmentSizes))
+    breakSegmentSizes(pipelineOp);
+
+  builder.setInsertionPointToEnd(entry);
+  func::ReturnOp::create(builder, loc, pipelineOp->getResults());
+}
+
+OwningOpRef<ModuleOp> Generator::generate() {
+  context.loadDialect<PipelineDialect, seq::SeqDialect, token::TokenDialect,
+                      arith::ArithDialect, cf::ControlFlowDialect,
+                      func::FuncDialect>();
+  OwningOpRef<ModuleOp> module = ModuleOp::create(loc);
+  for (unsigned i = 0, e = 1 + bytes.below(options.maxPipelines); i < e; ++i) {
+    builder.setInsertionPointToEnd(module->getBody());
+    generateFunction(i);
+  }
+  return module;
+}
+
+OwningOpRef<ModuleOp>
+quarn::pipeline::generatePipelines(MLIRContext &context,
+                                   llvm::ArrayRef<uint8_t> bytes,
+                                   const GeneratorOptions &options) {
+  return Generator(context, bytes, options).generate();
+}

@@ -1,0 +1,53 @@
+//===- PipelineGenerator.h - Random pipelines from bytes --------*- C++ -*-===//
+//
+// Builds pipelines through the dialect's C++ builders, steered by a string of
+// bytes: each decision (how many stages, which value a register takes, which
+// name a value gets, ...) consumes the next byte. Exhausted bytes read as
+// zero, so every byte string, including the empty one, gives a module, and
+// the same bytes always give the same module.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef QUARN_FUZZ_PIPELINEGENERATOR_H
+#define QUARN_FUZZ_PIPELINEGENERATOR_H
+
+#include "mlir/IR/BuiltinOps.h"
+#include "mlir/IR/MLIRContext.h"
+#include "mlir/IR/OwningOpRef.h"
+#include "llvm/ADT/ArrayRef.h"
+
+#include <cstdint>
+
+namespace quarn {
+namespace pipeline {
+
+/// What `generatePipelines` may build.
+struct GeneratorOptions {
+  /// Build only scheduled pipelines that verify and are not register
+  /// materialized: every stage but the entry has only its enable argument,
+  /// values of earlier stages arrive through `pipeline.src`, and latency
+  /// results are read only once they are available. When unset, the
+  /// generator also builds unscheduled and materialized pipelines and, for
+  /// about half of the pipelines, breaks one rule of the verifiers on
+  /// purpose.
+  bool onlyVerifiableUnmaterialized = false;
+  /// Upper bounds of the generated shapes.
+  unsigned maxPipelines = 3;
+  unsigned maxStages = 6;
+  unsigned maxOpsPerStage = 6;
+  unsigned maxInputs = 4;
+  unsigned maxOutputs = 3;
+  unsigned maxLatency = 4;
+};
+
+/// Returns a module of `func.func`s, each holding one generated pipeline fed
+/// by the function's arguments. Loads the dialects the module uses into
+/// `context`.
+mlir::OwningOpRef<mlir::ModuleOp>
+generatePipelines(mlir::MLIRContext &context, llvm::ArrayRef<uint8_t> bytes,
+                  const GeneratorOptions &options = {});
+
+} // namespace pipeline
+} // namespace quarn
+
+#endif // QUARN_FUZZ_PIPELINEGENERATOR_H

@@ -2,13 +2,16 @@
 #   make run    install what is missing, build, run pipeline-opt on examples/
 #               (and draw their stage graphs when Graphviz is installed)
 #   make test   install what is missing, build, run every test through ctest
+#   make test-sanitize  the same tests, built with clang-22 under
+#               AddressSanitizer and UndefinedBehaviorSanitizer
+#   make fuzz   run each fuzz target for FUZZ_SECONDS (scripts/fuzz.sh)
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test test-sanitize fuzz bench clean
 
 all: build
 
@@ -40,6 +43,27 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The whole ctest suite under AddressSanitizer (leak checks included) and
+# UndefinedBehaviorSanitizer, in a clang build of its own.
+SANITIZE_BUILD_DIR ?= build-sanitize
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+test-sanitize: deps
+	CC=clang-22 CXX=clang++-22 cmake -S . -B $(SANITIZE_BUILD_DIR) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
+	cd $(SANITIZE_BUILD_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
+
+# A bounded run of each fuzz target; see scripts/fuzz.sh for longer ones.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 40
+
+fuzz: deps
+	@for target in text bytecode structured; do \
+	  BUILD_DIR=$(FUZZ_BUILD_DIR) ./scripts/fuzz.sh $$target $(FUZZ_SECONDS) || exit 1; \
+	done
 
 # Benchmarks against core MLIR IR of the same shape; not part of the tests.
 # BENCH_ARGS is passed on, e.g. BENCH_ARGS=--json=bench.json.

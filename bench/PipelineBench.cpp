@@ -69,8 +69,8 @@ struct Workload {
       : variant(variant), stages(stages), pipeline(pipeline) {}
 
   static std::string name(Variant variant, unsigned stages, bool pipeline) {
-    return std::string(getVariantName(variant)) + "/" +
-           std::to_string(stages) + "/" + (pipeline ? "pipeline" : "baseline");
+    return std::string(getVariantName(variant)) + "/" + std::to_string(stages) +
+           "/" + (pipeline ? "pipeline" : "baseline");
   }
   std::string name() const { return name(variant, stages, pipeline); }
 
@@ -145,12 +145,31 @@ struct Workload {
 
 /// Keeps the real time per iteration of every run, by benchmark name.
 class CollectingReporter : public benchmark::ConsoleReporter {
+  static double unitsPerSecond(benchmark::TimeUnit unit) {
+    switch (unit) {
+    case benchmark::kNanosecond:
+      return 1e9;
+    case benchmark::kMicrosecond:
+      return 1e6;
+    case benchmark::kMillisecond:
+      return 1e3;
+    default:
+      return 1;
+    }
+  }
+
 public:
   void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.benchmark_name()] =
-            run.real_accumulated_time / run.iterations;
+    // With repetitions, the median is kept; without, the single run.
+    for (const Run &run : runs) {
+      if (run.error_occurred)
+        continue;
+      bool isMedian =
+          run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (isMedian || run.run_type == Run::RT_Iteration)
+        seconds[run.run_name.function_name] =
+            run.GetAdjustedRealTime() / unitsPerSecond(run.time_unit);
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> seconds;
@@ -170,8 +189,7 @@ llvm::json::Array report(const std::vector<std::unique_ptr<Workload>> &all,
     return byName.at(Workload::name(variant, stages, pipeline));
   };
   auto perOp = [&](const Workload *workload, llvm::StringRef phase) {
-    return reporter.seconds.at(key(*workload, phase)) * 1e9 /
-           workload->numOps;
+    return reporter.seconds.at(key(*workload, phase)) * 1e9 / workload->numOps;
   };
 
   llvm::json::Array rows;
@@ -195,8 +213,8 @@ llvm::json::Array report(const std::vector<std::unique_ptr<Workload>> &all,
                    (perOp(base, phase) / perOp(baseSmall, phase));
         }
         std::printf("%-15s %6u %-15s %12.1f %12.1f %8.3f %8s\n",
-                    getVariantName(variant), stages, phase,
-                    perOp(pipe, phase), perOp(base, phase), ratio,
+                    getVariantName(variant), stages, phase, perOp(pipe, phase),
+                    perOp(base, phase), ratio,
                     growth ? std::to_string(growth).substr(0, 5).c_str() : "");
         llvm::json::Object row{{"variant", getVariantName(variant)},
                                {"stages", stages},
@@ -215,13 +233,13 @@ llvm::json::Array report(const std::vector<std::unique_ptr<Workload>> &all,
       std::printf("%-15s %6u %-15s %12zu %12zu %8.3f\n",
                   getVariantName(variant), stages, "heap bytes",
                   pipe->retainedHeap, base->retainedHeap, memoryRatio);
-      rows.push_back(llvm::json::Object{
-          {"variant", getVariantName(variant)},
-          {"stages", stages},
-          {"phase", "heap"},
-          {"pipeline_bytes", (int64_t)pipe->retainedHeap},
-          {"baseline_bytes", (int64_t)base->retainedHeap},
-          {"ratio", memoryRatio}});
+      rows.push_back(
+          llvm::json::Object{{"variant", getVariantName(variant)},
+                             {"stages", stages},
+                             {"phase", "heap"},
+                             {"pipeline_bytes", (int64_t)pipe->retainedHeap},
+                             {"baseline_bytes", (int64_t)base->retainedHeap},
+                             {"ratio", memoryRatio}});
     }
   }
   return rows;
@@ -278,7 +296,10 @@ int main(int argc, char **argv) {
           [target, phase](benchmark::State &state) {
             target->run(state, phase);
           });
-      bench->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+      bench->Unit(benchmark::kMicrosecond)
+          ->MinTime(0.1)
+          ->Repetitions(3)
+          ->ReportAggregatesOnly(true);
     }
 
   CollectingReporter reporter;

@@ -40,8 +40,8 @@ public:
     std::vector<std::string> out;
     unsigned width = shape.registers + shape.passthroughs;
     for (unsigned i = 0; i < width; ++i)
-      out.push_back(value(stage, (shape.ops - 1 + shape.ops * width - i) %
-                                     shape.ops));
+      out.push_back(
+          value(stage, (shape.ops - 1 + shape.ops * width - i) % shape.ops));
     return out;
   }
 
@@ -51,8 +51,7 @@ public:
     std::string lat = llvm::formatv("%s{0}_lat", stage).str();
     std::string t0 = value(stage, 0);
     if (!pipelineOps) {
-      os << "    " << lat << " = arith.muli " << t0 << ", " << t0
-         << " : i32\n";
+      os << "    " << lat << " = arith.muli " << t0 << ", " << t0 << " : i32\n";
       return;
     }
     os << "    " << lat << " = pipeline.latency " << shape.latency

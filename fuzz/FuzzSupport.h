@@ -1,4 +1,4 @@
-//===- FuzzSupport.h - Shared pieces of the pipeline fuzz targets -*- C++ -*-===//
+//===- FuzzSupport.h - Shared parts of the fuzz targets ---------*- C++ -*-===//
 //
 // The context set-up, diagnostic capture and round-trip oracle that the fuzz
 // targets share. A violated property aborts the process with a report, so
@@ -57,9 +57,17 @@ mlir::OwningOpRef<mlir::ModuleOp> parseModule(mlir::MLIRContext &context,
                               llvm::StringRef diagnostics = {});
 
 /// Checks the text round trip of a verified module: its custom print parses,
-/// verifies and prints the same again, and so does its generic print. The
-/// reparsed module's generic print must equal the original's, so that the
-/// text loses nothing of the IR. Aborts on a violation.
+/// verifies and prints the same again, and so does its generic print; the
+/// reparsed module's generic print equals the original's, so the text loses
+/// nothing of the IR (register and passthrough name arrays holding only
+/// empty names count as absent, as the text writes neither). One allowance
+/// more: an input name that MLIR's value
+/// naming had to change (made valid or unique) reads back as the changed
+/// name, so the comparison restores the original input names first, and
+/// the text must then be stable from the second print on. Modules with a
+/// pipeline whose name arrays or entry arguments do not match its inputs and
+/// outputs (an error of the building code that verification accepts) are
+/// skipped. Aborts on a violation.
 void checkTextRoundTrip(mlir::ModuleOp module);
 
 /// Calls the value-naming hooks of every pipeline in `root` directly, which

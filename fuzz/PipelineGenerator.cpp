@@ -15,10 +15,12 @@
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/Dialect/ControlFlow/IR/ControlFlow.h"
+#include "mlir/Dialect/ControlFlow/IR/ControlFlowOps.h"
 #include "mlir/Dialect/Func/IR/FuncOps.h"
 #include "llvm/ADT/STLExtras.h"
 
 using namespace mlir;
+using namespace quarn;
 using namespace quarn::pipeline;
 
 namespace {
@@ -82,11 +84,30 @@ struct StagedValue {
 };
 
 /// Names that stress the printers and the naming hooks.
-constexpr llvm::StringLiteral kNames[] = {
-    "",      "a",         "b",         "out",   "done",  "s0_enable",
-    "s1_reg0", "s2_pass1", "a b",      "q\"uote", "back\\slash", "new\nline",
-    "\xc3\xbcn\xc3\xaf", "0", "1abc",  "a.b",   "a$b",   "-",
-    "%x",    "#attr",     "x_0",       "arg0",  "\x01\xff", "regs"};
+constexpr llvm::StringLiteral kNames[] = {"",
+                                          "a",
+                                          "b",
+                                          "out",
+                                          "done",
+                                          "s0_enable",
+                                          "s1_reg0",
+                                          "s2_pass1",
+                                          "a b",
+                                          "q\"uote",
+                                          "back\\slash",
+                                          "new\nline",
+                                          "\xc3\xbcn\xc3\xaf",
+                                          "0",
+                                          "1abc",
+                                          "a.b",
+                                          "a$b",
+                                          "-",
+                                          "%x",
+                                          "#attr",
+                                          "x_0",
+                                          "arg0",
+                                          "\x01\xff",
+                                          "regs"};
 
 class Generator {
 public:
@@ -224,6 +245,8 @@ void Generator::generateOps(llvm::SmallVectorImpl<Value> &pool, unsigned stage,
       break;
     case 3: {
       // Takes in a value of an earlier stage, or breaks the stage rules.
+      if (inLatency)
+        break;
       if (kind == Kind::Unscheduled) {
         if (isFault(Fault::SourceInUnscheduled) && !pool.empty())
           pool.push_back(SourceOp::create(builder, loc, pool.front()));
@@ -247,8 +270,7 @@ void Generator::generateOps(llvm::SmallVectorImpl<Value> &pool, unsigned stage,
     }
     default:
       // Uses an earlier stage's value directly.
-      if (isFault(Fault::CrossStageUse) && !staged.empty() &&
-          !pool.empty()) {
+      if (isFault(Fault::CrossStageUse) && !staged.empty() && !pool.empty()) {
         Value other = staged[bytes.below(staged.size())].value;
         if (isa<IntegerType, IndexType>(other.getType()))
           pool.push_back(arith::AddIOp::create(builder, loc, other, other));
@@ -319,8 +341,7 @@ void Generator::generateStageTerminator(llvm::SmallVectorImpl<Value> &pool,
   // The target receives the registers, then the passthroughs, before its
   // enable.
   for (Value value : llvm::concat<Value>(registers, passthroughs))
-    target->insertArgument(target->getNumArguments() - 1, value.getType(),
-                           loc);
+    target->insertArgument(target->getNumArguments() - 1, value.getType(), loc);
   bool faultHere = stage == faultStage;
   if (faultHere && isFault(Fault::TargetArgumentCount))
     target->insertArgument(0u, builder.getI32Type(), loc);
@@ -330,10 +351,9 @@ void Generator::generateStageTerminator(llvm::SmallVectorImpl<Value> &pool,
 
   ArrayAttr registerNames, passthroughNames;
   if (bytes.chance(60) || (faultHere && isFault(Fault::RegisterNamesLength)))
-    registerNames = pickNames(registers.size() +
-                              (faultHere && isFault(Fault::RegisterNamesLength)));
-  if (bytes.chance(60) ||
-      (faultHere && isFault(Fault::PassthroughNamesLength)))
+    registerNames = pickNames(
+        registers.size() + (faultHere && isFault(Fault::RegisterNamesLength)));
+  if (bytes.chance(60) || (faultHere && isFault(Fault::PassthroughNamesLength)))
     passthroughNames =
         pickNames(passthroughs.size() +
                   (faultHere && isFault(Fault::PassthroughNamesLength)));
@@ -381,8 +401,6 @@ void Generator::generateReturn(llvm::SmallVectorImpl<Value> &pool,
 }
 
 void Generator::breakSegmentSizes(Operation *op) {
-  auto sizes = op->getPropertiesAsAttribute();
-  (void)sizes;
   int32_t value = static_cast<int32_t>(bytes.next()) - 128;
   if (auto stage = dyn_cast<StageOp>(op))
     stage.getProperties().operandSegmentSizes[bytes.below(3)] = value;
@@ -402,7 +420,7 @@ void Generator::generateUnscheduled(Block &body, llvm::ArrayRef<Value> outside,
   if (!isFault(Fault::MissingTerminator))
     generateReturn(pool, outputs);
   if (isFault(Fault::ExtraBlock)) {
-    builder.createBlock(body.getParent());
+    builder.createBlock(body.getParent(), body.getParent()->end());
     ReturnOp::create(builder, loc, ValueRange());
   }
 }
@@ -451,7 +469,8 @@ void Generator::generateScheduled(ScheduledPipelineOp pipeline,
   if (isFault(Fault::BadEnableType))
     faulty->getArguments().back().setType(
         bytes.chance(50) ? Type(builder.getI8Type()) : builder.getF32Type());
-  if (isFault(Fault::MissingEnable) && faulty->getArguments().back().use_empty())
+  if (isFault(Fault::MissingEnable) &&
+      faulty->getArguments().back().use_empty())
     faulty->eraseArgument(faulty->getNumArguments() - 1);
   if (isFault(Fault::UnlinkedStage)) {
     Block *extra = pipeline.addStage();
@@ -497,9 +516,9 @@ void Generator::generateFunction(unsigned index) {
   argTypes.push_back(builder.getI32Type());
   llvm::SmallVector<Type> resultTypes(outputTypes);
   resultTypes.push_back(i1);
-  auto func = func::FuncOp::create(builder, loc, "p" + std::to_string(index),
-                                   builder.getFunctionType(argTypes,
-                                                           resultTypes));
+  auto func =
+      func::FuncOp::create(builder, loc, "p" + std::to_string(index),
+                           builder.getFunctionType(argTypes, resultTypes));
   Block *entry = func.addEntryBlock();
   builder.setInsertionPointToEnd(entry);
   ValueRange args = entry->getArguments();

@@ -20,7 +20,9 @@ using namespace quarn::pipeline;
 namespace {
 
 class PropertiesTest : public ::testing::Test {
-protected:
+// Public: the tests take pointers to the conversion helpers, which clang
+// allows for protected members only through the test's own class.
+public:
   PropertiesTest()
       : handler(&context, [this](Diagnostic &diag) {
           messages.push_back(diag.str());

@@ -1,4 +1,5 @@
-//===- InitializerList.h - Initializer-list parsing and printing -*- C++ -*-===//
+//===- InitializerList.h - Initializer-list parsing and printing -*- C++
+//-*-===//
 //
 // An initializer list binds region entry arguments to operands of the
 // enclosing operation:

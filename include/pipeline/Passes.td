@@ -10,7 +10,24 @@ def MaterializeRegisters : Pass<"pipeline-materialize-registers"> {
   let description = [{
     Rewrites every scheduled pipeline that is not register materialized so
     that values crossing stages through `pipeline.src` are carried by the
-    `pipeline.stage` of each stage between definition and use.
+    `pipeline.stage` of each stage between definition and use, and every
+    `pipeline.src` is replaced by the stage argument that now holds its
+    value. A value crosses each boundary once, however many later stages
+    read it, and no further than its last `pipeline.src`. It travels as a
+    register, except that a `pipeline.latency` result of latency L defined
+    in stage s is a passthrough until it reaches stage s + L. New arguments
+    follow the existing registers and passthroughs, registers first, and
+    are named after the value's input name or its defining operation's
+    `sv.namehint` or `name` attribute.
+
+    Values from outside the pipeline, constants and values of the using
+    stage are not carried: their `pipeline.src` is replaced by the value
+    itself. Materialized pipelines and pipelines without `pipeline.src` are
+    left untouched, so running the pass twice equals running it once. A
+    pipeline that does not verify, or whose crossings no stage chain can
+    carry (a `pipeline.src` off the chain, a stage with a second
+    predecessor, a crossing of an enclosing pipeline's stages), is reported
+    and the pass fails without changing the IR.
   }];
   let constructor = "::quarn::pipeline::createMaterializeRegistersPass()";
   let dependentDialects = ["::quarn::pipeline::PipelineDialect"];

@@ -96,6 +96,8 @@ def UnscheduledPipelineOp : PipelineOp<"unscheduled", [
   let skipDefaultBuilders = 1;
   let builders = [PipelineBuilder];
   let hasCustomAssemblyFormat = 1;
+  // Last of all checks: the clock and go groups hold one operand each.
+  let hasRegionVerifier = 1;
 }
 
 def ScheduledPipelineOp : PipelineOp<"scheduled", [
@@ -142,6 +144,8 @@ def ScheduledPipelineOp : PipelineOp<"scheduled", [
   let builders = [PipelineBuilder];
   let hasCustomAssemblyFormat = 1;
   let hasVerifier = 1;
+  // Last of all checks: the clock and go groups hold one operand each.
+  let hasRegionVerifier = 1;
 
   let extraClassDeclaration = [{
     /// Returns the stages reached from the entry stage by following the

@@ -3,6 +3,7 @@
 #include "parsing_util/InitializerList.h"
 
 #include "mlir/IR/Builders.h"
+#include "llvm/ADT/StringExtras.h"
 
 using namespace mlir;
 
@@ -24,9 +25,13 @@ ParseResult parseInitializerList(
         parser.parseColonType(type))
       return failure();
     argument.type = type;
-    // The SSA name is spelled with its sigil; the stored name drops it.
-    nameAttrs.push_back(
-        parser.getBuilder().getStringAttr(argument.ssaName.name.drop_front()));
+    // The SSA name is spelled with its sigil; the stored name drops it. A
+    // numbered argument such as `%3` is how an input without a name prints,
+    // so it reads back as the empty name.
+    StringRef name = argument.ssaName.name.drop_front();
+    if (llvm::all_of(name, llvm::isDigit))
+      name = "";
+    nameAttrs.push_back(parser.getBuilder().getStringAttr(name));
     arguments.push_back(argument);
     operands.push_back(operand);
     types.push_back(type);

@@ -65,8 +65,12 @@ private:
   static Block *next(Block *stage) {
     if (stage->empty())
       return nullptr;
+    // Nested operations are verified before the stage terminator that ends
+    // their block, so the terminator may still lack its successor.
     auto terminator = dyn_cast<StageOp>(stage->back());
-    return terminator ? terminator.getTargetStage() : nullptr;
+    return terminator && terminator->getNumSuccessors() != 0
+               ? terminator.getTargetStage()
+               : nullptr;
   }
 
   Block *entry;
@@ -108,8 +112,24 @@ getShortDistance(const StageChain &chain, Block *stage,
 // LatencyOp
 //===----------------------------------------------------------------------===//
 
-void LatencyOp::build(OpBuilder &, OperationState &state,
-                      TypeRange resultTypes, ValueRange operands,
+/// Returns true when `value` is among the passthroughs of `stage`. The stage
+/// terminator is verified after the latency operation, so its segment sizes
+/// are checked here before they are used to find the passthroughs: segment
+/// sizes that do not fit the operands mean no passthroughs.
+static bool isPassthroughOf(StageOp stage, Value value) {
+  int64_t total = 0;
+  for (int32_t size : stage.getProperties().operandSegmentSizes) {
+    if (size < 0)
+      return false;
+    total += size;
+  }
+  if (total != stage->getNumOperands())
+    return false;
+  return llvm::is_contained(stage.getPassthroughs(), value);
+}
+
+void LatencyOp::build(OpBuilder &, OperationState &state, TypeRange resultTypes,
+                      ValueRange operands,
                       llvm::ArrayRef<NamedAttribute> attributes) {
   state.addOperands(operands);
   state.addAttributes(attributes);
@@ -149,7 +169,7 @@ LogicalResult LatencyOp::verify() {
       Block *useStage = getParentStageInPipeline(pipeline, user);
       if (useStage == stage)
         if (auto stageOp = dyn_cast<StageOp>(user);
-            stageOp && llvm::is_contained(stageOp.getPassthroughs(), result))
+            stageOp && isPassthroughOf(stageOp, result))
           continue;
       std::optional<uint32_t> distance =
           getShortDistance(chain, stage, stageIndex, useStage, latency);

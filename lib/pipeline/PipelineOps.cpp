@@ -6,8 +6,8 @@
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/PipelineOps.h"
-#include "parsing_util/InitializerList.h"
 #include "SegmentSizeConversion.h"
+#include "parsing_util/InitializerList.h"
 
 #include "mlir/IR/DialectImplementation.h"
 #include "llvm/ADT/StringExtras.h"
@@ -36,10 +36,10 @@ void quarn::pipeline::buildPipelineLikeOp(
 
   if (name)
     state.addAttribute("name", name);
-  state.addAttribute("operandSegmentSizes",
-                     builder.getDenseI32ArrayAttr(
-                         {static_cast<int32_t>(inputs.size()), stall ? 1 : 0, 1,
-                          reset ? 1 : 0, 1}));
+  state.addAttribute(
+      "operandSegmentSizes",
+      builder.getDenseI32ArrayAttr({static_cast<int32_t>(inputs.size()),
+                                    stall ? 1 : 0, 1, reset ? 1 : 0, 1}));
   state.addAttribute("inputNames", inputNames);
   state.addAttribute("outputNames", outputNames);
 
@@ -110,15 +110,19 @@ static void printOutputList(OpAsmPrinter &printer, TypeRange types,
   printer << ')';
 }
 
-/// Prints `keyword(operand)`.
+/// Prints `keyword(operands)`; the group holds one operand in any pipeline
+/// that the parser or builder makes.
 static void printKeywordOperand(OpAsmPrinter &printer, StringRef keyword,
-                                Value operand) {
-  printer << keyword << '(' << operand << ')';
+                                ValueRange operands) {
+  printer << keyword << '(';
+  printer.printOperands(operands);
+  printer << ')';
 }
 
 /// Parses `keyword ( operand )`.
-static ParseResult parseKeywordOperand(OpAsmParser &parser, StringRef keyword,
-                                       OpAsmParser::UnresolvedOperand &operand) {
+static ParseResult
+parseKeywordOperand(OpAsmParser &parser, StringRef keyword,
+                    OpAsmParser::UnresolvedOperand &operand) {
   return failure(parser.parseKeyword(keyword) || parser.parseLParen() ||
                  parser.parseOperand(operand) || parser.parseRParen());
 }
@@ -144,9 +148,11 @@ static ParseResult checkPipelineAttrDict(OpAsmParser &parser, SMLoc loc,
                                          size_t firstDictAttr) {
   for (NamedAttribute attr :
        llvm::drop_begin(result.attributes.getAttrs(), firstDictAttr)) {
-    if (llvm::is_contained(kElidedPipelineAttrs, attr.getName().getValue()))
+    StringRef name = attr.getName().getValue();
+    if (llvm::is_contained(kElidedPipelineAttrs, name) ||
+        name == "operand_segment_sizes")
       return parser.emitError(loc)
-             << "'" << attr.getName().getValue()
+             << "'" << name
              << "' is given by the textual form and must not appear in the "
                 "attribute dictionary";
   }
@@ -224,10 +230,10 @@ static ParseResult parsePipelineOp(OpAsmParser &parser,
                          /*enableNameShadowing=*/false))
     return failure();
 
-  result.addAttribute("operandSegmentSizes",
-                      builder.getDenseI32ArrayAttr(
-                          {static_cast<int32_t>(inputTypes.size()),
-                           hasStall ? 1 : 0, 1, hasReset ? 1 : 0, 1}));
+  result.addAttribute(
+      "operandSegmentSizes",
+      builder.getDenseI32ArrayAttr({static_cast<int32_t>(inputTypes.size()),
+                                    hasStall ? 1 : 0, 1, hasReset ? 1 : 0, 1}));
   return success();
 }
 
@@ -261,13 +267,16 @@ static void printPipelineOp(OpAsmPrinter &printer, OpTy op) {
     printKeywordOperand(printer, "stall", stall);
     printer << ' ';
   }
-  printKeywordOperand(printer, "clock", op.getClock());
+  // The generated verifier does not count the operands of the required
+  // groups, so damaged IR (bytecode or generic text) may verify with no clock
+  // or go operand; print the groups rather than read them out of range.
+  printKeywordOperand(printer, "clock", op.getODSOperands(2));
   printer << ' ';
   if (Value reset = op.getReset()) {
     printKeywordOperand(printer, "reset", reset);
     printer << ' ';
   }
-  printKeywordOperand(printer, "go", op.getGo());
+  printKeywordOperand(printer, "go", op.getODSOperands(4));
   printer << ' ';
 
   printer << "entryEn(";
@@ -326,7 +335,8 @@ static void getPipelineAsmResultNames(OpTy op, OpAsmSetValueNameFn setNameFn) {
   if (numResults == 0)
     return;
   for (unsigned i = 0, e = numResults - 1; i < e; ++i) {
-    std::optional<StringRef> name = getNameAt(op.getProperties().outputNames, i);
+    std::optional<StringRef> name =
+        getNameAt(op.getProperties().outputNames, i);
     if (!name)
       break;
     setNameFn(op->getResult(i), *name);
@@ -431,6 +441,28 @@ void ScheduledPipelineOp::getAsmBlockArgumentNames(
 }
 
 //===----------------------------------------------------------------------===//
+// Required operands
+//===----------------------------------------------------------------------===//
+
+/// Checks that the clock and go groups hold one operand each. The generated
+/// checks do not count these required groups, and the accessors, the queries
+/// and the keyword operands of the textual form rely on them. Runs after every
+/// other check of the pipeline and its body.
+template <typename OpTy> static LogicalResult verifyPipelineSignature(OpTy op) {
+  if (op.getODSOperands(2).size() != 1 || op.getODSOperands(4).size() != 1)
+    return op.emitOpError("expected one clock operand and one go operand.");
+  return success();
+}
+
+LogicalResult UnscheduledPipelineOp::verifyRegions() {
+  return verifyPipelineSignature(*this);
+}
+
+LogicalResult ScheduledPipelineOp::verifyRegions() {
+  return verifyPipelineSignature(*this);
+}
+
+//===----------------------------------------------------------------------===//
 // Region kinds
 //===----------------------------------------------------------------------===//
 
@@ -450,9 +482,8 @@ LogicalResult ReturnOp::verify() {
   ResultRange expected = parent->getResults().drop_back(
       std::min<unsigned>(1, parent->getNumResults()));
   if (getNumOperands() != expected.size())
-    return emitOpError("expected ")
-           << expected.size() << " return values, got " << getNumOperands()
-           << ".";
+    return emitOpError("expected ") << expected.size() << " return values, got "
+                                    << getNumOperands() << ".";
   for (auto [operand, result] : llvm::zip(getInputs(), expected))
     if (operand.getType() != result.getType())
       return emitOpError("expected return value of type ")

@@ -39,8 +39,11 @@ getOrderedStagesFailable(ScheduledPipelineOp pipeline) {
     if (!visited.insert(current).second)
       return pipeline.emitOpError("pipeline contains a cycle.");
     order.push_back(current);
+    // A stage terminator without a successor (which its own verifier
+    // rejects later) ends the walk like any other terminator.
     StageOp stage = getStageTerminator(current);
-    current = stage ? stage.getTargetStage() : nullptr;
+    current = stage && stage->getNumSuccessors() != 0 ? stage.getTargetStage()
+                                                      : nullptr;
   }
   return order;
 }
@@ -138,9 +141,11 @@ static LogicalResult verifyStageIsolation(Block &stage, Region &body,
   // The control signals are free to use everywhere, even in the (invalid)
   // case that one of them is defined inside the body.
   auto pipeline = cast<ScheduledPipelineOp>(body.getParentOp());
+  // The clock is looked up in its group: the generated verifier does not
+  // count the group, so damaged IR may reach this point without a clock.
   auto isControlSignal = [&](Value value) {
-    return value == pipeline.getClock() || value == pipeline.getReset() ||
-           value == pipeline.getStall();
+    return llvm::is_contained(pipeline.getODSOperands(2), value) ||
+           value == pipeline.getReset() || value == pipeline.getStall();
   };
   auto checkOperation = [&](Operation *op) -> WalkResult {
     if (isa<SourceOp>(op)) {

@@ -8,6 +8,7 @@
 #ifndef QUARN_LIB_PIPELINE_SEGMENTSIZECONVERSION_H
 #define QUARN_LIB_PIPELINE_SEGMENTSIZECONVERSION_H
 
+#include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/ODSSupport.h"
 
 #include <array>

@@ -5,8 +5,8 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "pipeline/PipelineOps.h"
 #include "SegmentSizeConversion.h"
+#include "pipeline/PipelineOps.h"
 
 #include "mlir/IR/DialectImplementation.h"
 
@@ -26,15 +26,15 @@ void StageOp::build(OpBuilder &builder, OperationState &state,
   Properties &props = state.getOrAddProperties<Properties>();
   props.operandSegmentSizes = {static_cast<int32_t>(registers.size()),
                                static_cast<int32_t>(passthroughs.size()), 0};
-  props.clockGatesPerRegister = builder.getI64ArrayAttr(
-      llvm::SmallVector<int64_t>(registers.size(), 0));
+  props.clockGatesPerRegister =
+      builder.getI64ArrayAttr(llvm::SmallVector<int64_t>(registers.size(), 0));
 }
 
-void StageOp::build(OpBuilder &builder, OperationState &state,
-                    Block *targetStage, ValueRange registers,
-                    ValueRange passthroughs,
-                    llvm::ArrayRef<llvm::SmallVector<Value, 6>> registerClockGates,
-                    ArrayAttr registerNames, ArrayAttr passthroughNames) {
+void StageOp::build(
+    OpBuilder &builder, OperationState &state, Block *targetStage,
+    ValueRange registers, ValueRange passthroughs,
+    llvm::ArrayRef<llvm::SmallVector<Value, 6>> registerClockGates,
+    ArrayAttr registerNames, ArrayAttr passthroughNames) {
   build(builder, state, targetStage, registers, passthroughs);
   Properties &props = state.getOrAddProperties<Properties>();
 
@@ -92,8 +92,7 @@ LogicalResult StageOp::verify() {
   Block *target = getTargetStage();
   size_t numRegisters = getRegisters().size();
   size_t numPassthroughs = getPassthroughs().size();
-  int64_t numTargetValues =
-      static_cast<int64_t>(target->getNumArguments()) - 1;
+  int64_t numTargetValues = static_cast<int64_t>(target->getNumArguments()) - 1;
   if (numTargetValues != static_cast<int64_t>(numRegisters + numPassthroughs))
     return emitOpError("expected ")
            << numRegisters + numPassthroughs
@@ -222,8 +221,7 @@ static ParseResult parsePassthroughs(
 }
 
 /// Prints `"name" = ` when entry `index` of `names` is a non-empty string.
-static void printOptName(OpAsmPrinter &printer, ArrayAttr names,
-                         size_t index) {
+static void printOptName(OpAsmPrinter &printer, ArrayAttr names, size_t index) {
   if (!names || index >= names.size())
     return;
   auto name = dyn_cast_or_null<StringAttr>(names[index]);

@@ -22,7 +22,7 @@
 // RUN:   echo "same: $(basename "$f")"; \
 // RUN: done | FileCheck %s
 
-// The examples are always there; the round-trip tests come and go.
+// The examples, and at least one round-trip test, are always there.
 // CHECK-DAG: same: multiply-accumulate.mlir
 // CHECK-DAG: same: stalling-pipeline.mlir
 // CHECK-DAG: same: unscheduled-latency.mlir

@@ -91,32 +91,22 @@ static bool crossesEnclosingStages(ScheduledPipelineOp pipeline, Value value) {
 }
 
 /// Returns the entry `index` of the string array `names`, or null.
-static StringAttr getNameAt(std::optional<ArrayAttr> names, unsigned index) {
-  if (!names || index >= names->size())
+static StringAttr getNameAt(ArrayAttr names, unsigned index) {
+  if (index >= names.size())
     return {};
-  return dyn_cast<StringAttr>((*names)[index]);
+  return dyn_cast<StringAttr>(names[index]);
 }
 
 /// Returns the name hint of `value`: its `inputNames` entry for a pipeline
-/// input, the register or passthrough name for an argument of a later stage,
-/// and a `sv.namehint` or `name` string attribute for an operation result.
+/// input, and a `sv.namehint` or `name` string attribute for an operation
+/// result. In a pipeline that is not materialized, the only arguments of
+/// later stages are their enables, which have no name.
 static StringAttr getNameHint(ScheduledPipelineOp pipeline, Value value) {
   StringAttr name;
   if (auto arg = dyn_cast<BlockArgument>(value)) {
-    Block *block = arg.getOwner();
-    unsigned index = arg.getArgNumber();
-    if (block == &pipeline.getBody().front()) {
-      if (index < pipeline.getInputs().size())
-        name = getNameAt(pipeline.getInputNames(), index);
-    } else if (Block *pred = block->getSinglePredecessor()) {
-      if (auto feed = dyn_cast<StageOp>(pred->getTerminator())) {
-        unsigned numRegisters = feed.getRegisters().size();
-        name = index < numRegisters
-                   ? getNameAt(feed.getRegisterNames(), index)
-                   : getNameAt(feed.getPassthroughNames(),
-                               index - numRegisters);
-      }
-    }
+    if (arg.getOwner() == &pipeline.getBody().front() &&
+        arg.getArgNumber() < pipeline.getInputs().size())
+      name = getNameAt(pipeline.getInputNames(), arg.getArgNumber());
   } else {
     Operation *def = value.getDefiningOp();
     name = def->getAttrOfType<StringAttr>("sv.namehint");
@@ -281,14 +271,13 @@ FailureOr<Plan> Planner::run() {
 //===----------------------------------------------------------------------===//
 
 /// Returns `names` (or empty names where it is absent) for the first `count`
-/// values, followed by `added`; null when no name is set at all.
+/// values, followed by `added`; null when nothing is added. Like the parser,
+/// this keeps a names array, with empty strings for unnamed values, on every
+/// non-empty group, so that the result prints and parses back unchanged.
 static ArrayAttr appendNames(MLIRContext *context,
                              std::optional<ArrayAttr> names, unsigned count,
                              ArrayRef<Attribute> added) {
-  bool anyName = llvm::any_of(added, [](Attribute name) {
-    return !cast<StringAttr>(name).getValue().empty();
-  });
-  if (!names && !anyName)
+  if (added.empty())
     return {};
   llvm::SmallVector<Attribute> all;
   if (names)
@@ -299,45 +288,55 @@ static ArrayAttr appendNames(MLIRContext *context,
   return ArrayAttr::get(context, all);
 }
 
+namespace {
+/// Values that one `pipeline.stage` is to hand on in addition, as registers
+/// or as passthroughs, with the names and locations of their arguments.
+struct Group {
+  llvm::SmallVector<Value> values;
+  llvm::SmallVector<Attribute> names;
+  llvm::SmallVector<Location> locs;
+  /// The carried index of each value.
+  llvm::SmallVector<unsigned> indices;
+};
+} // namespace
+
+/// Inserts one argument per value of `group` into `target` from `position`.
+static void insertArguments(Block *target, unsigned position,
+                            const Group &group,
+                            llvm::SmallVectorImpl<Value> &args) {
+  for (auto [offset, value, loc] : llvm::enumerate(group.values, group.locs))
+    args.push_back(
+        target->insertArgument(position + offset, value.getType(), loc));
+}
+
 /// Hands `registers` and `passthroughs` on through `stage`, after the values
 /// it already hands on, and adds the matching arguments to its target stage.
 /// Returns the new arguments, registers first.
 static llvm::SmallVector<Value>
-extendStage(StageOp stage, ArrayRef<Value> registers,
-            ArrayRef<Attribute> registerNames, ArrayRef<Value> passthroughs,
-            ArrayRef<Attribute> passthroughNames,
-            ArrayRef<Location> registerLocs,
-            ArrayRef<Location> passthroughLocs) {
+extendStage(StageOp stage, const Group &registers, const Group &passthroughs) {
   MLIRContext *context = stage.getContext();
   Block *target = stage.getTargetStage();
   unsigned numRegisters = stage.getRegisters().size();
   unsigned numPassthroughs = stage.getPassthroughs().size();
 
   llvm::SmallVector<Value> args;
-  for (auto [index, value] : llvm::enumerate(registers))
-    args.push_back(target->insertArgument(numRegisters + index,
-                                          value.getType(),
-                                          registerLocs[index]));
-  unsigned passthroughStart =
-      numRegisters + registers.size() + numPassthroughs;
-  for (auto [index, value] : llvm::enumerate(passthroughs))
-    args.push_back(target->insertArgument(passthroughStart + index,
-                                          value.getType(),
-                                          passthroughLocs[index]));
-
-  stage.getRegistersMutable().append(registers);
-  stage.getPassthroughsMutable().append(passthroughs);
+  insertArguments(target, numRegisters, registers, args);
+  insertArguments(target,
+                  numRegisters + registers.values.size() + numPassthroughs,
+                  passthroughs, args);
+  stage.getRegistersMutable().append(registers.values);
+  stage.getPassthroughsMutable().append(passthroughs.values);
 
   llvm::SmallVector<Attribute> gates(
       stage.getClockGatesPerRegister().getValue());
-  gates.append(registers.size(),
+  gates.append(registers.values.size(),
                IntegerAttr::get(IntegerType::get(context, 64), 0));
   stage.setClockGatesPerRegisterAttr(ArrayAttr::get(context, gates));
   if (ArrayAttr names = appendNames(context, stage.getRegisterNames(),
-                                    numRegisters, registerNames))
+                                    numRegisters, registers.names))
     stage.setRegisterNamesAttr(names);
   if (ArrayAttr names = appendNames(context, stage.getPassthroughNames(),
-                                    numPassthroughs, passthroughNames))
+                                    numPassthroughs, passthroughs.names))
     stage.setPassthroughNamesAttr(names);
   return args;
 }
@@ -357,28 +356,22 @@ static void applyPlan(Plan &plan) {
 
   for (auto [boundary, crossing] : llvm::enumerate(plan.boundaries)) {
     if (!crossing.empty()) {
-      llvm::SmallVector<unsigned, 4> order;
-      llvm::SmallVector<Value> registers, passthroughs;
-      llvm::SmallVector<Attribute> registerNames, passthroughNames;
-      llvm::SmallVector<Location> registerLocs, passthroughLocs;
-      for (bool asRegister : {true, false}) {
-        for (unsigned index : crossing) {
-          const CarriedValue &carried = plan.carried[index];
-          if ((boundary >= carried.firstRegisterStage) != asRegister)
-            continue;
-          order.push_back(index);
-          (asRegister ? registers : passthroughs).push_back(current[index]);
-          (asRegister ? registerNames : passthroughNames)
-              .push_back(carried.name);
-          (asRegister ? registerLocs : passthroughLocs)
-              .push_back(carried.value.getLoc());
-        }
+      Group registers, passthroughs;
+      for (unsigned index : crossing) {
+        const CarriedValue &carried = plan.carried[index];
+        Group &group =
+            boundary >= carried.firstRegisterStage ? registers : passthroughs;
+        group.values.push_back(current[index]);
+        group.names.push_back(carried.name);
+        group.locs.push_back(carried.value.getLoc());
+        group.indices.push_back(index);
       }
       auto stage = cast<StageOp>(plan.stages[boundary]->getTerminator());
       llvm::SmallVector<Value> args =
-          extendStage(stage, registers, registerNames, passthroughs,
-                      passthroughNames, registerLocs, passthroughLocs);
-      for (auto [index, arg] : llvm::zip(order, args))
+          extendStage(stage, registers, passthroughs);
+      for (auto [index, arg] : llvm::zip(
+               llvm::concat<unsigned>(registers.indices, passthroughs.indices),
+               args))
         current[index] = arg;
     }
     for (auto [src, index] : plan.carriedSources[boundary + 1])

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Makes the seed corpora of the fuzz targets.
+
+Usage: make-corpus.py OUT_DIR PIPELINE_OPT
+
+Splits every .mlir file under test/ and examples/ on `// -----` into one
+case per file for the text target, adds the generic form of each case that
+pipeline-opt reads, writes each case that pipeline-opt reads
+as bytecode at version 5 and at the current version for the bytecode target,
+and adds a few fixed byte strings for the structure-aware target. Existing
+files in OUT_DIR/<target> are kept, so a campaign's corpus grows across runs.
+"""
+
+import hashlib
+import pathlib
+import random
+import subprocess
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+SOURCES = ["test", "examples"]
+
+
+def cases():
+    for source in SOURCES:
+        for path in sorted((ROOT / source).rglob("*.mlir")):
+            for case in path.read_text().split("// -----"):
+                if case.strip():
+                    yield case.strip() + "\n"
+
+
+def write(directory, data):
+    if isinstance(data, str):
+        data = data.encode()
+    name = hashlib.sha1(data).hexdigest()
+    (directory / name).write_bytes(data)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    out = pathlib.Path(sys.argv[1])
+    pipeline_opt = sys.argv[2]
+    dirs = {t: out / t for t in ("text", "bytecode", "structured")}
+    for directory in dirs.values():
+        directory.mkdir(parents=True, exist_ok=True)
+
+    num_text = num_bytecode = 0
+    for case in cases():
+        write(dirs["text"], case)
+        num_text += 1
+        for version in ("5", "6"):
+            result = subprocess.run(
+                [pipeline_opt, "--allow-unregistered-dialect", "--emit-bytecode",
+                 f"--emit-bytecode-version={version}", "-"],
+                input=case.encode(), capture_output=True)
+            if result.returncode == 0:
+                write(dirs["bytecode"], result.stdout)
+                num_bytecode += 1
+
+    generator = random.Random(0)
+    for size in (0, 16, 64, 256, 1024) * 4:
+        write(dirs["structured"], bytes(generator.randrange(256) for _ in range(size)))
+    print(f"corpus in {out}: {num_text} text cases, {num_bytecode} bytecode files")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Runs one fuzz target for a given time:
+#   scripts/fuzz.sh TARGET SECONDS       TARGET: text, bytecode or structured
+# Configures and builds the libFuzzer build when needed (clang-22, with
+# AddressSanitizer and UndefinedBehaviorSanitizer), refreshes the seed
+# corpus from the lit tests and examples, fuzzes, and prints libFuzzer's
+# final statistics. Exits non-zero when the target crashed in the project's
+# code; the inputs are kept in $BUILD_DIR/fuzz-artifacts/TARGET/.
+# Fuzzing runs in libFuzzer's fork mode and goes on after a crash, an
+# out-of-memory or a time-out; the crashes are triaged at the end.
+# Environment: BUILD_DIR (default build-fuzz), FUZZ_JOBS (parallel fuzzing
+# processes, default 1), FUZZ_ARGS (more libFuzzer options), FUZZ_BINARY (a
+# prebuilt target to run instead of building one).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -ne 2 ]; then
+  sed -n '2,11p' "$0" >&2
+  exit 2
+fi
+target=$1
+seconds=$2
+case "$target" in
+  text | bytecode | structured) ;;
+  *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
+esac
+build=${BUILD_DIR:-build-fuzz}
+jobs=${FUZZ_JOBS:-1}
+
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang-22 CXX=clang++-22 cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_FUZZERS=ON >/dev/null
+fi
+binary=${FUZZ_BINARY:-}
+if [ -z "$binary" ]; then
+  cmake --build "$build" --target "pipeline-fuzz-$target" pipeline-opt
+  binary="$build/bin/pipeline-fuzz-$target"
+fi
+
+corpus="$build/fuzz-corpus"
+python3 fuzz/make-corpus.py "$corpus" "$build/bin/pipeline-opt"
+artifacts="$build/fuzz-artifacts/$target"
+mkdir -p "$artifacts"
+
+options=(-max_total_time="$seconds" -artifact_prefix="$artifacts/"
+         -fork="$jobs" -max_len=8192 -timeout=20 -rss_limit_mb=3072
+         -malloc_limit_mb=1024 -print_final_stats=1)
+if [ "$target" = text ]; then
+  options+=(-dict=fuzz/pipeline.dict)
+fi
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+stamp=$(mktemp)
+status=0
+# shellcheck disable=SC2086
+"$binary" "${options[@]}" -ignore_crashes=1 ${FUZZ_ARGS:-} \
+  "$corpus/$target" || status=$?
+
+# Every crash of this run is replayed. MLIR's own bytecode reader crashes on
+# some corrupt files before any hand-written code of this project runs (a
+# count too large for a vector, a corrupt attribute printed in its own error
+# message), also when called from the reading code that ODS generates; such
+# crashes are listed but do not fail the run. A violated fuzz property, or a
+# crash whose stack reaches the project's hand-written sources, does.
+ours=0
+theirs=0
+for artifact in $(find "$artifacts" -name 'crash-*' -newer "$stamp"); do
+  report=$(timeout 300 "$binary" -rss_limit_mb=3072 -malloc_limit_mb=1024 \
+    "$artifact" 2>&1 || true)
+  if grep -qE "fuzz property violated|$PWD/(lib|include)/" \
+      <<<"$report"; then
+    echo "crash in the project's code: $artifact"
+    ours=$((ours + 1))
+  else
+    echo "crash inside MLIR itself: $artifact: $(grep -m1 -E 'LLVM ERROR|ERROR:' <<<"$report")"
+    theirs=$((theirs + 1))
+  fi
+done
+rm -f "$stamp"
+echo "fuzz $target: $ours crash(es) in the project's code, $theirs inside MLIR"
+if [ "$ours" -ne 0 ] || { [ "$status" -ne 0 ] && [ "$theirs" -eq 0 ]; }; then
+  exit 1
+fi

@@ -12,6 +12,7 @@
 
 #include "SyntheticIR.h"
 
+#include "pipeline/Passes.h"
 #include "pipeline/PipelineOps.h"
 #include "seq/SeqDialect.h"
 #include "token/TokenDialect.h"
@@ -24,6 +25,7 @@
 #include "mlir/IR/MLIRContext.h"
 #include "mlir/IR/Verifier.h"
 #include "mlir/Parser/Parser.h"
+#include "mlir/Pass/PassManager.h"
 #include "llvm/Support/JSON.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -125,6 +127,17 @@ struct Workload {
         benchmark::DoNotOptimize(parsed.get());
         state.PauseTiming();
         parsed = {};
+        state.ResumeTiming();
+      } else if (phase == "materialize") {
+        state.PauseTiming();
+        OwningOpRef<ModuleOp> copy = module->clone();
+        PassManager pm(context.get());
+        pm.enableVerifier(false);
+        pm.addPass(quarn::pipeline::createMaterializeRegistersPass());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(succeeded(pm.run(*copy)));
+        state.PauseTiming();
+        copy = {};
         state.ResumeTiming();
       } else if (phase == "verify") {
         benchmark::DoNotOptimize(succeeded(verify(*module)));
@@ -245,6 +258,38 @@ llvm::json::Array report(const std::vector<std::unique_ptr<Workload>> &all,
   return rows;
 }
 
+/// Prints the time per operation of register materialization and its growth
+/// from 1,000 to 10,000 stages, and appends it to `rows`.
+void reportMaterialize(const std::vector<std::unique_ptr<Workload>> &all,
+                       const CollectingReporter &reporter,
+                       llvm::json::Array &rows) {
+  std::printf("\n%-15s %6s %-15s %12s %8s\n", "variant", "stages", "phase",
+              "ns/op", "growth");
+  for (Variant variant : {Variant::Unmaterialized, Variant::LatencyHeavy}) {
+    double previous = 0;
+    for (unsigned stages : kStageCounts) {
+      const Workload *workload = nullptr;
+      for (const auto &candidate : all)
+        if (candidate->name() == Workload::name(variant, stages, true))
+          workload = candidate.get();
+      double perOp = reporter.seconds.at(key(*workload, "materialize")) * 1e9 /
+                     workload->numOps;
+      double growth = stages == 10000 ? perOp / previous : 0;
+      std::printf("%-15s %6u %-15s %12.1f %8s\n", getVariantName(variant),
+                  stages, "materialize", perOp,
+                  growth ? std::to_string(growth).substr(0, 5).c_str() : "");
+      llvm::json::Object row{{"variant", getVariantName(variant)},
+                             {"stages", stages},
+                             {"phase", "materialize"},
+                             {"pipeline_ns_per_op", perOp}};
+      if (growth)
+        row["growth"] = growth;
+      rows.push_back(std::move(row));
+      previous = perOp;
+    }
+  }
+}
+
 /// Prints the text of one workload, named variant/stages/form, and returns
 /// the exit code.
 int emitWorkload(llvm::StringRef name) {
@@ -302,13 +347,32 @@ int main(int argc, char **argv) {
           ->ReportAggregatesOnly(true);
     }
 
+  // Register materialization, on the pipelines whose values cross through
+  // `pipeline.src`.
+  size_t numMaterialize = 0;
+  for (const auto &workload : workloads) {
+    if (!workload->pipeline || workload->variant == Variant::Materialized)
+      continue;
+    Workload *target = workload.get();
+    benchmark::RegisterBenchmark(key(*workload, "materialize").c_str(),
+                                 [target](benchmark::State &state) {
+                                   target->run(state, "materialize");
+                                 })
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.1)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true);
+    ++numMaterialize;
+  }
+
   CollectingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (reporter.seconds.size() !=
-      workloads.size() * std::size(kPhases)) // a filter was given
+      workloads.size() * std::size(kPhases) + numMaterialize) // a filter
     return 0;
 
   llvm::json::Array rows = report(workloads, reporter);
+  reportMaterialize(workloads, reporter, rows);
   if (!jsonPath.empty()) {
     std::error_code error;
     llvm::raw_fd_ostream os(jsonPath, error);

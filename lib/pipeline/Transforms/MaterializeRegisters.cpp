@@ -210,7 +210,8 @@ LogicalResult Planner::computeBoundaries() {
       plan.stages.size());
   for (auto [index, carried] : llvm::enumerate(plan.carried))
     definedIn[carried.defStage].push_back(index);
-  for (auto [stage, defined] : llvm::zip(plan.stages, definedIn)) {
+  for (auto [stage, definedInStage] : llvm::zip(plan.stages, definedIn)) {
+    llvm::SmallVector<unsigned, 4> &defined = definedInStage;
     if (defined.size() < 2)
       continue;
     defined.clear();

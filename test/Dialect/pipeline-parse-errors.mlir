@@ -155,6 +155,17 @@ func.func @input_names_in_dictionary(%clk: !seq.clock, %go: i1) {
 
 // -----
 
+// The segment sizes come from the operands, under either spelling.
+func.func @segment_sizes_in_dictionary(%clk: !seq.clock, %go: i1) {
+  // expected-error @+1 {{'operand_segment_sizes' is given by the textual form and must not appear in the attribute dictionary}}
+  %done = pipeline.scheduled() clock(%clk) go(%go) entryEn(%en) {operand_segment_sizes = array<i32: 0, 0, 1, 0, 1>} -> () {
+    pipeline.return
+  }
+  return
+}
+
+// -----
+
 // Inherent attributes in the dictionary are checked while parsing.
 func.func @bad_stallability(%clk: !seq.clock, %go: i1, %stall: i1) {
   // expected-error @+1 {{'pipeline.scheduled' op attribute 'stallability' failed to satisfy constraint: 1-bit boolean array attribute}}

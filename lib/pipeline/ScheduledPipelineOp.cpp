@@ -179,38 +179,46 @@ static LogicalResult verifyStageIsolation(Block &stage, Region &body,
   return success();
 }
 
-/// Checks that the last argument of every stage is a 1-bit integer.
-static LogicalResult verifyStageEnables(ScheduledPipelineOp pipeline) {
-  for (auto [index, block] : llvm::enumerate(pipeline.getBody())) {
-    auto enableType =
-        block.getNumArguments() == 0
-            ? IntegerType()
-            : dyn_cast<IntegerType>(block.getArguments().back().getType());
-    if (!enableType || enableType.getWidth() != 1)
-      return pipeline.emitOpError("block ")
-             << index
-             << " must have an i1 argument as the last block argument (stage "
-                "valid signal).";
-  }
-  return success();
+/// Returns true when the last argument of `block`, its stage enable, is a
+/// 1-bit integer of any signedness.
+static bool hasStageEnable(Block &block) {
+  if (block.getNumArguments() == 0)
+    return false;
+  auto enableType =
+      dyn_cast<IntegerType>(block.getArguments().back().getType());
+  return enableType && enableType.getWidth() == 1;
 }
 
 LogicalResult ScheduledPipelineOp::verify() {
+  // One pass over the blocks checks the terminators and gathers what the
+  // later block rules need; those are reported in their turn below.
   Region &body = getBody();
-  for (Block &block : body)
+  std::optional<size_t> firstBlockWithoutEnable;
+  bool materialized = false;
+  size_t numBlocks = 0;
+  for (Block &block : body) {
     if (block.empty() || !isa<StageOp, ReturnOp>(block.back()))
       return emitOpError("all blocks must be terminated with a "
                          "`pipeline.stage` or `pipeline.return` op.");
+    if (!firstBlockWithoutEnable && !hasStageEnable(block))
+      firstBlockWithoutEnable = numBlocks;
+    // The same test as isMaterialized(): a non-entry block with more than
+    // its stage enable.
+    materialized |= numBlocks != 0 && block.getNumArguments() > 1;
+    ++numBlocks;
+  }
 
-  if (body.empty())
+  if (numBlocks == 0)
     return emitOpError("body must hold at least the entry stage.");
   if (failed(getOrderedStagesFailable(*this)))
     return failure();
 
-  if (failed(verifyStageEnables(*this)))
-    return failure();
+  if (firstBlockWithoutEnable)
+    return emitOpError("block ")
+           << *firstBlockWithoutEnable
+           << " must have an i1 argument as the last block argument (stage "
+              "valid signal).";
 
-  bool materialized = isMaterialized();
   for (Block &stage : body)
     if (failed(verifyStageIsolation(stage, body, materialized)))
       return failure();
@@ -218,7 +226,7 @@ LogicalResult ScheduledPipelineOp::verify() {
   if (std::optional<ArrayAttr> stallability = getStallability()) {
     if (!getStall())
       return emitOpError("cannot specify stallability without a stall signal.");
-    size_t numStages = body.getBlocks().size() - 1;
+    size_t numStages = numBlocks - 1;
     if (stallability->size() != numStages)
       return emitOpError("stallability array must be the same length as the "
                          "number of stages. Pipeline has ")

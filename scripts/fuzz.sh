@@ -56,28 +56,38 @@ status=0
 "$binary" "${options[@]}" -ignore_crashes=1 ${FUZZ_ARGS:-} \
   "$corpus/$target" || status=$?
 
-# Every crash of this run is replayed. MLIR's own bytecode reader crashes on
-# some corrupt files before any hand-written code of this project runs (a
-# count too large for a vector, a corrupt attribute printed in its own error
-# message), also when called from the reading code that ODS generates; such
-# crashes are listed but do not fail the run. A violated fuzz property, or a
-# crash whose stack reaches the project's hand-written sources, does.
+# Every crash, out-of-memory and time-out of this run is replayed. MLIR's own
+# bytecode reader crashes, allocates without bound or loops on some corrupt
+# files before any hand-written code of this project runs (a count too large
+# for a vector, a corrupt attribute printed in its own error message), also
+# when called from the reading code that ODS generates; such findings are
+# listed but do not fail the run. A violated fuzz property, or a finding
+# whose stack reaches the project's hand-written sources, does.
 ours=0
 theirs=0
-for artifact in $(find "$artifacts" -name 'crash-*' -newer "$stamp"); do
-  report=$(timeout 300 "$binary" -rss_limit_mb=3072 -malloc_limit_mb=1024 \
-    "$artifact" 2>&1 || true)
+for artifact in $(find "$artifacts" -newer "$stamp" -type f \
+    \( -name 'crash-*' -o -name 'oom-*' -o -name 'timeout-*' \)); do
+  report=$(timeout 120 "$binary" -timeout=20 -rss_limit_mb=3072 \
+    -malloc_limit_mb=1024 "$artifact" 2>&1 || true)
   if grep -qE "fuzz property violated|$PWD/(lib|include)/" \
       <<<"$report"; then
-    echo "crash in the project's code: $artifact"
+    echo "finding in the project's code: $artifact"
     ours=$((ours + 1))
   else
-    echo "crash inside MLIR itself: $artifact: $(grep -m1 -E 'LLVM ERROR|ERROR:' <<<"$report")"
+    echo "finding inside MLIR itself: $artifact: $(grep -m1 -E 'LLVM ERROR|ERROR:' <<<"$report")"
     theirs=$((theirs + 1))
   fi
 done
 rm -f "$stamp"
-echo "fuzz $target: $ours crash(es) in the project's code, $theirs inside MLIR"
-if [ "$ours" -ne 0 ] || { [ "$status" -ne 0 ] && [ "$theirs" -eq 0 ]; }; then
+echo "fuzz $target: $ours finding(s) in the project's code, $theirs inside MLIR"
+# In fork mode libFuzzer exits with the status of the last job it collected:
+# 70 after a time-out and 71 after an out-of-memory, which were triaged
+# above. Any other failure without a finding (the binary did not start, say)
+# fails the run.
+case "$status" in
+  0 | 70 | 71) ;;
+  *) if [ "$theirs" -eq 0 ]; then ours=$((ours + 1)); fi ;;
+esac
+if [ "$ours" -ne 0 ]; then
   exit 1
 fi

@@ -11,6 +11,7 @@
 
 #include "mlir/IR/DialectImplementation.h"
 #include "llvm/ADT/StringExtras.h"
+#include "llvm/Support/ConvertUTF.h"
 #include "llvm/Support/FormatVariadic.h"
 
 using namespace mlir;
@@ -247,14 +248,32 @@ static llvm::ArrayRef<BlockArgument> getInputArguments(Block *entry,
   return args.take_front(std::min(args.size(), numInputs));
 }
 
+/// Prints `name` as a string literal. The text is written as stored; only
+/// what a string literal cannot hold as it is gets escaped: the quote, the
+/// backslash, control characters, and every byte above ASCII when the name is
+/// not valid UTF-8. Every name therefore reads back as the same string.
+static void printNameLiteral(llvm::raw_ostream &os, llvm::StringRef name) {
+  const auto *begin = reinterpret_cast<const llvm::UTF8 *>(name.begin());
+  bool isUTF8 = llvm::isLegalUTF8String(
+      &begin, reinterpret_cast<const llvm::UTF8 *>(name.end()));
+  os << '"';
+  for (unsigned char c : name) {
+    if (c == '"' || c == '\\')
+      os << '\\' << c;
+    else if (c < 0x20 || c == 0x7f || (c >= 0x80 && !isUTF8))
+      os << '\\' << llvm::hexdigit(c >> 4) << llvm::hexdigit(c & 0xF);
+    else
+      os << c;
+  }
+  os << '"';
+}
+
 /// Prints the textual form shared by both pipeline operations.
 template <typename OpTy>
 static void printPipelineOp(OpAsmPrinter &printer, OpTy op) {
   if (StringAttr name = op.getNameAttr()) {
-    // Escaped, so that any name reads back as the same string.
-    printer << " \"";
-    llvm::printEscapedString(name.getValue(), printer.getStream());
-    printer << '"';
+    printer << ' ';
+    printNameLiteral(printer.getStream(), name.getValue());
   }
 
   Region &body = op.getBody();

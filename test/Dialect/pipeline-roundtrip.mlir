@@ -6,7 +6,7 @@
 // two outputs, the stallability property and a discardable attribute. The
 // entry enable clause is followed by two spaces.
 // CHECK-LABEL: func.func @everything(
-// CHECK-NEXT: {{^}}    %x, %y, %done = pipeline.scheduled "p\22q\\r"(%a = %arg0 : i32, %b = %arg1 : i8) stall(%arg5) clock(%arg2) reset(%arg4) go(%arg3) entryEn(%s0_enable)  {foo, stallability = [true]} -> (x : i32, y : i8) {{[{]$}}
+// CHECK-NEXT: {{^}}    %x, %y, %done = pipeline.scheduled "p\"q\\r"(%a = %arg0 : i32, %b = %arg1 : i8) stall(%arg5) clock(%arg2) reset(%arg4) go(%arg3) entryEn(%s0_enable)  {foo, stallability = [true]} -> (x : i32, y : i8) {{[{]$}}
 // CHECK-NEXT: {{^}}      pipeline.stage ^bb1 regs(%a : i32) pass(%b : i8){{$}}
 // CHECK-NEXT: {{^}}    ^bb1(%s1_reg0: i32, %s1_pass0: i8, %s1_enable: i1):  // pred: ^bb0{{$}}
 // CHECK-NEXT: {{^}}      pipeline.return %s1_reg0, %s1_pass0 : i32, i8{{$}}
@@ -22,6 +22,17 @@ func.func @everything(%in0: i32, %in1: i8, %clk: !seq.clock, %go: i1,
     pipeline.return %r, %p : i32, i8
   }
   return %x, %y, %done : i32, i8, i1
+}
+
+// The name is written as stored: UTF-8 text stays as it is, only a control
+// character is escaped.
+// CHECK-LABEL: func.func @name_text(
+// CHECK-NEXT: {{^}}    %done = pipeline.unscheduled "café\0At"() clock(%arg0) go(%arg1) entryEn(%s0_enable)  -> () {{[{]$}}
+func.func @name_text(%clk: !seq.clock, %go: i1) -> i1 {
+  %done = pipeline.unscheduled "café\0at"() clock(%clk) go(%go) entryEn(%en) -> () {
+    pipeline.return
+  }
+  return %done : i1
 }
 
 // Nothing optional: no name, no inputs, no outputs, no attributes. The

@@ -1,6 +1,6 @@
 // Names made of any bytes: NUL, quotes, backslashes, newlines, invalid
 // UTF-8, digits first, dots. The pipeline, output, register and passthrough
-// names print as escaped strings where they are not plain keywords and read
+// names print as strings, escaped where they are not plain keywords, and read
 // back unchanged; an input name travels as the entry argument's value name,
 // which MLIR makes a valid identifier ("a b" reads back as "a_b").
 // RUN: pipeline-opt %s | FileCheck %s
@@ -8,7 +8,7 @@
 // RUN: pipeline-opt %s | pipeline-opt --mlir-print-op-generic \
 // RUN:   | FileCheck %s --check-prefix=GENERIC
 
-// CHECK: %0, %_0, %x.y, %done = pipeline.scheduled "\00q\22\\\FF\0A"(%a_b = %arg0 : i32) clock(%arg1) go(%arg2) entryEn(%s0_enable)  -> ("" : i32, "0" : i32, x.y : i32) {
+// CHECK: %0, %_0, %x.y, %done = pipeline.scheduled "\00q\"\\\FF\0A"(%a_b = %arg0 : i32) clock(%arg1) go(%arg2) entryEn(%s0_enable)  -> ("" : i32, "0" : i32, x.y : i32) {
 // CHECK-NEXT: pipeline.stage ^bb1 regs("new\0Aline" = %a_b : i32) pass("\22" = %a_b : i32)
 // GENERIC: inputNames = ["a_b"], name = "\00q\22\\\FF\0A", {{.*}} outputNames = ["", "0", "x.y"]
 // GENERIC: passthroughNames = ["\22"], registerNames = ["new\0Aline"]

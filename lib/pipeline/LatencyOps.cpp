@@ -8,6 +8,7 @@
 #include "pipeline/PipelineOps.h"
 
 #include "mlir/IR/DialectImplementation.h"
+#include "llvm/ADT/DenseMap.h"
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -17,11 +18,14 @@ using namespace quarn::pipeline;
 //===----------------------------------------------------------------------===//
 
 namespace {
-/// Answers stage-index questions about one scheduled pipeline by walking its
-/// stage chain, without building a stage map: every query is a plain forward
-/// walk that stops as soon as it has its answer. A block that the chain does
-/// not reach has index 0. A cyclic chain (which the pipeline verifier rejects
-/// before any latency operation is checked) gives index 0 for every block.
+/// Answers stage-index questions about one scheduled pipeline. The questions
+/// that a latency check asks most, the index of its own stage and the stages
+/// a few steps after it, are answered by plain forward walks along the stage
+/// chain that stop as soon as they have their answer. Any other block is
+/// looked up in the stage map, which is built on the first such question and
+/// then kept. A block that the chain does not reach has index 0. A cyclic
+/// chain (which the pipeline verifier rejects before any latency operation is
+/// checked) ends every walk where it closes.
 class StageChain {
 public:
   explicit StageChain(ScheduledPipelineOp pipeline)
@@ -31,7 +35,17 @@ public:
   /// Returns the index of `stage`, or nothing when the chain does not reach
   /// it.
   std::optional<uint32_t> find(Block *stage) const {
+    if (hasStageMap)
+      return lookup(stage);
     return findFrom(entry, 0, stage, UINT32_MAX);
+  }
+
+  /// Returns the index of `stage` from the stage map: 0 when the chain does
+  /// not reach it.
+  uint32_t indexOf(Block *stage) {
+    if (!hasStageMap)
+      buildStageMap();
+    return lookup(stage).value_or(0);
   }
 
   /// Walks at most `maxSteps` stages forward from `from`, whose index is
@@ -73,7 +87,26 @@ private:
                : nullptr;
   }
 
+  std::optional<uint32_t> lookup(Block *stage) const {
+    auto it = indices.find(stage);
+    if (it == indices.end())
+      return std::nullopt;
+    return it->second;
+  }
+
+  /// Maps every stage of the chain to its index, stopping where a cyclic
+  /// chain closes.
+  void buildStageMap() {
+    hasStageMap = true;
+    uint32_t index = 0;
+    for (Block *current = entry; current; current = next(current))
+      if (!indices.try_emplace(current, index++).second)
+        break;
+  }
+
   Block *entry;
+  bool hasStageMap = false;
+  llvm::DenseMap<Block *, uint32_t> indices;
 };
 } // namespace
 
@@ -82,7 +115,7 @@ private:
 /// every other block to 0. `stageIndex` is M[S], or nothing when S is not on
 /// the chain.
 static std::optional<uint32_t>
-getShortDistance(const StageChain &chain, Block *stage,
+getShortDistance(StageChain &chain, Block *stage,
                  std::optional<uint32_t> stageIndex, Block *useStage,
                  uint32_t latency) {
   // No distance is below a latency of 0.
@@ -101,8 +134,7 @@ getShortDistance(const StageChain &chain, Block *stage,
     if (*stageIndex != 0 && 0u - *stageIndex >= latency)
       return std::nullopt;
   }
-  std::optional<uint32_t> useIndex = chain.find(useStage);
-  uint32_t distance = useIndex.value_or(0) - stageIndex.value_or(0);
+  uint32_t distance = chain.indexOf(useStage) - stageIndex.value_or(0);
   if (distance < latency)
     return distance;
   return std::nullopt;

@@ -77,6 +77,10 @@ TEST(DialectTest, RegionKinds) {
           << c.op.str();
     }
   }
+  // The operation classes answer without the interface as well.
+  EXPECT_TRUE(pipeline::ScheduledPipelineOp::hasSSADominance(1));
+  EXPECT_FALSE(pipeline::UnscheduledPipelineOp::hasSSADominance(1));
+  EXPECT_FALSE(pipeline::LatencyOp::hasSSADominance(1));
 }
 
 TEST(DialectTest, RegisteredAttributeNames) {

@@ -46,6 +46,18 @@ void buildPipelineLikeOp(mlir::OpBuilder &builder, mlir::OperationState &state,
 #define GET_OP_CLASSES
 #include "pipeline/PipelineOps.h.inc"
 
+// The properties of the operations that have any carry type identifiers of
+// their own, like the operations themselves.
+MLIR_DECLARE_EXPLICIT_TYPE_ID(
+    ::quarn::pipeline::detail::LatencyOpGenericAdaptorBase::Properties)
+MLIR_DECLARE_EXPLICIT_TYPE_ID(
+    ::quarn::pipeline::detail::ScheduledPipelineOpGenericAdaptorBase::Properties)
+MLIR_DECLARE_EXPLICIT_TYPE_ID(
+    ::quarn::pipeline::detail::StageOpGenericAdaptorBase::Properties)
+MLIR_DECLARE_EXPLICIT_TYPE_ID(
+    ::quarn::pipeline::detail::UnscheduledPipelineOpGenericAdaptorBase::
+        Properties)
+
 #include "pipeline/PipelineQueries.h"
 
 #endif // QUARN_PIPELINE_PIPELINEOPS_H

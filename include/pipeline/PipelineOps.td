@@ -169,6 +169,12 @@ def ScheduledPipelineOp : PipelineOp<"scheduled", [
     /// Classifies a stage, by its index in the stage order, with respect to
     /// the pipeline's stall signal and stallability array.
     StageStallKind getStageKind(size_t stageIndex);
+
+    /// Returns true: the body is an SSA control-flow region, whatever the
+    /// index.
+    static bool hasSSADominance(unsigned index) {
+      return getRegionKind(index) == mlir::RegionKind::SSACFG;
+    }
   }];
 }
 

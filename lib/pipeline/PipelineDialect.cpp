@@ -14,3 +14,13 @@ void PipelineDialect::initialize() {
 #include "pipeline/PipelineOps.cpp.inc"
       >();
 }
+
+MLIR_DEFINE_EXPLICIT_TYPE_ID(
+    ::quarn::pipeline::detail::LatencyOpGenericAdaptorBase::Properties)
+MLIR_DEFINE_EXPLICIT_TYPE_ID(
+    ::quarn::pipeline::detail::ScheduledPipelineOpGenericAdaptorBase::Properties)
+MLIR_DEFINE_EXPLICIT_TYPE_ID(
+    ::quarn::pipeline::detail::StageOpGenericAdaptorBase::Properties)
+MLIR_DEFINE_EXPLICIT_TYPE_ID(
+    ::quarn::pipeline::detail::UnscheduledPipelineOpGenericAdaptorBase::
+        Properties)

@@ -35,8 +35,6 @@ public:
   /// Returns the index of `stage`, or nothing when the chain does not reach
   /// it.
   std::optional<uint32_t> find(Block *stage) const {
-    if (hasStageMap)
-      return lookup(stage);
     return findFrom(entry, 0, stage, UINT32_MAX);
   }
 
@@ -45,7 +43,7 @@ public:
   uint32_t indexOf(Block *stage) {
     if (!hasStageMap)
       buildStageMap();
-    return lookup(stage).value_or(0);
+    return indices.lookup(stage);
   }
 
   /// Walks at most `maxSteps` stages forward from `from`, whose index is
@@ -85,13 +83,6 @@ private:
     return terminator && terminator->getNumSuccessors() != 0
                ? terminator.getTargetStage()
                : nullptr;
-  }
-
-  std::optional<uint32_t> lookup(Block *stage) const {
-    auto it = indices.find(stage);
-    if (it == indices.end())
-      return std::nullopt;
-    return it->second;
   }
 
   /// Maps every stage of the chain to its index, stopping where a cyclic

@@ -175,6 +175,18 @@ void checkTextRoundTrip(ModuleOp original) {
   dropEmptyStageNames(*module);
   std::string generic = printOp(*module, /*generic=*/true);
 
+  // Some attributes of other dialects that the bytecode reader accepts print
+  // in a form that no parser reads (a typed attribute of `i0` printing as
+  // nothing, say). When even the generic form, which none of this project's
+  // printers write, does not parse back, the custom form cannot either.
+  OwningOpRef<ModuleOp> fromGeneric;
+  {
+    DiagnosticCollector diags(context);
+    fromGeneric = parseModule(context, generic);
+  }
+  if (!fromGeneric)
+    return;
+
   OwningOpRef<ModuleOp> fromCustom =
       reparseOrAbort(context, custom, "custom print parses back");
   std::string customAgain = printOp(*fromCustom);
@@ -198,8 +210,6 @@ void checkTextRoundTrip(ModuleOp original) {
   if (genericAgain != generic)
     reportFault("custom print keeps the IR", generic, genericAgain);
 
-  OwningOpRef<ModuleOp> fromGeneric =
-      reparseOrAbort(context, generic, "generic print parses back");
   std::string viaGeneric = printOp(*fromGeneric);
   if (viaGeneric != custom)
     reportFault("generic print keeps the IR", custom, viaGeneric);

@@ -77,16 +77,77 @@ void reportFault(llvm::StringRef property, llvm::StringRef first,
   std::abort();
 }
 
-/// Reparses `text`, which must give a verified module; aborts otherwise.
+/// Parses `text` as a module without verifying it; null on failure.
+static OwningOpRef<ModuleOp> parseUnverified(MLIRContext &context,
+                                             llvm::StringRef text) {
+  std::string buffer = text.str();
+  return parseSourceString<ModuleOp>(
+      buffer, ParserConfig(&context, /*verifyAfterParse=*/false));
+}
+
+/// Reparses `text`, which must give a module; aborts otherwise.
 static OwningOpRef<ModuleOp> reparseOrAbort(MLIRContext &context,
                                             llvm::StringRef text,
                                             llvm::StringRef origin) {
   DiagnosticCollector diags(context);
-  OwningOpRef<ModuleOp> module = parseModule(context, text);
+  OwningOpRef<ModuleOp> module = parseUnverified(context, text);
   if (!module)
     reportFault(origin, text, "<does not parse back>", diags.getText());
   return module;
 }
+
+/// Replaces `op` by an unregistered operation named "fuzz.<its name>" with
+/// the same operands, result types, attributes (inherent ones included),
+/// successors and regions.
+static void makeOpaque(Operation *op) {
+  OperationState state(op->getLoc(),
+                       "fuzz." + op->getName().getStringRef().str());
+  state.addOperands(op->getOperands());
+  state.addTypes(op->getResultTypes());
+  state.addAttributes(op->getAttrDictionary().getValue());
+  state.addSuccessors(op->getSuccessors());
+  for (Region &region : op->getRegions())
+    state.addRegion()->takeBody(region);
+  OpBuilder builder(op);
+  Operation *opaque = builder.create(state);
+  op->replaceAllUsesWith(opaque);
+  op->erase();
+}
+
+/// Makes every operation nested in `module` that is not of the pipeline
+/// dialect opaque, so that it prints in the generic form. The text round
+/// trip then checks the pipeline operations' own forms and not those of
+/// other dialects, some of which print corrupt IR that MLIR reads from
+/// bytecode and verifies as text that does not parse (`func.func` with an
+/// empty symbol name, say).
+static void makeForeignOpsOpaque(ModuleOp module) {
+  llvm::SmallVector<Operation *> foreign;
+  module.walk([&](Operation *op) {
+    if (op != module.getOperation() &&
+        !isa_and_nonnull<pipeline::PipelineDialect>(op->getDialect()))
+      foreign.push_back(op);
+  });
+  // Post-order: an operation's regions are moved after its nested
+  // operations were replaced.
+  for (Operation *op : foreign)
+    makeOpaque(op);
+}
+
+/// Lets the context parse unregistered operations while it lives.
+namespace {
+class UnregisteredOpsAllowed {
+public:
+  explicit UnregisteredOpsAllowed(MLIRContext &context)
+      : context(context), before(context.allowsUnregisteredDialects()) {
+    context.allowUnregisteredDialects();
+  }
+  ~UnregisteredOpsAllowed() { context.allowUnregisteredDialects(before); }
+
+private:
+  MLIRContext &context;
+  bool before;
+};
+} // namespace
 
 /// Returns the pipelines nested in `root`, in walk order.
 static llvm::SmallVector<Operation *> getPipelines(Operation *root) {
@@ -171,6 +232,8 @@ void checkTextRoundTrip(ModuleOp original) {
     return;
   MLIRContext &context = *original.getContext();
   OwningOpRef<ModuleOp> module = original.clone();
+  makeForeignOpsOpaque(*module);
+  UnregisteredOpsAllowed allowOpaqueOps(context);
   std::string custom = printOp(*module);
   dropEmptyStageNames(*module);
   std::string generic = printOp(*module, /*generic=*/true);
@@ -182,7 +245,7 @@ void checkTextRoundTrip(ModuleOp original) {
   OwningOpRef<ModuleOp> fromGeneric;
   {
     DiagnosticCollector diags(context);
-    fromGeneric = parseModule(context, generic);
+    fromGeneric = parseUnverified(context, generic);
   }
   if (!fromGeneric)
     return;

@@ -133,8 +133,8 @@ static void makeForeignOpsOpaque(ModuleOp module) {
     makeOpaque(op);
 }
 
-/// Lets the context parse unregistered operations while it lives.
 namespace {
+/// Lets the context parse unregistered operations while it lives.
 class UnregisteredOpsAllowed {
 public:
   explicit UnregisteredOpsAllowed(MLIRContext &context)

@@ -7,10 +7,8 @@ packages=(
   libmlir-22-dev mlir-22-tools llvm-22-dev llvm-22-tools
   clang-22 libclang-rt-22-dev
   cmake ninja-build g++ make libgtest-dev libbenchmark-dev
+  verilator iverilog yosys graphviz liblemon-dev
 )
-if [ "${1:-}" = "--with-extras" ]; then
-  packages+=(graphviz)
-fi
 
 missing=()
 for pkg in "${packages[@]}"; do

@@ -98,6 +98,12 @@ def UnscheduledPipelineOp : PipelineOp<"unscheduled", [
   let hasCustomAssemblyFormat = 1;
   // Last of all checks: the clock and go groups hold one operand each.
   let hasRegionVerifier = 1;
+
+  let extraClassDeclaration = [{
+    /// Prints the custom form where it expresses the operation exactly, and
+    /// the generic form otherwise.
+    static ::mlir::OperationName::PrintAssemblyFn getPrintAssemblyFn();
+  }];
 }
 
 def ScheduledPipelineOp : PipelineOp<"scheduled", [
@@ -148,6 +154,10 @@ def ScheduledPipelineOp : PipelineOp<"scheduled", [
   let hasRegionVerifier = 1;
 
   let extraClassDeclaration = [{
+    /// Prints the custom form where it expresses the operation exactly, and
+    /// the generic form otherwise.
+    static ::mlir::OperationName::PrintAssemblyFn getPrintAssemblyFn();
+
     /// Returns the stages reached from the entry stage by following the
     /// `pipeline.stage` successors, in stage order.
     llvm::SmallVector<mlir::Block *, 6> getOrderedStages();

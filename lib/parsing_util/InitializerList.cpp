@@ -10,6 +10,11 @@ using namespace mlir;
 namespace quarn {
 namespace parsing_util {
 
+StringRef getEntryName(StringRef ssaName) {
+  StringRef name = ssaName.drop_front();
+  return llvm::all_of(name, llvm::isDigit) ? StringRef() : name;
+}
+
 ParseResult parseInitializerList(
     OpAsmParser &parser, llvm::SmallVector<OpAsmParser::Argument, 1> &arguments,
     llvm::SmallVector<OpAsmParser::UnresolvedOperand, 1> &operands,
@@ -25,13 +30,8 @@ ParseResult parseInitializerList(
         parser.parseColonType(type))
       return failure();
     argument.type = type;
-    // The SSA name is spelled with its sigil; the stored name drops it. A
-    // numbered argument such as `%3` is how an input without a name prints,
-    // so it reads back as the empty name.
-    StringRef name = argument.ssaName.name.drop_front();
-    if (llvm::all_of(name, llvm::isDigit))
-      name = "";
-    nameAttrs.push_back(parser.getBuilder().getStringAttr(name));
+    nameAttrs.push_back(
+        parser.getBuilder().getStringAttr(getEntryName(argument.ssaName.name)));
     arguments.push_back(argument);
     operands.push_back(operand);
     types.push_back(type);

@@ -111,13 +111,10 @@ static void printOutputList(OpAsmPrinter &printer, TypeRange types,
   printer << ')';
 }
 
-/// Prints `keyword(operands)`; the group holds one operand in any pipeline
-/// that the parser or builder makes.
+/// Prints `keyword(operand)`.
 static void printKeywordOperand(OpAsmPrinter &printer, StringRef keyword,
-                                ValueRange operands) {
-  printer << keyword << '(';
-  printer.printOperands(operands);
-  printer << ')';
+                                Value operand) {
+  printer << keyword << '(' << operand << ')';
 }
 
 /// Parses `keyword ( operand )`.
@@ -141,26 +138,32 @@ parseOptionalKeywordOperand(OpAsmParser &parser, StringRef keyword,
                  parser.parseRParen());
 }
 
-/// Rejects attribute-dictionary entries that the textual form itself sets,
-/// and checks the inherent attributes the dictionary may set.
+/// Checks the entries of the attribute dictionary, in their written order.
+/// The form itself gives `inputNames`, `outputNames` and the segment sizes,
+/// and `name` when the text holds one; none of these may appear in the
+/// dictionary. An entry for a property must have the property's attribute
+/// kind, or it could not be stored; its constraints are left to the verifier.
 template <typename OpTy>
 static ParseResult checkPipelineAttrDict(OpAsmParser &parser, SMLoc loc,
                                          OperationState &result,
-                                         size_t firstDictAttr) {
+                                         size_t firstDictAttr, bool hasName) {
+  auto emitError = [&]() { return parser.emitError(loc); };
   for (NamedAttribute attr :
        llvm::drop_begin(result.attributes.getAttrs(), firstDictAttr)) {
     StringRef name = attr.getName().getValue();
-    if (llvm::is_contained(kElidedPipelineAttrs, name) ||
-        name == "operand_segment_sizes")
-      return parser.emitError(loc)
+    if ((name != "name" && llvm::is_contained(kElidedPipelineAttrs, name)) ||
+        (name == "name" && hasName) || name == "operand_segment_sizes")
+      return emitError()
              << "'" << name
              << "' is given by the textual form and must not appear in the "
                 "attribute dictionary";
+    typename OpTy::Properties properties;
+    if (failed(OpTy::setPropertiesFromAttr(
+            properties, DictionaryAttr::get(parser.getContext(), attr),
+            emitError)))
+      return failure();
   }
-  return OpTy::verifyInherentAttrs(result.name, result.attributes, [&]() {
-    return parser.emitError(loc)
-           << "'" << result.name.getStringRef() << "' op ";
-  });
+  return success();
 }
 
 /// Parses the textual form shared by both pipeline operations.
@@ -200,7 +203,8 @@ static ParseResult parsePipelineOp(OpAsmParser &parser,
   SMLoc dictLoc = parser.getCurrentLocation();
   size_t firstDictAttr = result.attributes.getAttrs().size();
   if (parser.parseOptionalAttrDict(result.attributes) ||
-      checkPipelineAttrDict<OpTy>(parser, dictLoc, result, firstDictAttr))
+      checkPipelineAttrDict<OpTy>(parser, dictLoc, result, firstDictAttr,
+                                  hasName))
     return failure();
   if (hasName)
     result.addAttribute("name", builder.getStringAttr(name));
@@ -238,16 +242,6 @@ static ParseResult parsePipelineOp(OpAsmParser &parser,
   return success();
 }
 
-/// Returns the entry block's input arguments: the first
-/// min(#arguments, #inputs) of them.
-static llvm::ArrayRef<BlockArgument> getInputArguments(Block *entry,
-                                                       size_t numInputs) {
-  if (!entry)
-    return {};
-  llvm::ArrayRef<BlockArgument> args = entry->getArguments();
-  return args.take_front(std::min(args.size(), numInputs));
-}
-
 /// Prints `name` as a string literal. The text is written as stored; only
 /// what a string literal cannot hold as it is gets escaped: the quote, the
 /// backslash, control characters, and every byte above ASCII when the name is
@@ -268,7 +262,8 @@ static void printNameLiteral(llvm::raw_ostream &os, llvm::StringRef name) {
   os << '"';
 }
 
-/// Prints the textual form shared by both pipeline operations.
+/// Prints the textual form shared by both pipeline operations. `op` must be
+/// one that the form expresses (hasCustomForm).
 template <typename OpTy>
 static void printPipelineOp(OpAsmPrinter &printer, OpTy op) {
   if (StringAttr name = op.getNameAttr()) {
@@ -276,44 +271,141 @@ static void printPipelineOp(OpAsmPrinter &printer, OpTy op) {
     printNameLiteral(printer.getStream(), name.getValue());
   }
 
-  Region &body = op.getBody();
-  Block *entry = body.empty() ? nullptr : &body.front();
+  Block &entry = op.getBody().front();
   parsing_util::printInitializerList(
-      printer, op.getInputs(), getInputArguments(entry, op.getInputs().size()));
+      printer, op.getInputs(),
+      entry.getArguments().take_front(op.getInputs().size()));
   printer << ' ';
 
   if (Value stall = op.getStall()) {
     printKeywordOperand(printer, "stall", stall);
     printer << ' ';
   }
-  // The generated verifier does not count the operands of the required
-  // groups, so damaged IR (bytecode or generic text) may verify with no clock
-  // or go operand; print the groups rather than read them out of range.
-  printKeywordOperand(printer, "clock", op.getODSOperands(2));
+  printKeywordOperand(printer, "clock", op.getClock());
   printer << ' ';
   if (Value reset = op.getReset()) {
     printKeywordOperand(printer, "reset", reset);
     printer << ' ';
   }
-  printKeywordOperand(printer, "go", op.getODSOperands(4));
+  printKeywordOperand(printer, "go", op.getGo());
   printer << ' ';
 
   printer << "entryEn(";
-  if (entry && entry->getNumArguments() != 0)
-    printer.printRegionArgument(entry->getArguments().back(), {},
-                                /*omitType=*/true);
+  printer.printRegionArgument(entry.getArguments().back(), {},
+                              /*omitType=*/true);
   printer << ") ";
 
   llvm::SmallVector<StringRef, 4> elided(std::begin(kElidedPipelineAttrs),
                                          std::end(kElidedPipelineAttrs));
   printer.printOptionalAttrDict(op->getAttrs(), elided);
   printer << " -> ";
-  printOutputList(printer, op.getOutputs().getTypes(),
-                  op.getProperties().outputNames);
+  printOutputList(printer, op.getOutputs().getTypes(), op.getOutputNames());
   printer << ' ';
-  printer.printRegion(body, /*printEntryBlockArgs=*/false,
+  printer.printRegion(op.getBody(), /*printEntryBlockArgs=*/false,
                       /*printBlockTerminators=*/true,
                       /*printEmptyBlock=*/false);
+}
+
+//===----------------------------------------------------------------------===//
+// Choice of the printed form
+//===----------------------------------------------------------------------===//
+//
+// The custom form writes a pipeline through what its parser reads back: the
+// keyword operands, the entry block as one argument per input and the entry
+// enable, the names as the initializer list's argument names and the output
+// list, and the rest of the attributes in the dictionary. A pipeline outside
+// that shape (which the verifier may accept, as it does not tie the names or
+// the entry block to the inputs) prints in the generic form instead, so that
+// every printed pipeline parses back as the same operation.
+
+/// Returns true when `attr` is a string without a type, as the parser makes
+/// names.
+static bool isPlainString(Attribute attr) {
+  auto string = dyn_cast_or_null<StringAttr>(attr);
+  return string && isa<NoneType>(string.getType());
+}
+
+/// Returns true when `names` holds `count` plain strings.
+static bool hasPlainNames(ArrayAttr names, size_t count) {
+  return names && names.size() == count && llvm::all_of(names, isPlainString);
+}
+
+/// Returns true when the operand groups and the results are those that the
+/// parser makes: an optional `i1` stall, one clock, an optional `i1` reset,
+/// one `i1` go, and an `i1` done last.
+template <typename OpTy> static bool hasTextualSignals(OpTy op) {
+  auto isOptionalI1 = [](OperandRange group) {
+    return group.empty() ||
+           (group.size() == 1 && group[0].getType().isSignlessInteger(1));
+  };
+  OperandRange clock = op.getODSOperands(2), go = op.getODSOperands(4);
+  return isOptionalI1(op.getODSOperands(1)) && clock.size() == 1 &&
+         isa<seq::ClockType>(clock[0].getType()) &&
+         isOptionalI1(op.getODSOperands(3)) && go.size() == 1 &&
+         go[0].getType().isSignlessInteger(1) && op->getNumResults() != 0 &&
+         op.getDone().getType().isSignlessInteger(1);
+}
+
+/// Returns true when the body's entry block has the arguments that the parser
+/// makes: one per input, of the input's type, then the `i1` entry enable.
+template <typename OpTy> static bool hasTextualEntryBlock(OpTy op) {
+  Region &body = op.getBody();
+  if (body.empty())
+    return false;
+  TypeRange argTypes = body.front().getArgumentTypes();
+  return argTypes.size() == op.getInputs().size() + 1 &&
+         llvm::equal(argTypes.drop_back(), op.getInputs().getTypes()) &&
+         argTypes.back().isSignlessInteger(1);
+}
+
+/// Returns true when every input argument prints under a value name that the
+/// initializer list reads back as the input's name. MLIR's printer makes
+/// value names valid and unique in their scope, so an input name such as
+/// `a b`, one given twice, or one that a value outside the pipeline already
+/// holds would read back changed.
+template <typename OpTy>
+static bool keepsInputNames(OpAsmPrinter &printer, OpTy op) {
+  for (auto [argument, name] :
+       llvm::zip(op.getBody().front().getArguments(),
+                 op.getInputNames().template getAsValueRange<StringAttr>())) {
+    std::string ssaName;
+    llvm::raw_string_ostream os(ssaName);
+    printer.printOperand(argument, os);
+    if (parsing_util::getEntryName(ssaName) != name)
+      return false;
+  }
+  return true;
+}
+
+/// Returns true when no discardable attribute has the name of an inherent
+/// one: the attribute dictionary of the textual form sets the inherent one.
+static bool hasOnlyOwnDiscardableNames(Operation *op) {
+  return llvm::none_of(op->getDiscardableAttrs(), [&](NamedAttribute attr) {
+    return op->getInherentAttr(attr.getName()).has_value();
+  });
+}
+
+/// Returns true when the custom form expresses `op` exactly.
+template <typename OpTy>
+static bool hasCustomForm(OpAsmPrinter &printer, OpTy op) {
+  StringAttr name = op.getNameAttr();
+  return (!name || isPlainString(name)) && hasTextualSignals(op) &&
+         hasTextualEntryBlock(op) &&
+         hasPlainNames(op.getInputNames(), op.getInputs().size()) &&
+         hasPlainNames(op.getOutputNames(), op.getOutputs().size()) &&
+         keepsInputNames(printer, op) && hasOnlyOwnDiscardableNames(op);
+}
+
+/// Prints `op` in the custom form, after the operation name that
+/// `printOpName` writes, where that form expresses it exactly; otherwise in
+/// the generic form.
+template <typename OpTy>
+static void printCustomOrGeneric(OpAsmPrinter &printer, OpTy op,
+                                 llvm::function_ref<void()> printOpName) {
+  if (!hasCustomForm(printer, op))
+    return printer.printGenericOp(op);
+  printOpName();
+  printPipelineOp(printer, op);
 }
 
 ParseResult UnscheduledPipelineOp::parse(OpAsmParser &parser,
@@ -325,6 +417,13 @@ void UnscheduledPipelineOp::print(OpAsmPrinter &printer) {
   printPipelineOp(printer, *this);
 }
 
+OperationName::PrintAssemblyFn UnscheduledPipelineOp::getPrintAssemblyFn() {
+  return [](Operation *op, OpAsmPrinter &printer, StringRef defaultDialect) {
+    printCustomOrGeneric(printer, cast<UnscheduledPipelineOp>(op),
+                         [&] { printOpName(op, printer, defaultDialect); });
+  };
+}
+
 ParseResult ScheduledPipelineOp::parse(OpAsmParser &parser,
                                        OperationState &result) {
   return parsePipelineOp<ScheduledPipelineOp>(parser, result);
@@ -332,6 +431,13 @@ ParseResult ScheduledPipelineOp::parse(OpAsmParser &parser,
 
 void ScheduledPipelineOp::print(OpAsmPrinter &printer) {
   printPipelineOp(printer, *this);
+}
+
+OperationName::PrintAssemblyFn ScheduledPipelineOp::getPrintAssemblyFn() {
+  return [](Operation *op, OpAsmPrinter &printer, StringRef defaultDialect) {
+    printCustomOrGeneric(printer, cast<ScheduledPipelineOp>(op),
+                         [&] { printOpName(op, printer, defaultDialect); });
+  };
 }
 
 //===----------------------------------------------------------------------===//

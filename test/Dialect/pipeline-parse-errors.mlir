@@ -134,10 +134,11 @@ func.func @entry_enable_shadows(%clk: !seq.clock, %go: i1) {
 // -----
 
 // The attributes that the textual form carries elsewhere may not also be
-// written in the attribute dictionary.
-func.func @name_in_dictionary(%clk: !seq.clock, %go: i1) {
+// written in the attribute dictionary. `name` may, where the text gives none
+// (pipeline-roundtrip.mlir); given twice, it is an error.
+func.func @name_in_text_and_dictionary(%clk: !seq.clock, %go: i1) {
   // expected-error @+1 {{'name' is given by the textual form and must not appear in the attribute dictionary}}
-  %done = pipeline.scheduled() clock(%clk) go(%go) entryEn(%en) {name = "p"} -> () {
+  %done = pipeline.scheduled "q"() clock(%clk) go(%go) entryEn(%en) {name = "p"} -> () {
     pipeline.return
   }
   return
@@ -155,8 +156,28 @@ func.func @input_names_in_dictionary(%clk: !seq.clock, %go: i1) {
 
 // -----
 
+func.func @output_names_in_dictionary(%clk: !seq.clock, %go: i1) {
+  // expected-error @+1 {{'outputNames' is given by the textual form and must not appear in the attribute dictionary}}
+  %done = pipeline.scheduled() clock(%clk) go(%go) entryEn(%en) {outputNames = []} -> () {
+    pipeline.return
+  }
+  return
+}
+
+// -----
+
 // The segment sizes come from the operands, under either spelling.
 func.func @segment_sizes_in_dictionary(%clk: !seq.clock, %go: i1) {
+  // expected-error @+1 {{'operandSegmentSizes' is given by the textual form and must not appear in the attribute dictionary}}
+  %done = pipeline.unscheduled() clock(%clk) go(%go) entryEn(%en) {operandSegmentSizes = array<i32: 0, 0, 1, 0, 1>} -> () {
+    pipeline.return
+  }
+  return
+}
+
+// -----
+
+func.func @legacy_segment_sizes_in_dictionary(%clk: !seq.clock, %go: i1) {
   // expected-error @+1 {{'operand_segment_sizes' is given by the textual form and must not appear in the attribute dictionary}}
   %done = pipeline.scheduled() clock(%clk) go(%go) entryEn(%en) {operand_segment_sizes = array<i32: 0, 0, 1, 0, 1>} -> () {
     pipeline.return
@@ -166,10 +187,86 @@ func.func @segment_sizes_in_dictionary(%clk: !seq.clock, %go: i1) {
 
 // -----
 
-// Inherent attributes in the dictionary are checked while parsing.
+// A property's constraint is the verifier's to check, on the operation.
 func.func @bad_stallability(%clk: !seq.clock, %go: i1, %stall: i1) {
   // expected-error @+1 {{'pipeline.scheduled' op attribute 'stallability' failed to satisfy constraint: 1-bit boolean array attribute}}
   %done = pipeline.scheduled() stall(%stall) clock(%clk) go(%go) entryEn(%en) {stallability = [1]} -> () {
+    pipeline.return
+  }
+  return
+}
+
+// -----
+
+// Without a stall signal as well: the generated check comes before the
+// pipeline's own.
+func.func @bad_stallability_without_stall(%clk: !seq.clock, %go: i1) {
+  // expected-error @+1 {{'pipeline.scheduled' op attribute 'stallability' failed to satisfy constraint: 1-bit boolean array attribute}}
+  %done = pipeline.scheduled() clock(%clk) go(%go) entryEn(%en) {stallability = [1]} -> () {
+    pipeline.return
+  }
+  return
+}
+
+// -----
+
+// A parse error later in the text comes first: the verifier never runs.
+func.func @bad_stallability_then_parse_error(%clk: !seq.clock, %go: i1, %stall: i1) {
+  // expected-error @+1 {{expected valid keyword}}
+  %done = pipeline.scheduled() stall(%stall) clock(%clk) go(%go) entryEn(%en) {stallability = [1]} -> (1 : i32) {
+    pipeline.return
+  }
+  return
+}
+
+// -----
+
+func.func @bad_stallability_and_input_names(%clk: !seq.clock, %go: i1, %stall: i1) {
+  // expected-error @+1 {{'inputNames' is given by the textual form and must not appear in the attribute dictionary}}
+  %done = pipeline.scheduled() stall(%stall) clock(%clk) go(%go) entryEn(%en) {stallability = [1], inputNames = []} -> () {
+    pipeline.return
+  }
+  return
+}
+
+// -----
+
+// A value that cannot become the property at all is an error at the
+// dictionary, before anything later in the text.
+func.func @stallability_not_an_array(%clk: !seq.clock, %go: i1, %stall: i1) {
+  // expected-error @+1 {{Invalid attribute `stallability` in property conversion: 1 : i64}}
+  %done = pipeline.scheduled() stall(%stall) clock(%clk) go(%go) entryEn(%en) {stallability = 1} -> (1 : i32) {
+    pipeline.return
+  }
+  return
+}
+
+// -----
+
+func.func @name_not_a_string(%clk: !seq.clock, %go: i1) {
+  // expected-error @+1 {{Invalid attribute `name` in property conversion: 1 : i64}}
+  %done = pipeline.unscheduled() clock(%clk) go(%go) entryEn(%en) {name = 1} -> () {
+    pipeline.return
+  }
+  return
+}
+
+// -----
+
+// The dictionary's entries are checked in their written order.
+func.func @wrong_kind_before_given_name(%clk: !seq.clock, %go: i1, %stall: i1) {
+  // expected-error @+1 {{Invalid attribute `stallability` in property conversion: true}}
+  %done = pipeline.scheduled "q"() stall(%stall) clock(%clk) go(%go) entryEn(%en) {stallability = true, name = "p"} -> () {
+    pipeline.return
+  }
+  return
+}
+
+// -----
+
+func.func @given_name_before_wrong_kind(%clk: !seq.clock, %go: i1, %stall: i1) {
+  // expected-error @+1 {{'name' is given by the textual form and must not appear in the attribute dictionary}}
+  %done = pipeline.scheduled "q"() stall(%stall) clock(%clk) go(%go) entryEn(%en) {name = "p", stallability = 1} -> () {
     pipeline.return
   }
   return

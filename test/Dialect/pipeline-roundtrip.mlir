@@ -69,3 +69,19 @@ func.func @unscheduled(%clk: !seq.clock) {
   }
   return
 }
+
+// Where the text gives no name, the attribute dictionary may: the name then
+// prints in its place in the text. On the unscheduled form, `stallability`
+// of any kind is a discardable attribute.
+// CHECK-LABEL: func.func @name_from_dictionary(
+// CHECK-NEXT: {{^}}    %done = pipeline.scheduled "p"() clock(%arg0) go(%arg1) entryEn(%s0_enable)  -> () {{[{]$}}
+// CHECK: {{^}}    %done_0 = pipeline.unscheduled "u"() clock(%arg0) go(%arg1) entryEn(%s0_enable)  {stallability = 1 : i64} -> () {{[{]$}}
+func.func @name_from_dictionary(%clk: !seq.clock, %go: i1) {
+  %done = pipeline.scheduled() clock(%clk) go(%go) entryEn(%en) {name = "p"} -> () {
+    pipeline.return
+  }
+  %done2 = pipeline.unscheduled() clock(%clk) go(%go) entryEn(%en) {name = "u", stallability = 1} -> () {
+    pipeline.return
+  }
+  return
+}

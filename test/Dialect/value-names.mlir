@@ -54,11 +54,13 @@ func.func @out_of_order(%v: i32, %clk: !seq.clock, %go: i1) -> i32 {
   return %0 : i32
 }
 
-// Name arrays that the textual form cannot express: outputNames shorter than
-// the outputs leaves the second output to MLIR, which groups it with the
-// first; an empty inputNames entry gets MLIR's numbering.
+// Name arrays that the textual form cannot express, so the pipeline prints
+// in the generic form: outputNames shorter than the outputs leaves the second
+// output to MLIR, which groups it with the first; an empty inputNames entry
+// gets MLIR's numbering.
 // CHECK-LABEL: func.func @generic(
-// CHECK: %o:2, %done = pipeline.unscheduled(%0 = %arg0 : i32, %b = %arg1 : i8)
+// CHECK: %o:2, %done = "pipeline.unscheduled"(%arg0, %arg1, %arg2, %arg3)
+// CHECK-NEXT: ^bb0(%0: i32, %b: i8, %s0_enable: i1):
 // CHECK-NEXT: pipeline.return %0, %b : i32, i8
 // CHECK: return %o#1, %done : i8, i1
 func.func @generic(%x: i32, %y: i8, %clk: !seq.clock, %go: i1) -> (i8, i1) {

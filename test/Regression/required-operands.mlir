@@ -38,9 +38,11 @@ func.func @other_rules_first(%clk: !seq.clock) {
 
 // Name arrays of another length than their groups, and entry arguments that
 // differ from the inputs, are errors of the code that made them; they verify,
-// and the naming hooks and the printer read only what is there.
+// the naming hooks read only what is there, and the pipeline prints in the
+// generic form, which the custom one cannot express.
 // CHECK-LABEL: func.func @loose_signature
-// CHECK: %o:2, %done = pipeline.scheduled(%a = %arg0 : i32) clock(%arg1) go(%arg2) entryEn(%s0_enable)  -> (o : i32)
+// CHECK: %o:2, %done = "pipeline.scheduled"(%arg0, %arg1, %arg2)
+// CHECK-NEXT: ^bb0(%a: i64, %s0_enable: i1):
 func.func @loose_signature(%x: i32, %clk: !seq.clock, %go: i1) {
   %0:3 = "pipeline.scheduled"(%x, %clk, %go) <{inputNames = ["a", "b"], operandSegmentSizes = array<i32: 1, 0, 1, 0, 1>, outputNames = ["o"]}> ({
   ^bb0(%a: i64, %e: i1):

@@ -149,30 +149,6 @@ private:
 };
 } // namespace
 
-/// Returns the pipelines nested in `root`, in walk order.
-static llvm::SmallVector<Operation *> getPipelines(Operation *root) {
-  llvm::SmallVector<Operation *> pipelines;
-  root->walk([&](Operation *op) {
-    if (isa<pipeline::ScheduledPipelineOp, pipeline::UnscheduledPipelineOp>(op))
-      pipelines.push_back(op);
-  });
-  return pipelines;
-}
-
-/// Gives the pipelines of `to` the `inputNames` of those of `from`.
-static void copyInputNames(ModuleOp from, ModuleOp to) {
-  llvm::SmallVector<Operation *> source = getPipelines(from);
-  llvm::SmallVector<Operation *> target = getPipelines(to);
-  if (source.size() != target.size())
-    return;
-  for (auto [original, copy] : llvm::zip(source, target)) {
-    std::optional<Attribute> names = original->getInherentAttr("inputNames");
-    if (names && copy->getName() == original->getName())
-      copy->setInherentAttr(StringAttr::get(from.getContext(), "inputNames"),
-                            *names);
-  }
-}
-
 /// Returns true when `names` holds only empty strings, as the parser makes
 /// for registers and passthroughs written without names.
 static bool holdsOnlyEmptyNames(std::optional<ArrayAttr> names) {
@@ -194,42 +170,7 @@ static void dropEmptyStageNames(ModuleOp module) {
   });
 }
 
-/// Returns true when the textual form can express `op`'s signature: one name
-/// per input and per output, and entry arguments that are the input types
-/// followed by the `i1` entry enable. Anything else is an error of the code
-/// that built the pipeline, which verification accepts and the printer writes
-/// as far as it can.
-template <typename OpTy> static bool hasTextualSignature(OpTy op) {
-  if (op.getInputNames().size() != op.getInputs().size() ||
-      op.getOutputNames().size() != op.getOutputs().size())
-    return false;
-  Region &body = op.getBody();
-  if (body.empty())
-    return true;
-  TypeRange argTypes = body.front().getArgumentTypes();
-  return argTypes.size() == op.getInputs().size() + 1 &&
-         llvm::equal(argTypes.drop_back(), op.getInputs().getTypes()) &&
-         argTypes.back().isSignlessInteger(1);
-}
-
-static bool allSignaturesTextual(ModuleOp module) {
-  return !module
-              .walk([](Operation *op) {
-                bool textual = true;
-                if (auto pipeline = dyn_cast<pipeline::ScheduledPipelineOp>(op))
-                  textual = hasTextualSignature(pipeline);
-                else if (auto pipeline =
-                             dyn_cast<pipeline::UnscheduledPipelineOp>(op))
-                  textual = hasTextualSignature(pipeline);
-                return textual ? WalkResult::advance()
-                               : WalkResult::interrupt();
-              })
-              .wasInterrupted();
-}
-
 void checkTextRoundTrip(ModuleOp original) {
-  if (!allSignaturesTextual(original))
-    return;
   MLIRContext &context = *original.getContext();
   OwningOpRef<ModuleOp> module = original.clone();
   makeForeignOpsOpaque(*module);
@@ -240,35 +181,24 @@ void checkTextRoundTrip(ModuleOp original) {
 
   // Some attributes of other dialects that the bytecode reader accepts print
   // in a form that no parser reads (a typed attribute of `i0` printing as
-  // nothing, say). When even the generic form, which none of this project's
-  // printers write, does not parse back, the custom form cannot either.
+  // nothing, say), and MLIR's generic parser files a discardable attribute
+  // under a property's name as the property. When even the generic form does
+  // not read back as the same IR, the custom form, which falls back to it,
+  // cannot either.
   OwningOpRef<ModuleOp> fromGeneric;
   {
     DiagnosticCollector diags(context);
     fromGeneric = parseUnverified(context, generic);
   }
-  if (!fromGeneric)
+  if (!fromGeneric || printOp(*fromGeneric, /*generic=*/true) != generic)
     return;
 
   OwningOpRef<ModuleOp> fromCustom =
       reparseOrAbort(context, custom, "custom print parses back");
   std::string customAgain = printOp(*fromCustom);
-  if (customAgain != custom) {
-    // Input names travel as the value names of the entry arguments, which
-    // MLIR makes valid and unique: a name it had to change reads back as
-    // the changed one. From then on the text must be stable.
-    OwningOpRef<ModuleOp> again =
-        reparseOrAbort(context, customAgain, "second custom print parses back");
-    std::string third = printOp(*again);
-    if (third != customAgain)
-      reportFault("custom print is stable", customAgain, third);
-  }
-  // Apart from the spelling of input names, the text loses nothing.
-  copyInputNames(*module, *fromCustom);
+  if (customAgain != custom)
+    reportFault("custom print is stable", custom, customAgain);
   dropEmptyStageNames(*fromCustom);
-  std::string withNames = printOp(*fromCustom);
-  if (withNames != custom)
-    reportFault("custom print is stable", custom, withNames);
   std::string genericAgain = printOp(*fromCustom, /*generic=*/true);
   if (genericAgain != generic)
     reportFault("custom print keeps the IR", generic, genericAgain);

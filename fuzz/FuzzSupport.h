@@ -59,20 +59,16 @@ mlir::OwningOpRef<mlir::ModuleOp> parseModule(mlir::MLIRContext &context,
 /// Checks the text round trip of the pipeline operations of a verified
 /// module. Operations of other dialects are first made opaque (unregistered,
 /// printed in the generic form), so that only the pipeline dialect's own
-/// forms are tested. The custom print then parses and prints the same again,
-/// and so does the generic print; the reparsed module's generic print equals
-/// the original's, so the text loses nothing of the IR (register and
-/// passthrough name arrays holding only empty names count as absent, as the
-/// text writes neither). Equal generic prints mean equal IR, so the reparsed
-/// module is not verified again. One allowance more: an input name that
-/// MLIR's value naming had to change (made valid or unique) reads back as the
-/// changed name, so the comparison restores the original input names first,
-/// and the text must then be stable from the second print on. Skipped are
-/// modules whose generic print does not parse back (an attribute of another
-/// dialect printing as text that no parser reads) and modules with a
-/// pipeline whose name arrays or entry arguments do not match its inputs and
-/// outputs (an error of the building code that verification accepts).
-/// Aborts on a violation.
+/// forms are tested. The custom print, in which a pipeline that its custom
+/// form cannot express takes the generic form, must parse back and print the
+/// same again, and so must the generic print; the reparsed module's generic
+/// print equals the original's, so the text loses nothing of the IR
+/// (register and passthrough name arrays holding only empty names count as
+/// absent, as the text writes neither). Equal generic prints mean equal IR,
+/// so the reparsed module is not verified again. Skipped are modules whose
+/// generic print does not read back as the same IR (an attribute of another
+/// dialect printing as text that no parser reads, say). Aborts on a
+/// violation.
 void checkTextRoundTrip(mlir::ModuleOp module);
 
 /// Calls the value-naming hooks of every pipeline in `root` directly, which

@@ -74,9 +74,7 @@ static const Layout kLayouts[] = {
        setNames(op, b, "inputNames", {"arg0", "b"});
      }},
     {"inputNames shorter than the inputs", false,
-     [](Operation *op, Builder &b) {
-       setNames(op, b, "inputNames", {"a"});
-     }},
+     [](Operation *op, Builder &b) { setNames(op, b, "inputNames", {"a"}); }},
     {"inputNames longer than the inputs", false,
      [](Operation *op, Builder &b) {
        setNames(op, b, "inputNames", {"a", "b", "c"});
@@ -117,9 +115,7 @@ static const Layout kLayouts[] = {
     {"entry block without the enable", false,
      [](Operation *op, Builder &) { entryOf(op).eraseArgument(2); }},
     {"entry block without arguments", false,
-     [](Operation *op, Builder &) {
-       entryOf(op).eraseArguments(0, 3);
-     },
+     [](Operation *op, Builder &) { entryOf(op).eraseArguments(0, 3); },
      /*onlyUnscheduled=*/true},
     {"fewer entry arguments than inputs", false,
      [](Operation *op, Builder &) { entryOf(op).eraseArgument(1); }},
@@ -167,10 +163,10 @@ protected:
     Block *entry = fn.addEntryBlock();
     builder.setInsertionPointToEnd(entry);
     Value x = entry->getArgument(0), go = entry->getArgument(1);
-    auto pipeline = OpTy::create(
-        builder, loc, TypeRange{i32}, ValueRange{x, go},
-        builder.getStrArrayAttr({"a", "b"}), builder.getStrArrayAttr({"o"}),
-        entry->getArgument(2), go);
+    auto pipeline =
+        OpTy::create(builder, loc, TypeRange{i32}, ValueRange{x, go},
+                     builder.getStrArrayAttr({"a", "b"}),
+                     builder.getStrArrayAttr({"o"}), entry->getArgument(2), go);
     func::ReturnOp::create(builder, loc);
     builder.setInsertionPointToEnd(&pipeline.getBody().front());
     ReturnOp::create(builder, loc, ValueRange{x});

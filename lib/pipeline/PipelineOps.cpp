@@ -138,11 +138,20 @@ parseOptionalKeywordOperand(OpAsmParser &parser, StringRef keyword,
                  parser.parseRParen());
 }
 
+/// Returns true when the textual form itself gives the attribute `key`: it
+/// always gives `inputNames`, `outputNames` and the segment sizes (under
+/// either spelling), and `name` when the text holds one.
+static bool isGivenByTextualForm(StringRef key, bool hasName) {
+  if (key == "name")
+    return hasName;
+  return llvm::is_contained(kElidedPipelineAttrs, key) ||
+         key == "operand_segment_sizes";
+}
+
 /// Checks the entries of the attribute dictionary, in their written order.
-/// The form itself gives `inputNames`, `outputNames` and the segment sizes,
-/// and `name` when the text holds one; none of these may appear in the
-/// dictionary. An entry for a property must have the property's attribute
-/// kind, or it could not be stored; its constraints are left to the verifier.
+/// None may be one that the textual form gives. An entry for a property must
+/// have the property's attribute kind, or it could not be stored; the
+/// property's constraint is left to the verifier.
 template <typename OpTy>
 static ParseResult checkPipelineAttrDict(OpAsmParser &parser, SMLoc loc,
                                          OperationState &result,
@@ -151,8 +160,7 @@ static ParseResult checkPipelineAttrDict(OpAsmParser &parser, SMLoc loc,
   for (NamedAttribute attr :
        llvm::drop_begin(result.attributes.getAttrs(), firstDictAttr)) {
     StringRef name = attr.getName().getValue();
-    if ((name != "name" && llvm::is_contained(kElidedPipelineAttrs, name)) ||
-        (name == "name" && hasName) || name == "operand_segment_sizes")
+    if (isGivenByTextualForm(name, hasName))
       return emitError()
              << "'" << name
              << "' is given by the textual form and must not appear in the "
@@ -385,7 +393,8 @@ static bool hasOnlyOwnDiscardableNames(Operation *op) {
   });
 }
 
-/// Returns true when the custom form expresses `op` exactly.
+/// Returns true when the custom form expresses `op` exactly. The input-name
+/// check relies on the entry-block and name-array checks before it.
 template <typename OpTy>
 static bool hasCustomForm(OpAsmPrinter &printer, OpTy op) {
   StringAttr name = op.getNameAttr();

@@ -73,6 +73,10 @@ static const Layout kLayouts[] = {
      [](Operation *op, Builder &b) {
        setNames(op, b, "inputNames", {"arg0", "b"});
      }},
+    {"input name that the done result has", false,
+     [](Operation *op, Builder &b) {
+       setNames(op, b, "inputNames", {"done", "b"});
+     }},
     {"inputNames shorter than the inputs", false,
      [](Operation *op, Builder &b) { setNames(op, b, "inputNames", {"a"}); }},
     {"inputNames longer than the inputs", false,

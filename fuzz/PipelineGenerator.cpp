@@ -74,6 +74,7 @@ enum class Fault : uint8_t {
   InputNamesLength,
   OutputNamesLength,
   NonStringName,
+  EntryLayout,
   NumFaults
 };
 
@@ -140,6 +141,7 @@ private:
                                Block *target, unsigned stage);
   void generateReturn(llvm::SmallVectorImpl<Value> &pool, TypeRange outputs);
   void breakSegmentSizes(Operation *op);
+  void breakEntryLayout(Block &entry);
 
   bool isFault(Fault kind) const { return fault == kind; }
 
@@ -410,6 +412,28 @@ void Generator::breakSegmentSizes(Operation *op) {
     pipeline.getProperties().operandSegmentSizes[bytes.below(5)] = value;
 }
 
+void Generator::breakEntryLayout(Block &entry) {
+  // The entry block's arguments stop being one per input and the enable:
+  // one that nothing uses goes or changes its type, or one more comes in.
+  // The verifiers accept most of these; the printer then takes the generic
+  // form.
+  unsigned index = bytes.below(entry.getNumArguments());
+  BlockArgument argument = entry.getArgument(index);
+  switch (bytes.below(3)) {
+  case 0:
+    if (argument.use_empty())
+      entry.eraseArgument(index);
+    break;
+  case 1:
+    entry.insertArgument(index, pickType(), loc);
+    break;
+  default:
+    if (argument.use_empty())
+      argument.setType(pickType());
+    break;
+  }
+}
+
 void Generator::generateUnscheduled(Block &body, llvm::ArrayRef<Value> outside,
                                     TypeRange outputs) {
   builder.setInsertionPointToEnd(&body);
@@ -568,6 +592,8 @@ void Generator::generateFunction(unsigned index) {
   }
   if (isFault(Fault::PipelineSegmentSizes))
     breakSegmentSizes(pipelineOp);
+  if (isFault(Fault::EntryLayout))
+    breakEntryLayout(pipelineOp->getRegion(0).front());
 
   builder.setInsertionPointToEnd(entry);
   func::ReturnOp::create(builder, loc, pipelineOp->getResults());

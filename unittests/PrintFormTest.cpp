@@ -178,6 +178,12 @@ protected:
     return module;
   }
 
+  /// Returns true when `text` holds the pipeline in the generic form.
+  static bool isGeneric(const std::string &text) {
+    return text.find(("\"" + OpTy::getOperationName() + "\"(").str()) !=
+           std::string::npos;
+  }
+
   MLIRContext context;
   OpBuilder builder;
 };
@@ -187,8 +193,6 @@ using PipelineOpTypes =
 TYPED_TEST_SUITE(PrintFormTest, PipelineOpTypes, );
 
 TYPED_TEST(PrintFormTest, ParsesBackAsTheSameOperation) {
-  std::string genericName =
-      ("\"" + TypeParam::getOperationName() + "\"(").str();
   for (const Layout &layout : kLayouts) {
     if (layout.onlyUnscheduled &&
         std::is_same_v<TypeParam, ScheduledPipelineOp>)
@@ -198,8 +202,7 @@ TYPED_TEST(PrintFormTest, ParsesBackAsTheSameOperation) {
     ASSERT_TRUE(succeeded(verify(*module)));
 
     std::string text = print(*module);
-    EXPECT_EQ(text.find(genericName) == std::string::npos, layout.custom)
-        << text;
+    EXPECT_EQ(this->isGeneric(text), !layout.custom) << text;
     OwningOpRef<ModuleOp> reparsed =
         parseSourceString<ModuleOp>(text, &this->context);
     ASSERT_TRUE(reparsed) << text;
@@ -218,9 +221,7 @@ TYPED_TEST(PrintFormTest, DiscardableAttributeWithAPropertyName) {
   OwningOpRef<ModuleOp> module = this->build(layout);
   ASSERT_TRUE(succeeded(verify(*module)));
   std::string text = print(*module);
-  EXPECT_NE(text.find(("\"" + TypeParam::getOperationName() + "\"(").str()),
-            std::string::npos)
-      << text;
+  EXPECT_TRUE(this->isGeneric(text)) << text;
 }
 
 } // namespace

@@ -324,7 +324,9 @@ static void printPipelineOp(OpAsmPrinter &printer, OpTy op) {
 // list, and the rest of the attributes in the dictionary. A pipeline outside
 // that shape (which the verifier may accept, as it does not tie the names or
 // the entry block to the inputs) prints in the generic form instead, so that
-// every printed pipeline parses back as the same operation.
+// every printed pipeline parses back as the same operation. The keyword
+// operands, the results and their types need no check: in a pipeline that
+// verifies they are those that the parser makes.
 
 /// Returns true when `attr` is a string without a type, as the parser makes
 /// names.
@@ -336,22 +338,6 @@ static bool isPlainString(Attribute attr) {
 /// Returns true when `names` holds `count` plain strings.
 static bool hasPlainNames(ArrayAttr names, size_t count) {
   return names && names.size() == count && llvm::all_of(names, isPlainString);
-}
-
-/// Returns true when the operand groups and the results are those that the
-/// parser makes: an optional `i1` stall, one clock, an optional `i1` reset,
-/// one `i1` go, and an `i1` done last.
-template <typename OpTy> static bool hasTextualSignals(OpTy op) {
-  auto isOptionalI1 = [](OperandRange group) {
-    return group.empty() ||
-           (group.size() == 1 && group[0].getType().isSignlessInteger(1));
-  };
-  OperandRange clock = op.getODSOperands(2), go = op.getODSOperands(4);
-  return isOptionalI1(op.getODSOperands(1)) && clock.size() == 1 &&
-         isa<seq::ClockType>(clock[0].getType()) &&
-         isOptionalI1(op.getODSOperands(3)) && go.size() == 1 &&
-         go[0].getType().isSignlessInteger(1) && op->getNumResults() != 0 &&
-         op.getDone().getType().isSignlessInteger(1);
 }
 
 /// Returns true when the body's entry block has the arguments that the parser
@@ -398,8 +384,7 @@ static bool hasOnlyOwnDiscardableNames(Operation *op) {
 template <typename OpTy>
 static bool hasCustomForm(OpAsmPrinter &printer, OpTy op) {
   StringAttr name = op.getNameAttr();
-  return (!name || isPlainString(name)) && hasTextualSignals(op) &&
-         hasTextualEntryBlock(op) &&
+  return (!name || isPlainString(name)) && hasTextualEntryBlock(op) &&
          hasPlainNames(op.getInputNames(), op.getInputs().size()) &&
          hasPlainNames(op.getOutputNames(), op.getOutputs().size()) &&
          keepsInputNames(printer, op) && hasOnlyOwnDiscardableNames(op);

@@ -7,6 +7,7 @@
 #   make test-tsan  the lit and unit tests, MLIR's threading on, built with
 #               clang-22 under ThreadSanitizer (docs/Threading.md)
 #   make fuzz   run each fuzz target for FUZZ_SECONDS (scripts/fuzz.sh)
+#   make bench-threads  verification and materialization on 1..all threads
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
@@ -95,6 +96,13 @@ fuzz: deps
 bench: build
 	cmake --build $(BUILD_DIR) --target pipeline-bench -j $(JOBS)
 	$(BUILD_DIR)/bin/pipeline-bench $(BENCH_ARGS)
+
+# Verification and materialization of a module of many pipelines with
+# threading off and on 1, 2, 4, 8 and all hardware threads; BENCH_ARGS as
+# above, e.g. BENCH_ARGS="--functions=4096 --pool-sizes=1,2,4".
+bench-threads: build
+	cmake --build $(BUILD_DIR) --target pipeline-threads-bench -j $(JOBS)
+	$(BUILD_DIR)/bin/pipeline-threads-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -228,8 +228,7 @@ TEST_F(ParallelStressTest, ParallelVerifierReportsWhatSequentialDoes) {
   }
   ASSERT_FALSE(moduleErrors.empty());
   for (const std::string &error : moduleErrors)
-    EXPECT_NE(llvm::find(expectedErrors, error), expectedErrors.end())
-        << error;
+    EXPECT_NE(llvm::find(expectedErrors, error), expectedErrors.end()) << error;
 }
 
 } // namespace

@@ -4,14 +4,18 @@
 #   make test   install what is missing, build, run every test through ctest
 #   make test-sanitize  the same tests, built with clang-22 under
 #               AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test-tsan  the lit and unit tests, MLIR's threading on, built with
+#               clang-22 under ThreadSanitizer (docs/Threading.md)
 #   make fuzz   run each fuzz target for FUZZ_SECONDS (scripts/fuzz.sh)
+#   make bench-threads  verification and materialization on 1..all threads
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
-.PHONY: all deps configure build run test test-sanitize fuzz bench clean
+.PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench \
+	bench-threads clean
 
 all: build
 
@@ -56,6 +60,28 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD_DIR) -j $(JOBS)
 	cd $(SANITIZE_BUILD_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
+# The lit and unit tests, with the parallel stress test, under
+# ThreadSanitizer in a clang build of its own. Reports go to files, so that
+# none hides behind a test that expects a failing exit; any report fails.
+TSAN_BUILD_DIR ?= build-tsan
+TSAN_REPORTS := $(abspath $(TSAN_BUILD_DIR))/tsan-reports
+TSAN_ENV := TSAN_OPTIONS="suppressions=$(CURDIR)/test/Threads/tsan-suppressions.txt \
+	log_path=$(TSAN_REPORTS)/report second_deadlock_stack=1 \
+	external_symbolizer_path=/usr/lib/llvm-22/bin/llvm-symbolizer"
+
+test-tsan: deps
+	CC=clang-22 CXX=clang++-22 cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_SANITIZE_THREAD=ON
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS)
+	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	cd $(TSAN_BUILD_DIR) && status=0; \
+	  $(TSAN_ENV) ctest --output-on-failure -j $(JOBS) \
+	    -R '^(lit|PipelineTests|PipelineGeneratorTests|capi|lsp)$$' || status=1; \
+	  if [ -n "$$(ls $(TSAN_REPORTS))" ]; then \
+	    cat $(TSAN_REPORTS)/*; echo "ThreadSanitizer reports in $(TSAN_REPORTS)"; \
+	    status=1; \
+	  fi; exit $$status
+
 # A bounded run of each fuzz target; see scripts/fuzz.sh for longer ones.
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 40
@@ -70,6 +96,13 @@ fuzz: deps
 bench: build
 	cmake --build $(BUILD_DIR) --target pipeline-bench -j $(JOBS)
 	$(BUILD_DIR)/bin/pipeline-bench $(BENCH_ARGS)
+
+# Verification and materialization of a module of many pipelines with
+# threading off and on 1, 2, 4, 8 and all hardware threads; BENCH_ARGS as
+# above, e.g. BENCH_ARGS="--functions=4096 --pool-sizes=1,2,4".
+bench-threads: build
+	cmake --build $(BUILD_DIR) --target pipeline-threads-bench -j $(JOBS)
+	$(BUILD_DIR)/bin/pipeline-threads-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)

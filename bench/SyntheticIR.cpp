@@ -95,9 +95,9 @@ static std::vector<std::string> inputNames(unsigned width) {
   return names;
 }
 
-static void writeFunctionHeader(llvm::raw_ostream &os, unsigned width,
-                                bool pipeline) {
-  os << "func.func @bench(";
+static void writeFunctionHeader(llvm::raw_ostream &os, llvm::StringRef name,
+                                unsigned width, bool pipeline) {
+  os << "func.func @" << name << "(";
   for (unsigned i = 0; i < width; ++i)
     os << "%i" << i << ": i32, ";
   if (pipeline)
@@ -136,15 +136,14 @@ static void writeStageTerminator(llvm::raw_ostream &os, const Shape &shape,
   os << "\n";
 }
 
-std::string quarn::bench::generatePipeline(Variant variant,
-                                           const Shape &shape) {
-  std::string text;
-  llvm::raw_string_ostream os(text);
+/// Writes one function `@name` holding one pipeline of the given shape.
+static void writePipelineFunction(llvm::raw_ostream &os, llvm::StringRef name,
+                                  Variant variant, const Shape &shape) {
   unsigned width = shape.registers + shape.passthroughs;
   bool materialized = variant == Variant::Materialized;
   StageWriter writer(os, shape, /*pipelineOps=*/true);
 
-  writeFunctionHeader(os, width, /*pipeline=*/true);
+  writeFunctionHeader(os, name, width, /*pipeline=*/true);
   os << "  %out, %done = pipeline.scheduled \"bench\"(";
   std::vector<std::string> in = inputNames(width);
   for (unsigned i = 0; i < width; ++i)
@@ -178,6 +177,23 @@ std::string quarn::bench::generatePipeline(Variant variant,
       writeStageTerminator(os, shape, stage, previous, materialized);
   }
   os << "  }\n  return %out : i32\n}\n";
+}
+
+std::string quarn::bench::generatePipeline(Variant variant,
+                                           const Shape &shape) {
+  std::string text;
+  llvm::raw_string_ostream os(text);
+  writePipelineFunction(os, "bench", variant, shape);
+  return text;
+}
+
+std::string quarn::bench::generatePipelineModule(Variant variant,
+                                                 const Shape &shape,
+                                                 unsigned numFunctions) {
+  std::string text;
+  llvm::raw_string_ostream os(text);
+  for (unsigned i = 0; i < numFunctions; ++i)
+    writePipelineFunction(os, "bench" + std::to_string(i), variant, shape);
   return text;
 }
 
@@ -188,7 +204,7 @@ std::string quarn::bench::generateBaseline(Variant variant,
   unsigned width = shape.registers + shape.passthroughs;
   StageWriter writer(os, shape, /*pipelineOps=*/false);
 
-  writeFunctionHeader(os, width, /*pipeline=*/false);
+  writeFunctionHeader(os, "bench", width, /*pipeline=*/false);
   std::vector<std::string> in;
   for (unsigned i = 0; i < width; ++i)
     in.push_back(llvm::formatv("%i{0}", i).str());

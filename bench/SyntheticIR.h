@@ -44,6 +44,11 @@ const char *getVariantName(Variant variant);
 /// Returns a module holding one `pipeline.scheduled` of the given shape.
 std::string generatePipeline(Variant variant, const Shape &shape);
 
+/// Returns a module of `numFunctions` functions `@bench0`, `@bench1`, ...,
+/// each holding one `pipeline.scheduled` of the given shape.
+std::string generatePipelineModule(Variant variant, const Shape &shape,
+                                   unsigned numFunctions);
+
 /// Returns a module holding one `func.func` of the same shape: one block per
 /// stage, each receiving registers + passthroughs as block arguments through
 /// `cf.br`, with the same arithmetic (plus the latency work for the

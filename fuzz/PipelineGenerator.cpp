@@ -604,7 +604,10 @@ OwningOpRef<ModuleOp> Generator::generate() {
                       arith::ArithDialect, cf::ControlFlowDialect,
                       func::FuncDialect>();
   OwningOpRef<ModuleOp> module = ModuleOp::create(loc);
-  for (unsigned i = 0, e = 1 + bytes.below(options.maxPipelines); i < e; ++i) {
+  unsigned numPipelines = options.numPipelines
+                              ? options.numPipelines
+                              : 1 + bytes.below(options.maxPipelines);
+  for (unsigned i = 0; i < numPipelines; ++i) {
     builder.setInsertionPointToEnd(module->getBody());
     generateFunction(i);
   }

@@ -31,6 +31,9 @@ struct GeneratorOptions {
   /// about half of the pipelines, breaks one rule of the verifiers on
   /// purpose.
   bool onlyVerifiableUnmaterialized = false;
+  /// How many pipelines (functions) to build; 0 lets the bytes choose a
+  /// number from 1 to `maxPipelines`.
+  unsigned numPipelines = 0;
   /// Upper bounds of the generated shapes.
   unsigned maxPipelines = 3;
   unsigned maxStages = 6;

@@ -247,7 +247,6 @@ protected:
         }) {
     context.loadDialect<PipelineDialect, seq::SeqDialect, arith::ArithDialect,
                         func::FuncDialect>();
-    context.disableMultithreading();
   }
 
   OwningOpRef<ModuleOp> parseShapes() {

@@ -63,6 +63,17 @@ defvar PipelineBuilder = OpBuilder<(ins
                         stallability);
   }]>;
 
+// Declarations shared by both pipeline forms.
+defvar PipelineClassDeclaration = [{
+    /// Returns true when the clock and go groups hold one operand each, as
+    /// the builder and the parser always make them, so that `getClock()` and
+    /// `getGo()` may be called. The generated checks do not count these
+    /// groups: IR from bytecode or generic text may lack one.
+    bool hasClockAndGo() {
+      return getODSOperands(2).size() == 1 && getODSOperands(4).size() == 1;
+    }
+}];
+
 def UnscheduledPipelineOp : PipelineOp<"unscheduled", [
     SingleBlockImplicitTerminator<"ReturnOp">,
     AttrSizedOperandSegments,
@@ -98,6 +109,7 @@ def UnscheduledPipelineOp : PipelineOp<"unscheduled", [
   let hasCustomAssemblyFormat = 1;
   // Last of all checks: the clock and go groups hold one operand each.
   let hasRegionVerifier = 1;
+  let extraClassDeclaration = PipelineClassDeclaration;
 }
 
 def ScheduledPipelineOp : PipelineOp<"scheduled", [
@@ -147,7 +159,7 @@ def ScheduledPipelineOp : PipelineOp<"scheduled", [
   // Last of all checks: the clock and go groups hold one operand each.
   let hasRegionVerifier = 1;
 
-  let extraClassDeclaration = [{
+  let extraClassDeclaration = PipelineClassDeclaration # [{
     /// Returns the stages reached from the entry stage by following the
     /// `pipeline.stage` successors, in stage order.
     llvm::SmallVector<mlir::Block *, 6> getOrderedStages();
@@ -265,6 +277,13 @@ def StageOp : PipelineOp<"stage", [
   let extraClassDeclaration = [{
     /// Returns the clock gates of register `reg`; empty when it is ungated.
     mlir::ValueRange getClockGatesForReg(unsigned reg);
+
+    /// Returns true when the operand segment sizes are non-negative and add
+    /// up to the number of operands, so that the operand groups may be read.
+    /// Every verified stage has such sizes; checks that run before the
+    /// stage's own (the pipeline's, a latency's) and value naming test them
+    /// first.
+    bool hasValidSegmentSizes();
   }];
 }
 

@@ -129,8 +129,7 @@ protected:
   void keepVerifying(ModuleOp module) {
     ScopedDiagnosticHandler silence(&context,
                                     [](Diagnostic &) { return success(); });
-    for (auto func :
-         llvm::make_early_inc_range(module.getOps<func::FuncOp>()))
+    for (auto func : llvm::make_early_inc_range(module.getOps<func::FuncOp>()))
       if (failed(verify(func)))
         func.erase();
   }

@@ -5,7 +5,7 @@
 
 include "mlir/Pass/PassBase.td"
 
-def MaterializeRegisters : Pass<"pipeline-materialize-registers"> {
+def MaterializeRegistersPass : Pass<"pipeline-materialize-registers"> {
   let summary = "Carry cross-stage values through stage registers and passthroughs";
   let description = [{
     Rewrites every scheduled pipeline that is not register materialized so
@@ -29,11 +29,10 @@ def MaterializeRegisters : Pass<"pipeline-materialize-registers"> {
     predecessor, a crossing of an enclosing pipeline's stages), is reported
     and the pass fails without changing the IR.
   }];
-  let constructor = "::quarn::pipeline::createMaterializeRegistersPass()";
   let dependentDialects = ["::quarn::pipeline::PipelineDialect"];
 }
 
-def StageReport : Pass<"pipeline-stage-report"> {
+def StageReportPass : Pass<"pipeline-stage-report"> {
   let summary = "Report the stages of every pipeline";
   let description = [{
     Writes one table per pipeline, in pre-order, headed by `pipeline #<n>`,
@@ -49,7 +48,6 @@ def StageReport : Pass<"pipeline-stage-report"> {
     the same content is written as one JSON document. Leaves the IR
     unchanged; schedule it on the top-level operation.
   }];
-  let constructor = "::quarn::pipeline::createStageReportPass()";
   let options = [
     Option<"outputFile", "output", "std::string", /*default=*/"\"-\"",
            "Where to write the report ('-' for standard error)">,
@@ -58,7 +56,7 @@ def StageReport : Pass<"pipeline-stage-report"> {
   ];
 }
 
-def StageGraph : Pass<"pipeline-stage-graph"> {
+def StageGraphPass : Pass<"pipeline-stage-graph"> {
   let summary = "Draw the stage graph of every pipeline in Graphviz DOT";
   let description = [{
     Writes one DOT digraph per pipeline, left to right in stage order: stages
@@ -70,7 +68,6 @@ def StageGraph : Pass<"pipeline-stage-graph"> {
     inside their stage with an arrow per result to the stage where it is
     ready. Leaves the IR unchanged; schedule it on the top-level operation.
   }];
-  let constructor = "::quarn::pipeline::createStageGraphPass()";
   let options = [
     Option<"outputFile", "output", "std::string", /*default=*/"\"-\"",
            "Where to write the graph ('-' for standard error)">

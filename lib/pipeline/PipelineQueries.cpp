@@ -64,8 +64,8 @@ Block *quarn::pipeline::getNextStage(Block *stage) {
              : nullptr;
 }
 
-std::string quarn::pipeline::getTransferName(ArrayAttr names,
-                                             TransferKind kind, unsigned index,
+std::string quarn::pipeline::getTransferName(ArrayAttr names, TransferKind kind,
+                                             unsigned index,
                                              unsigned targetPosition) {
   if (names && index < names.size())
     if (auto name = dyn_cast_or_null<StringAttr>(names[index]);
@@ -102,8 +102,8 @@ bool StageInvariance::isUsableInEveryStage(Value value) {
 
 bool StageInvariance::isStageInvariant(Value value) {
   Operation *def = value.getDefiningOp();
-  return def && getParentStageInPipeline(cast<ScheduledPipelineOp>(pipeline),
-                                         def) &&
+  return def &&
+         getParentStageInPipeline(cast<ScheduledPipelineOp>(pipeline), def) &&
          isInvariantOp(def);
 }
 

@@ -23,7 +23,7 @@
 
 namespace quarn {
 namespace pipeline {
-#define GEN_PASS_DEF_MATERIALIZEREGISTERS
+#define GEN_PASS_DEF_MATERIALIZEREGISTERSPASS
 #include "pipeline/Passes.h.inc"
 } // namespace pipeline
 } // namespace quarn
@@ -411,15 +411,15 @@ static void applyPlan(Plan &plan) {
 //===----------------------------------------------------------------------===//
 
 namespace {
-struct MaterializeRegistersPass
-    : public quarn::pipeline::impl::MaterializeRegistersBase<
-          MaterializeRegistersPass> {
-  using MaterializeRegistersBase::MaterializeRegistersBase;
+struct MaterializeRegisters
+    : public quarn::pipeline::impl::MaterializeRegistersPassBase<
+          MaterializeRegisters> {
+  using MaterializeRegistersPassBase::MaterializeRegistersPassBase;
   void runOnOperation() override;
 };
 } // namespace
 
-void MaterializeRegistersPass::runOnOperation() {
+void MaterializeRegisters::runOnOperation() {
   // Post-order, so that a pipeline nested in a stage of another one is
   // rewritten before the sources of the outer one are replaced.
   llvm::SmallVector<ScheduledPipelineOp> pipelines;
@@ -455,8 +455,4 @@ void MaterializeRegistersPass::runOnOperation() {
   }
   for (Plan &plan : plans)
     applyPlan(plan);
-}
-
-std::unique_ptr<Pass> quarn::pipeline::createMaterializeRegistersPass() {
-  return std::make_unique<MaterializeRegistersPass>();
 }

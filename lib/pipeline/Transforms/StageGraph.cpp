@@ -30,7 +30,7 @@
 
 namespace quarn {
 namespace pipeline {
-#define GEN_PASS_DEF_STAGEGRAPH
+#define GEN_PASS_DEF_STAGEGRAPHPASS
 #include "pipeline/Passes.h.inc"
 } // namespace pipeline
 } // namespace quarn
@@ -232,8 +232,7 @@ void DotWriter::writeSources(const Stage &stage, ScheduledPipelineOp pipeline,
   for (SourceOp source : stage.sources) {
     Value input = source.getInput();
     Block *definingStage = getParentStageInPipeline(pipeline, input);
-    if (definingStage == stage.block ||
-        invariance.isUsableInEveryStage(input))
+    if (definingStage == stage.block || invariance.isUsableInEveryStage(input))
       continue;
     llvm::SmallVector<std::string> attributes = {
         "lhead=" + cluster(stage.position),
@@ -313,9 +312,9 @@ void DotWriter::write(const Pipeline &pipeline) {
 }
 
 namespace {
-struct StageGraphPass
-    : public quarn::pipeline::impl::StageGraphBase<StageGraphPass> {
-  using StageGraphBase::StageGraphBase;
+struct StageGraph
+    : public quarn::pipeline::impl::StageGraphPassBase<StageGraph> {
+  using StageGraphPassBase::StageGraphPassBase;
 
   void runOnOperation() override {
     markAllAnalysesPreserved();
@@ -331,7 +330,3 @@ struct StageGraphPass
   }
 };
 } // namespace
-
-std::unique_ptr<Pass> quarn::pipeline::createStageGraphPass() {
-  return std::make_unique<StageGraphPass>();
-}

@@ -15,10 +15,10 @@ namespace pipeline {
 // The pass entry points, generated from Passes.td:
 // - createMaterializeRegistersPass(): turns the `pipeline.src` crossings of
 //   every scheduled pipeline into stage registers and passthroughs;
-// - createStageReportPass() and createStageReportPass(const
-//   StageReportPassOptions &): report the stages of every pipeline;
-// - createStageGraphPass() and createStageGraphPass(const
-//   StageGraphPassOptions &): write the stage graph of every pipeline as DOT;
+// - createStageReportPass() and createStageReportPass(StageReportPassOptions):
+//   report the stages of every pipeline;
+// - createStageGraphPass() and createStageGraphPass(StageGraphPassOptions):
+//   write the stage graph of every pipeline as DOT;
 // - registerPipelinePasses() and one register...Pass() per pass.
 #define GEN_PASS_DECL
 #define GEN_PASS_REGISTRATION

@@ -39,6 +39,8 @@ run: build
 	      dot -Tsvg "$$g.dot" -o "$$g.svg" || exit 1; \
 	  done; \
 	  echo "// stage graphs: $(BUILD_DIR)/stage-graphs/*.svg"; \
+	else \
+	  echo "// stage graphs skipped: Graphviz's dot is not installed"; \
 	fi
 
 test: build

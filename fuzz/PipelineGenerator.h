@@ -17,6 +17,7 @@
 #include "llvm/ADT/ArrayRef.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace quarn {
 namespace pipeline {
@@ -46,6 +47,10 @@ struct GeneratorOptions {
 mlir::OwningOpRef<mlir::ModuleOp>
 generatePipelines(mlir::MLIRContext &context, llvm::ArrayRef<uint8_t> bytes,
                   const GeneratorOptions &options = {});
+
+/// Returns `count` pseudo-random bytes from `seed` (std::mt19937): the
+/// generator input of tests that sweep over seeds.
+std::vector<uint8_t> getRandomBytes(unsigned seed, size_t count);
 
 } // namespace pipeline
 } // namespace quarn

@@ -273,14 +273,6 @@ protected:
   unsigned numSimulated = 0;
 };
 
-std::vector<uint8_t> randomBytes(unsigned seed, size_t count) {
-  std::mt19937 engine(seed);
-  std::vector<uint8_t> bytes(count);
-  for (uint8_t &byte : bytes)
-    byte = static_cast<uint8_t>(engine());
-  return bytes;
-}
-
 TEST_F(StandardPassesTest, ExamplesStayValid) {
   for (const char *name : {"multiply-accumulate.mlir", "stalling-pipeline.mlir",
                            "unscheduled-latency.mlir"}) {
@@ -296,7 +288,7 @@ TEST_F(StandardPassesTest, GeneratedPipelinesStayValid) {
   GeneratorOptions unmaterialized;
   unmaterialized.onlyVerifiableUnmaterialized = true;
   for (unsigned seed = 0; seed < 200; ++seed) {
-    std::vector<uint8_t> bytes = randomBytes(seed, 512);
+    std::vector<uint8_t> bytes = getRandomBytes(seed, 512);
     std::string what = "seed " + std::to_string(seed);
     OwningOpRef<ModuleOp> module =
         generatePipelines(context, bytes, unmaterialized);

@@ -20,9 +20,11 @@ def MaterializeRegistersPass : Pass<"pipeline-materialize-registers"> {
     are named after the value's input name or its defining operation's
     `sv.namehint` or `name` attribute.
 
-    Values from outside the pipeline, constants and values of the using
-    stage are not carried: their `pipeline.src` is replaced by the value
-    itself. Materialized pipelines and pipelines without `pipeline.src` are
+    Values that every stage may use (values from outside the pipeline,
+    constants, and stage-invariant values: computed inside a stage only from
+    such values by operations without regions and memory effects) and values
+    of the using stage are not carried: their `pipeline.src` is replaced by
+    the value itself. A `pipeline.src` whose result is not used is removed. Materialized pipelines and pipelines without `pipeline.src` are
     left untouched, so running the pass twice equals running it once. A
     pipeline that does not verify, or whose crossings no stage chain can
     carry (a `pipeline.src` off the chain, a stage with a second
@@ -64,7 +66,8 @@ def StageGraphPass : Pass<"pipeline-stage-graph"> {
     placed last), registers as solid and passthroughs as dashed edges between
     consecutive stages labelled with the target argument's name and type
     (clock-gated registers blue, naming their gates), `pipeline.src`
-    crossings as dotted edges from the defining stage, and latency operations
+    crossings as dotted edges from the defining stage (none for values that
+    every stage may use, such as stage-invariant ones), and latency operations
     inside their stage with an arrow per result to the stage where it is
     ready. Leaves the IR unchanged; schedule it on the top-level operation.
   }];

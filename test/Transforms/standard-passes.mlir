@@ -2,6 +2,11 @@
 // CSE may replace a stage's value by an identical one of an earlier stage
 // when it is stage invariant: it is the same wire in every stage.
 // RUN: pipeline-opt %s -cse | FileCheck %s --check-prefix=CSE
+// The result simulates exactly like the input on the same random stimulus.
+// RUN: pipeline-sim %s --pipeline=p --random=40 --seed=3 --stimulus-out=%t.csv -o %t.before 2>/dev/null
+// RUN: pipeline-opt %s -cse -o %t.cse.mlir
+// RUN: pipeline-sim %t.cse.mlir --pipeline=p --stimulus=%t.csv -o %t.after 2>/dev/null
+// RUN: diff %t.before %t.after
 // RUN: pipeline-opt %s -canonicalize -cse -sccp -inline -symbol-dce -remove-dead-values -control-flow-sink -topological-sort -loop-invariant-code-motion -verify-each | FileCheck %s --check-prefix=ALL
 
 // CSE-LABEL: func.func @cse

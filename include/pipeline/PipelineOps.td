@@ -127,9 +127,11 @@ def ScheduledPipelineOp : PipelineOp<"scheduled", [
     one-bit stage enable.
 
     A stage may use only its own values, values from outside the pipeline,
-    the clock, reset and stall, and constants. Before register
-    materialization, values of other stages arrive through `pipeline.src`;
-    after it, through the stage's block arguments.
+    the clock, reset and stall, constants, and stage-invariant values:
+    values computed inside a stage only from such values by operations
+    without regions and memory effects, which are the same wire in every
+    stage. Before register materialization, values of other stages arrive
+    through `pipeline.src`; after it, through the stage's block arguments.
 
     The optional `stallability` array marks, per stage, whether a stall
     signal stalls that stage.

@@ -172,7 +172,9 @@ Type Generator::pickType() {
   case 3:
     return builder.getIndexType();
   case 4:
-    return builder.getF32Type();
+    if (!options.onlyIntegerTypes)
+      return builder.getF32Type();
+    [[fallthrough]];
   default:
     return builder.getI32Type();
   }

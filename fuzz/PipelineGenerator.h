@@ -32,6 +32,10 @@ struct GeneratorOptions {
   /// about half of the pipelines, breaks one rule of the verifiers on
   /// purpose.
   bool onlyVerifiableUnmaterialized = false;
+  /// Give every value a signless integer or index type, which the simulator
+  /// evaluates, instead of sometimes `f32`. The bytes steer the same
+  /// decisions either way.
+  bool onlyIntegerTypes = false;
   /// Upper bounds of the generated shapes.
   unsigned maxPipelines = 3;
   unsigned maxStages = 6;

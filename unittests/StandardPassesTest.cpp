@@ -285,9 +285,12 @@ TEST_F(StandardPassesTest, ExamplesStayValid) {
 }
 
 TEST_F(StandardPassesTest, GeneratedPipelinesStayValid) {
-  GeneratorOptions unmaterialized;
-  unmaterialized.onlyVerifiableUnmaterialized = true;
   for (unsigned seed = 0; seed < 200; ++seed) {
+    // Every other seed without `f32`, so that the simulator takes all of it.
+    GeneratorOptions anyForm, unmaterialized;
+    anyForm.onlyIntegerTypes = seed % 2 == 1;
+    unmaterialized = anyForm;
+    unmaterialized.onlyVerifiableUnmaterialized = true;
     std::vector<uint8_t> bytes = getRandomBytes(seed, 512);
     std::string what = "seed " + std::to_string(seed);
     OwningOpRef<ModuleOp> module =
@@ -297,12 +300,13 @@ TEST_F(StandardPassesTest, GeneratedPipelinesStayValid) {
 
     // Any form: unscheduled pipelines, materialized ones and blocks off the
     // stage chain, without the functions that break a rule.
-    OwningOpRef<ModuleOp> anyForm = generatePipelines(context, bytes);
-    keepVerifying(*anyForm);
-    checkAllPasses(*anyForm, what + ", any form");
+    OwningOpRef<ModuleOp> anyFormModule =
+        generatePipelines(context, bytes, anyForm);
+    keepVerifying(*anyFormModule);
+    checkAllPasses(*anyFormModule, what + ", any form");
   }
   // The comparison must not degenerate to pipelines the simulator rejects.
-  EXPECT_GT(numSimulated, 1000u);
+  EXPECT_GT(numSimulated, 5000u);
 }
 
 } // namespace

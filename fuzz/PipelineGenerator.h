@@ -32,10 +32,6 @@ struct GeneratorOptions {
   /// about half of the pipelines, breaks one rule of the verifiers on
   /// purpose.
   bool onlyVerifiableUnmaterialized = false;
-  /// Give every value a signless integer or index type, which the simulator
-  /// evaluates, instead of sometimes `f32`. The bytes steer the same
-  /// decisions either way.
-  bool onlyIntegerTypes = false;
   /// Upper bounds of the generated shapes.
   unsigned maxPipelines = 3;
   unsigned maxStages = 6;
@@ -43,6 +39,10 @@ struct GeneratorOptions {
   unsigned maxInputs = 4;
   unsigned maxOutputs = 3;
   unsigned maxLatency = 4;
+  /// Give every value a signless integer or index type, which the simulator
+  /// evaluates, instead of sometimes `f32`. The bytes steer the same
+  /// decisions either way.
+  bool onlyIntegerTypes = false;
 };
 
 /// Returns a module of `func.func`s, each holding one generated pipeline fed

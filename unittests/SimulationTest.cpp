@@ -387,6 +387,32 @@ func.func @f(%x: i8, %clk: !seq.clock, %go: i1) -> i8 {
   EXPECT_EQ(evaluator->getOutputWord(0), 50u);
 }
 
+TEST_F(SimulationTest, ColumnNamesFallBackWhereANameCannotBeAColumn) {
+  Builder builder(&context);
+  auto names = [&](llvm::ArrayRef<llvm::StringRef> texts) {
+    llvm::SmallVector<Attribute> attrs;
+    for (llvm::StringRef text : texts)
+      attrs.push_back(builder.getStringAttr(text));
+    return builder.getArrayAttr(attrs);
+  };
+  // Keywords, repeats, empty names, extra-input names and other inputs'
+  // fallback names give way; a missing entry falls back too.
+  EXPECT_EQ(getInputColumnNames(names({"go", "x", "x", "", "ext0", "in1",
+                                       "in01", "reset", "ext1", "item"}),
+                                11, /*numExtraInputs=*/1),
+            (std::vector<std::string>{"in0", "x", "in2", "in3", "in4", "in5",
+                                      "in01", "in7", "ext1", "in9", "in10"}));
+  EXPECT_EQ(getOutputColumnNames(
+                names({"done", "y", "y", "out0", "cycle", "in0", "stall"}), 7),
+            (std::vector<std::string>{"out0", "y", "out2", "out3", "out4",
+                                      "in0", "out6"}));
+  // A name that is its own fallback stays.
+  EXPECT_EQ(getOutputColumnNames(names({"out0", "out1"}), 2),
+            (std::vector<std::string>{"out0", "out1"}));
+  EXPECT_EQ(getInputColumnNames(ArrayAttr(), 2, 0),
+            (std::vector<std::string>{"in0", "in1"}));
+}
+
 //===----------------------------------------------------------------------===//
 // Operations: words against APInt
 //===----------------------------------------------------------------------===//

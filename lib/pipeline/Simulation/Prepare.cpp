@@ -312,12 +312,10 @@ ProgramBuilder::collectOperations(Block &block,
         return failure();
       continue;
     }
-    if (op.hasTrait<OpTrait::ConstantLike>() && op.getNumResults() == 1) {
-      if (failed(placeOf(op.getResult(0))))
-        return failure();
-      if (getConstantValue(op.getResult(0)))
-        continue;
-    }
+    // Constants take their place where they are used; one the simulator
+    // cannot hold is an error only there.
+    if (op.hasTrait<OpTrait::ConstantLike>())
+      continue;
     if (!getOpcode(&op))
       return op.emitError()
              << "cannot simulate '" << op.getName()

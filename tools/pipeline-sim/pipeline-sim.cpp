@@ -213,6 +213,7 @@ static int runTimed(Operation *pipeline, llvm::raw_ostream &csv,
   sim::RunSummary summary = sim::simulate(*simulator, stimulus, &csv);
   if (vcd)
     vcd->keep();
+  llvm::outs().flush();
   llvm::errs() << llvm::formatv(
       "pipeline-sim: {0} cycles: accepted {1}, delivered {2}, lost {3}, "
       "flushed by reset {4}, in flight {5}\n",

@@ -5,10 +5,10 @@
 // values that are already computed.
 //
 // Timed order: the stage-invariant operations first (wires that depend on
-// no stage), then stage by stage the passthrough arguments, the latency
-// results (copied from the last latency register) and the stage's other
-// operations at any depth. Register arguments and latency registers are
-// places that only the clock edge writes.
+// no stage), then stage by stage the latency results (copied from the last
+// latency register) and the stage's other operations at any depth. A
+// passthrough argument shares its operand's place. Register arguments and
+// latency registers are places that only the clock edge writes.
 //
 // Untimed order: every operation of the body in dependence order, where a
 // stage argument stands for the value its predecessor hands on, a latency
@@ -162,7 +162,7 @@ private:
   LogicalResult emitOperation(Operation *op);
   LogicalResult emitInOrder(llvm::ArrayRef<Operation *> ops);
   void emitCopy(Place dst, Place src);
-  LogicalResult addStageArguments(ScheduledPipelineOp scheduled, unsigned k);
+  LogicalResult addStageArguments(unsigned k);
   LogicalResult addLatencyRegisters(LatencyOp latency, unsigned stage,
                                     unsigned ordinal);
   llvm::SmallVector<Operation *>
@@ -177,10 +177,11 @@ private:
   /// Untimed: the stage terminator that hands each non-entry stage on.
   llvm::DenseMap<Block *, Operation *> predecessors;
   llvm::DenseMap<Value, std::string> argumentNames;
-  /// Timed: the registers of each boundary, with their names.
+  /// Timed: the registers of each boundary, with their names, and per stage
+  /// the copies of its latency results from their last registers.
   llvm::SmallVector<llvm::SmallVector<std::pair<Register, std::string>>>
       boundaries;
-  llvm::SmallVector<llvm::SmallVector<std::pair<Place, Place>>> stageCopies;
+  llvm::SmallVector<llvm::SmallVector<std::pair<Place, Place>>> latencyCopies;
 };
 
 } // namespace
@@ -476,8 +477,7 @@ llvm::SmallVector<Operation *> ProgramBuilder::extractInvariants(
   return invariant;
 }
 
-LogicalResult ProgramBuilder::addStageArguments(ScheduledPipelineOp scheduled,
-                                                unsigned k) {
+LogicalResult ProgramBuilder::addStageArguments(unsigned k) {
   Block *block = stages[k];
   auto handOn = cast<StageOp>(stages[k - 1]->getTerminator());
   unsigned numRegisters = handOn.getRegisters().size();
@@ -503,15 +503,15 @@ LogicalResult ProgramBuilder::addStageArguments(ScheduledPipelineOp scheduled,
       name = llvm::formatv("s{0}_reg{1}", k, i).str();
     boundaries[k - 1].push_back({reg, name});
   }
+  // A passthrough is the same wire as its operand. Sharing the place is
+  // safe at the clock edge too: a register reading it at boundary k reads a
+  // place of stage k - 1 or earlier, which only boundaries before k write,
+  // and those come later.
   for (auto [i, operand] : llvm::enumerate(handOn.getPassthroughs())) {
-    BlockArgument argument = block->getArgument(numRegisters + i);
-    FailureOr<unsigned> width = getWidth(argument);
     FailureOr<Place> src = placeOf(operand);
-    if (failed(width) || failed(src))
+    if (failed(src))
       return failure();
-    Place dst = allocate(*width);
-    places[argument] = dst;
-    stageCopies[k].push_back({dst, *src});
+    places[block->getArgument(numRegisters + i)] = *src;
   }
   Place enable = allocate(1);
   places[block->getArguments().back()] = enable;
@@ -540,7 +540,7 @@ LogicalResult ProgramBuilder::addLatencyRegisters(LatencyOp latency,
                .str()});
       *previous = reg;
     }
-    stageCopies[stage].push_back({*wire, *previous});
+    latencyCopies[stage].push_back({*wire, *previous});
   }
   return success();
 }
@@ -556,12 +556,12 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
 
   unsigned numStages = stages.size();
   boundaries.resize(numStages - 1);
-  stageCopies.resize(numStages);
+  latencyCopies.resize(numStages);
   Place entryEnable = allocate(1);
   places[parts.body->front().getArguments().back()] = entryEnable;
   program->enableWords.push_back(entryEnable.index);
   for (unsigned k = 1; k < numStages; ++k)
-    if (failed(addStageArguments(scheduled, k)))
+    if (failed(addStageArguments(k)))
       return failure();
 
   llvm::SmallVector<llvm::SmallVector<Operation *>> perStage(numStages);
@@ -585,7 +585,7 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
     if (failed(emitOperation(op)))
       return failure();
   for (auto [k, ops] : llvm::enumerate(perStage)) {
-    for (auto [dst, src] : stageCopies[k])
+    for (auto [dst, src] : latencyCopies[k])
       emitCopy(dst, src);
     if (failed(emitInOrder(ops)))
       return failure();

@@ -100,15 +100,27 @@ static void runWide(const Instruction &instruction,
 
 void ProgramInstance::runInstructions() {
   uint64_t *w = words.data();
+  // The result of the previous instruction, which the next one often reads:
+  // taking it from here spares the wait for the store to reach the load.
+  uint32_t lastDst = ~0u;
+  uint64_t last = 0;
+  auto read = [&](uint32_t index) {
+    return index == lastDst ? last : w[index];
+  };
   for (const Instruction &instruction : program->instructions) {
     if (LLVM_UNLIKELY(instruction.wide)) {
       runWide(instruction, words, wideValues);
+      lastDst = ~0u;
       continue;
     }
-    w[instruction.dst] = evaluateWord(
-        instruction.opcode, instruction.width, instruction.operandWidth,
-        instruction.predicate, w[instruction.a], w[instruction.b],
-        w[instruction.c]);
+    last = evaluateWord(instruction.opcode, instruction.width,
+                        instruction.operandWidth, instruction.predicate,
+                        read(instruction.a), read(instruction.b),
+                        instruction.opcode == Opcode::Select
+                            ? read(instruction.c)
+                            : 0);
+    lastDst = instruction.dst;
+    w[lastDst] = last;
   }
 }
 

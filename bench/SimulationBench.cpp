@@ -42,9 +42,9 @@ struct Workload {
 Workload load(Variant variant, unsigned stages) {
   Workload workload;
   workload.context = std::make_unique<MLIRContext>();
-  workload.context->loadDialect<quarn::pipeline::PipelineDialect,
-                                quarn::seq::SeqDialect, arith::ArithDialect,
-                                func::FuncDialect>();
+  workload.context
+      ->loadDialect<quarn::pipeline::PipelineDialect, quarn::seq::SeqDialect,
+                    arith::ArithDialect, func::FuncDialect>();
   Shape shape;
   shape.stages = stages;
   workload.module = parseSourceString<ModuleOp>(

@@ -25,8 +25,8 @@
 #include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/StringSet.h"
-#include "llvm/Support/FormatVariadic.h"
 #include "llvm/ADT/TypeSwitch.h"
+#include "llvm/Support/FormatVariadic.h"
 
 using namespace mlir;
 using llvm::APInt;
@@ -42,8 +42,7 @@ namespace sim {
 /// True when `name` is `prefix` followed by the decimal number of another
 /// column than `own` below `limit`, written as such a column would be.
 static bool isOtherNumberedColumn(llvm::StringRef name, llvm::StringRef prefix,
-                                  std::optional<unsigned> own,
-                                  unsigned limit) {
+                                  std::optional<unsigned> own, unsigned limit) {
   if (!name.consume_front(prefix) || name.empty() ||
       (name.size() > 1 && name.front() == '0'))
     return false;
@@ -58,8 +57,8 @@ static bool isOtherNumberedColumn(llvm::StringRef name, llvm::StringRef prefix,
 static std::vector<std::string> getColumnNames(ArrayAttr names, unsigned count,
                                                llvm::StringRef prefix,
                                                unsigned numExtraInputs) {
-  static constexpr llvm::StringLiteral kKeywords[] = {
-      "go", "stall", "reset", "cycle", "done", "item"};
+  static constexpr llvm::StringLiteral kKeywords[] = {"go",    "stall", "reset",
+                                                      "cycle", "done",  "item"};
   std::vector<std::string> columns;
   llvm::StringSet<> taken;
   for (unsigned i = 0; i < count; ++i) {
@@ -112,7 +111,9 @@ static PipelineParts getParts(Operation *pipeline) {
   return get(cast<UnscheduledPipelineOp>(pipeline));
 }
 
-static bool isConstant(Value value) { return matchPattern(value, m_Constant()); }
+static bool isConstant(Value value) {
+  return matchPattern(value, m_Constant());
+}
 
 llvm::SmallVector<Value> getExtraInputs(Operation *pipeline) {
   PipelineParts parts = getParts(pipeline);
@@ -166,7 +167,7 @@ private:
   LogicalResult addLatencyRegisters(LatencyOp latency, unsigned stage,
                                     unsigned ordinal);
   llvm::SmallVector<Operation *>
-  extractInvariants(llvm::MutableArrayRef<llvm::SmallVector<Operation *>>);
+      extractInvariants(llvm::MutableArrayRef<llvm::SmallVector<Operation *>>);
 
   Operation *pipeline;
   PipelineParts parts;
@@ -199,9 +200,9 @@ Place ProgramBuilder::allocate(unsigned width) {
 FailureOr<unsigned> ProgramBuilder::getWidth(Value value) {
   if (std::optional<unsigned> width = getSimulatedWidth(value.getType()))
     return *width;
-  InFlightDiagnostic diag =
-      value.getDefiningOp() ? value.getDefiningOp()->emitError()
-                            : mlir::emitError(value.getLoc());
+  InFlightDiagnostic diag = value.getDefiningOp()
+                                ? value.getDefiningOp()->emitError()
+                                : mlir::emitError(value.getLoc());
   diag << "cannot simulate a value of type " << value.getType()
        << ": only signless integers and index are supported";
   return failure();
@@ -318,9 +319,8 @@ ProgramBuilder::collectOperations(Block &block,
     if (op.hasTrait<OpTrait::ConstantLike>())
       continue;
     if (!getOpcode(&op))
-      return op.emitError()
-             << "cannot simulate '" << op.getName()
-             << "': only arith integer operations are supported";
+      return op.emitError() << "cannot simulate '" << op.getName()
+                            << "': only arith integer operations are supported";
     ops.push_back(&op);
   }
   return success();
@@ -338,9 +338,9 @@ LogicalResult ProgramBuilder::emitOperation(Operation *op) {
       return failure();
     operands.push_back(*place);
   }
-  Instruction instruction{opcode,      result->isWide(), 0, result->width,
-                          0,           result->index,    kZeroWord,
-                          kZeroWord,   kZeroWord};
+  Instruction instruction{opcode,   result->isWide(), 0,         result->width,
+                          0,        result->index,    kZeroWord, kZeroWord,
+                          kZeroWord};
   instruction.a = operands[0].index;
   instruction.operandWidth = operands[0].width;
   if (operands.size() > 1)
@@ -535,8 +535,8 @@ LogicalResult ProgramBuilder::addLatencyRegisters(LatencyOp latency,
       Place reg = allocate(wire->width);
       boundaries[stage + j - 1].push_back(
           {Register{reg, previous->index, 0, 0},
-           llvm::formatv("s{0}_latency{1}_result{2}_reg{3}", stage, ordinal,
-                         i, j)
+           llvm::formatv("s{0}_latency{1}_result{2}_reg{3}", stage, ordinal, i,
+                         j)
                .str()});
       *previous = reg;
     }
@@ -577,9 +577,9 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
   program->numStages = numStages;
   program->numTimedStages = std::max<size_t>(numStages, boundaries.size() + 1);
   for (unsigned k = 0; k < program->numTimedStages; ++k)
-    program->followsStall.push_back(
-        k < numStages &&
-        scheduled.getStageKind(k) == StageStallKind::FollowsStall);
+    program->followsStall.push_back(k < numStages &&
+                                    scheduled.getStageKind(k) ==
+                                        StageStallKind::FollowsStall);
 
   for (Operation *op : extractInvariants(perStage))
     if (failed(emitOperation(op)))

@@ -85,13 +85,13 @@ static void runWide(const Instruction &instruction,
   unsigned width = instruction.width;
   APInt a = fetch(words, wideValues, instruction.a,
                   isSelect ? 1 : instruction.operandWidth);
-  APInt b = isUnary(instruction.opcode)
-                ? APInt()
-                : fetch(words, wideValues, instruction.b,
-                        instruction.operandWidth);
+  APInt b =
+      isUnary(instruction.opcode)
+          ? APInt()
+          : fetch(words, wideValues, instruction.b, instruction.operandWidth);
   APInt c = isSelect ? fetch(words, wideValues, instruction.c, width) : APInt();
-  APInt result = evaluateAPInt(instruction.opcode, width,
-                               instruction.predicate, a, b, c);
+  APInt result =
+      evaluateAPInt(instruction.opcode, width, instruction.predicate, a, b, c);
   if (width > 64)
     wideValues[instruction.dst] = std::move(result);
   else
@@ -113,12 +113,10 @@ void ProgramInstance::runInstructions() {
       lastDst = ~0u;
       continue;
     }
-    last = evaluateWord(instruction.opcode, instruction.width,
-                        instruction.operandWidth, instruction.predicate,
-                        read(instruction.a), read(instruction.b),
-                        instruction.opcode == Opcode::Select
-                            ? read(instruction.c)
-                            : 0);
+    last = evaluateWord(
+        instruction.opcode, instruction.width, instruction.operandWidth,
+        instruction.predicate, read(instruction.a), read(instruction.b),
+        instruction.opcode == Opcode::Select ? read(instruction.c) : 0);
     lastDst = instruction.dst;
     w[lastDst] = last;
   }
@@ -178,7 +176,8 @@ void Simulator::evaluate() {
 
 void Simulator::loadRegisters(unsigned boundary) {
   const Program &p = *program;
-  for (uint32_t r = p.boundaryBegin[boundary], e = p.boundaryBegin[boundary + 1];
+  for (uint32_t r = p.boundaryBegin[boundary],
+                e = p.boundaryBegin[boundary + 1];
        r < e; ++r) {
     const detail::Register &reg = p.registers[r];
     bool gated = false;

@@ -437,39 +437,45 @@ llvm::SmallVector<Operation *> ProgramBuilder::extractInvariants(
     llvm::MutableArrayRef<llvm::SmallVector<Operation *>> perStage) {
   // An operation is stage invariant once all of its operands are: counted
   // down as in Kahn's algorithm, which yields the invariants in dependence
-  // order.
+  // order. `pending` holds the candidates: operations without regions and
+  // side effects whose operands are all invariant sources or candidates.
   llvm::DenseMap<Operation *, unsigned> pending;
+  for (llvm::SmallVector<Operation *> &ops : perStage)
+    for (Operation *op : ops)
+      if (!op->getNumRegions() && isMemoryEffectFree(op))
+        pending[op] = 0;
+  auto isCandidateResult = [&](Value value) {
+    Operation *def = value.getDefiningOp();
+    return def && pending.count(def);
+  };
   llvm::DenseMap<Operation *, llvm::SmallVector<Operation *, 2>> users;
   llvm::SmallVector<Operation *> invariant;
   for (llvm::SmallVector<Operation *> &ops : perStage)
-    for (Operation *op : ops)
-      pending[op] = 0;
-  for (llvm::SmallVector<Operation *> &ops : perStage)
     for (Operation *op : ops) {
-      if (op->getNumRegions() || !isMemoryEffectFree(op)) {
-        pending[op] = ~0u;
+      auto it = pending.find(op);
+      if (it == pending.end())
+        continue;
+      if (!llvm::all_of(op->getOperands(), [&](Value operand) {
+            return isInvariantSource(operand, *parts.body) ||
+                   isCandidateResult(operand);
+          })) {
+        pending.erase(it);
         continue;
       }
-      unsigned count = 0;
-      for (Value operand : op->getOperands()) {
-        if (isInvariantSource(operand, *parts.body))
-          continue;
-        Operation *def = operand.getDefiningOp();
-        if (!def || !pending.count(def)) {
-          count = ~0u;
-          break;
+      for (Value operand : op->getOperands())
+        if (!isInvariantSource(operand, *parts.body)) {
+          ++it->second;
+          users[operand.getDefiningOp()].push_back(op);
         }
-        ++count;
-        users[def].push_back(op);
-      }
-      pending[op] = count;
-      if (!count)
+      if (!it->second)
         invariant.push_back(op);
     }
   for (size_t next = 0; next < invariant.size(); ++next)
-    for (Operation *user : users.lookup(invariant[next]))
-      if (pending[user] != ~0u && --pending[user] == 0)
+    for (Operation *user : users.lookup(invariant[next])) {
+      auto it = pending.find(user);
+      if (it != pending.end() && --it->second == 0)
         invariant.push_back(user);
+    }
   llvm::SmallPtrSet<Operation *, 16> isInvariant(invariant.begin(),
                                                  invariant.end());
   for (llvm::SmallVector<Operation *> &ops : perStage)

@@ -18,6 +18,7 @@
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/Dialect/Func/IR/FuncOps.h"
+#include "mlir/Dialect/UB/IR/UBOps.h"
 #include "mlir/IR/BuiltinOps.h"
 #include "mlir/Parser/Parser.h"
 #include "llvm/ADT/StringExtras.h"
@@ -410,6 +411,32 @@ TEST_F(SimulationTest, ColumnNamesFallBackWhereANameCannotBeAColumn) {
             (std::vector<std::string>{"out0", "out1"}));
   EXPECT_EQ(getInputColumnNames(ArrayAttr(), 2, 0),
             (std::vector<std::string>{"in0", "in1"}));
+}
+
+TEST_F(SimulationTest, ConstantWithoutAnIntegerValueIsAnError) {
+  context.loadDialect<ub::UBDialect>();
+  constexpr llvm::StringLiteral kPoison = R"mlir(
+func.func @f(%x: i8, %clk: !seq.clock, %go: i1) -> i8 {
+  %o, %d = pipeline.scheduled(%a = %x : i8) clock(%clk) go(%go)
+      entryEn(%e0) -> (out : i8) {
+    %p = ub.poison : i8
+    %r = arith.addi %a, %p : i8
+    pipeline.return %r : i8
+  }
+  return %o : i8
+}
+)mlir";
+  Operation *pipeline = parse(kPoison);
+  ASSERT_TRUE(pipeline);
+  std::string message;
+  ScopedDiagnosticHandler handler(&context, [&](Diagnostic &diagnostic) {
+    message = diagnostic.str();
+    return success();
+  });
+  EXPECT_TRUE(failed(Simulator::create(pipeline)));
+  EXPECT_EQ(message,
+            "cannot simulate 'ub.poison': its value is not an integer");
+  EXPECT_TRUE(failed(UntimedEvaluator::create(pipeline)));
 }
 
 //===----------------------------------------------------------------------===//

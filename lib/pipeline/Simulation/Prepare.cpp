@@ -248,7 +248,12 @@ FailureOr<Place> ProgramBuilder::placeOf(Value value) {
     return failure();
   Place place = allocate(*width);
   places[value] = place;
-  if (std::optional<APInt> constant = getConstantValue(value)) {
+  if (isConstant(value)) {
+    std::optional<APInt> constant = getConstantValue(value);
+    if (!constant)
+      return value.getDefiningOp()->emitError()
+             << "cannot simulate '" << value.getDefiningOp()->getName()
+             << "': its value is not an integer";
     if (place.isWide())
       program->initialWideValues[place.index] = *constant;
     else

@@ -8,6 +8,7 @@
 #               clang-22 under ThreadSanitizer (docs/Threading.md)
 #   make fuzz   run each fuzz target for FUZZ_SECONDS (scripts/fuzz.sh)
 #   make bench-threads  verification and materialization on 1..all threads
+#   make simulate-examples  occupancy tables of the examples (part of run)
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
@@ -15,7 +16,7 @@ JOBS ?= $(shell nproc)
 PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
 .PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench \
-	bench-threads clean
+	bench-threads clean simulate-examples bench-sim
 
 all: build
 
@@ -43,7 +44,10 @@ run: build
 	      dot -Tsvg "$$g.dot" -o "$$g.svg" || exit 1; \
 	  done; \
 	  echo "// stage graphs: $(BUILD_DIR)/stage-graphs/*.svg"; \
+	else \
+	  echo "// stage graphs skipped: Graphviz's dot is not installed"; \
 	fi
+	@$(MAKE) --no-print-directory simulate-examples
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -103,6 +107,26 @@ bench: build
 bench-threads: build
 	cmake --build $(BUILD_DIR) --target pipeline-threads-bench -j $(JOBS)
 	$(BUILD_DIR)/bin/pipeline-threads-bench $(BENCH_ARGS)
+# Simulation of the examples on random stimulus: the occupancy table of each
+# scheduled one (the item each stage holds per cycle, `*` where a stall holds
+# it), the untimed results of the unscheduled one. `make bench-sim` measures
+# the simulator's speed.
+PIPELINE_SIM := $(BUILD_DIR)/bin/pipeline-sim
+SIM_CYCLES ?= 12
+
+simulate-examples: build
+	@for f in examples/*.mlir; do \
+	  echo "// ===== $$f: $(SIM_CYCLES) random cycles"; \
+	  if grep -q pipeline.unscheduled "$$f"; then \
+	    $(PIPELINE_SIM) "$$f" --random=$(SIM_CYCLES) --seed=1 --untimed || exit 1; \
+	  else \
+	    $(PIPELINE_SIM) "$$f" --random=$(SIM_CYCLES) --seed=1 --table -o /dev/null || exit 1; \
+	  fi; \
+	done
+
+bench-sim: build
+	cmake --build $(BUILD_DIR) --target pipeline-sim-bench -j $(JOBS)
+	$(BUILD_DIR)/bin/pipeline-sim-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)

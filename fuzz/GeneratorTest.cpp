@@ -10,21 +10,10 @@
 
 #include "gtest/gtest.h"
 
-#include <random>
-
 using namespace mlir;
 using namespace quarn::pipeline;
 
 namespace {
-
-/// Returns `count` pseudo-random bytes from a fixed seed.
-std::vector<uint8_t> randomBytes(unsigned seed, size_t count) {
-  std::mt19937 engine(seed);
-  std::vector<uint8_t> bytes(count);
-  for (uint8_t &byte : bytes)
-    byte = static_cast<uint8_t>(engine());
-  return bytes;
-}
 
 TEST(PipelineGenerator, VerifiableModeGivesUnmaterializedPipelinesThatVerify) {
   GeneratorOptions options;
@@ -34,7 +23,7 @@ TEST(PipelineGenerator, VerifiableModeGivesUnmaterializedPipelinesThatVerify) {
     std::unique_ptr<MLIRContext> context = quarn::fuzz::makeFuzzContext();
     quarn::fuzz::DiagnosticCollector diags(*context);
     OwningOpRef<ModuleOp> module =
-        generatePipelines(*context, randomBytes(seed, 512), options);
+        generatePipelines(*context, getRandomBytes(seed, 512), options);
     ASSERT_TRUE(succeeded(verify(*module)))
         << "seed " << seed << ":\n"
         << diags.getText() << quarn::fuzz::printOp(*module, true);
@@ -60,7 +49,7 @@ TEST(PipelineGenerator, VerifiableModeGivesUnmaterializedPipelinesThatVerify) {
 
 TEST(PipelineGenerator, SameBytesGiveSameModuleAndEmptyBytesGiveOne) {
   std::unique_ptr<MLIRContext> context = quarn::fuzz::makeFuzzContext();
-  std::vector<uint8_t> bytes = randomBytes(7, 256);
+  std::vector<uint8_t> bytes = getRandomBytes(7, 256);
   OwningOpRef<ModuleOp> first = generatePipelines(*context, bytes);
   OwningOpRef<ModuleOp> second = generatePipelines(*context, bytes);
   EXPECT_EQ(quarn::fuzz::printOp(*first, true),

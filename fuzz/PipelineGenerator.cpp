@@ -19,6 +19,8 @@
 #include "mlir/Dialect/Func/IR/FuncOps.h"
 #include "llvm/ADT/STLExtras.h"
 
+#include <random>
+
 using namespace mlir;
 using namespace quarn;
 using namespace quarn::pipeline;
@@ -172,7 +174,9 @@ Type Generator::pickType() {
   case 3:
     return builder.getIndexType();
   case 4:
-    return builder.getF32Type();
+    if (!options.onlyIntegerTypes)
+      return builder.getF32Type();
+    [[fallthrough]];
   default:
     return builder.getI32Type();
   }
@@ -619,4 +623,13 @@ quarn::pipeline::generatePipelines(MLIRContext &context,
                                    llvm::ArrayRef<uint8_t> bytes,
                                    const GeneratorOptions &options) {
   return Generator(context, bytes, options).generate();
+}
+
+std::vector<uint8_t> quarn::pipeline::getRandomBytes(unsigned seed,
+                                                     size_t count) {
+  std::mt19937 engine(seed);
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t &byte : bytes)
+    byte = static_cast<uint8_t>(engine());
+  return bytes;
 }

@@ -17,6 +17,7 @@
 #include "llvm/ADT/ArrayRef.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace quarn {
 namespace pipeline {
@@ -41,6 +42,10 @@ struct GeneratorOptions {
   unsigned maxInputs = 4;
   unsigned maxOutputs = 3;
   unsigned maxLatency = 4;
+  /// Give every value a signless integer or index type, which the simulator
+  /// evaluates, instead of sometimes `f32`. The bytes steer the same
+  /// decisions either way.
+  bool onlyIntegerTypes = false;
 };
 
 /// Returns a module of `func.func`s, each holding one generated pipeline fed
@@ -49,6 +54,10 @@ struct GeneratorOptions {
 mlir::OwningOpRef<mlir::ModuleOp>
 generatePipelines(mlir::MLIRContext &context, llvm::ArrayRef<uint8_t> bytes,
                   const GeneratorOptions &options = {});
+
+/// Returns `count` pseudo-random bytes from `seed` (std::mt19937): the
+/// generator input of tests that sweep over seeds.
+std::vector<uint8_t> getRandomBytes(unsigned seed, size_t count);
 
 } // namespace pipeline
 } // namespace quarn

@@ -23,8 +23,6 @@
 #include "llvm/ADT/DenseSet.h"
 #include "gtest/gtest.h"
 
-#include <random>
-
 using namespace mlir;
 using namespace quarn::pipeline;
 
@@ -186,10 +184,7 @@ TEST_F(MaterializeRegistersTest, GeneratedPipelinesReadTheirOriginalValues) {
   Coverage coverage;
   unsigned numCarried = 0;
   for (unsigned seed = 0; seed < 300; ++seed) {
-    std::mt19937 engine(seed);
-    std::vector<uint8_t> bytes(512);
-    for (uint8_t &byte : bytes)
-      byte = static_cast<uint8_t>(engine());
+    std::vector<uint8_t> bytes = getRandomBytes(seed, 512);
     OwningOpRef<ModuleOp> module = generatePipelines(context, bytes, options);
     ASSERT_TRUE(succeeded(verify(*module))) << "seed " << seed;
 

@@ -293,8 +293,10 @@ static std::ostream &operator<<(std::ostream &os,
 
 /// Stage isolation written out step by step: an allowed set of outside
 /// values plus clock, reset and stall; then, for every operation of every
-/// block in post-order, pipeline.src handling and the five acceptance tests
-/// for each operand, the last being the climb towards the current stage.
+/// block in post-order, pipeline.src handling and the acceptance tests for
+/// each operand: allowed, constant, stage invariant (computed by an operation
+/// without regions and memory effects from such values only), and the block
+/// tests, the last being the climb towards the current stage.
 static std::optional<Report> referenceIsolation(ScheduledPipelineOp pipeline) {
   Region &body = pipeline.getBody();
   llvm::DenseSet<Value> allowed;
@@ -309,6 +311,18 @@ static std::optional<Report> referenceIsolation(ScheduledPipelineOp pipeline) {
   for (Block &block : llvm::drop_begin(body))
     materialized |= block.getNumArguments() > 1;
   Block *boundary = pipeline->getBlock();
+
+  std::function<bool(Value)> isUsableAnywhere = [&](Value value) {
+    if (allowed.contains(value))
+      return true;
+    Operation *def = value.getDefiningOp();
+    if (!def)
+      return false;
+    if (def->hasTrait<OpTrait::ConstantLike>())
+      return true;
+    return def->getNumRegions() == 0 && isMemoryEffectFree(def) &&
+           llvm::all_of(def->getOperands(), isUsableAnywhere);
+  };
 
   auto climbReaches = [&](Block *block, Block *stage) {
     while (true) {
@@ -338,11 +352,9 @@ static std::optional<Report> referenceIsolation(ScheduledPipelineOp pipeline) {
           return WalkResult::interrupt();
         }
         for (auto [index, value] : llvm::enumerate(op->getOperands())) {
-          if (allowed.contains(value))
+          if (isUsableAnywhere(value))
             continue;
           Operation *def = value.getDefiningOp();
-          if (def && def->hasTrait<OpTrait::ConstantLike>())
-            continue;
           Block *defBlock =
               def ? def->getBlock() : cast<BlockArgument>(value).getOwner();
           if (defBlock == op->getBlock() || defBlock == &stage ||
@@ -521,6 +533,7 @@ public:
 
     outside.clear();
     constants.clear();
+    pure.clear();
     stageValues.clear();
     for (Operation &op : entry.without_terminator())
       outside.push_back(op.getResult(0));
@@ -585,6 +598,8 @@ private:
       return pickFrom(outside);
     if (roll < 65 && !constants.empty())
       return pickFrom(constants);
+    if (roll < 70 && !pure.empty())
+      return pickFrom(pure);
     if (roll < 90 && !stageValues[current].empty())
       return pickFrom(stageValues[current]);
     return pickFrom(stageValues[rng() % stageValues.size()]);
@@ -613,6 +628,17 @@ private:
             builder, loc(), builder.getI32IntegerAttr(rng() % 8));
         constants.push_back(constant);
         define(scope, constant);
+      } else if (roll < 30) {
+        // Pure: stage invariant when its operands are, as it is mostly made
+        // here; other stages then read it now and then.
+        Value lhs = chance(70) ? pickFrom(outside) : pickOperand(scope);
+        Value rhs = chance(70) && !constants.empty() ? pickFrom(constants)
+                                                     : pickOperand(scope);
+        if (lhs.getType() != rhs.getType())
+          rhs = lhs;
+        Value sum = arith::AddIOp::create(builder, loc(), lhs, rhs);
+        define(scope, sum);
+        pure.push_back(sum);
       } else if (roll < 60 || (roll >= 70 && depth == 2)) {
         OperationState state(loc(), "test.op");
         state.addOperands(pickOperands(scope, rng() % 4));
@@ -658,6 +684,8 @@ private:
   unsigned current = 0;
   SmallVector<Value> outside;
   SmallVector<Value> constants;
+  /// The results of pure operations, of any stage.
+  SmallVector<Value> pure;
   std::vector<SmallVector<Value>> stageValues;
 };
 
@@ -692,6 +720,47 @@ TEST_F(QueriesTest, IsolationMatchesReferenceOnGeneratedPipelines) {
   }
   // The generator reaches acceptance and every kind of isolation error.
   EXPECT_EQ(outcomes.size(), 4u);
+}
+
+} // namespace
+
+namespace {
+
+// A chain of stage-invariant values far deeper than the call stack would
+// allow a recursive check, read by the next stage: accepted, and its last
+// link is invariant while one that also reads a stage value is not.
+TEST_F(QueriesTest, LongStageInvariantChain) {
+  std::string text = R"(
+    func.func @f(%x: i32, %clk: !seq.clock, %go: i1) {
+      %o, %d = pipeline.scheduled(%a = %x : i32) clock(%clk) go(%go)
+          entryEn(%s0) -> (out : i32) {
+        %v0 = arith.addi %x, %x : i32
+  )";
+  const unsigned length = 100000;
+  for (unsigned i = 1; i <= length; ++i)
+    text += "%v" + std::to_string(i) + " = arith.addi %v" +
+            std::to_string(i - 1) + ", %x : i32\n";
+  text += "%w = arith.addi %v" + std::to_string(length) + R"(, %a : i32
+        pipeline.stage ^bb1
+      ^bb1(%s1: i1):
+        %r = arith.addi %v)" +
+          std::to_string(length) + R"(, %x : i32
+        pipeline.return %r : i32
+      }
+      return
+    })";
+  ASSERT_TRUE(parse(text));
+  ScheduledPipelineOp pipeline;
+  module->walk([&](ScheduledPipelineOp op) { pipeline = op; });
+  EXPECT_TRUE(succeeded(pipeline.verify()));
+  Block &entry = pipeline.getBody().front();
+  StageInvariance invariance(pipeline);
+  Operation *stageUse = &*std::prev(entry.end(), 2);
+  EXPECT_FALSE(invariance.isStageInvariant(stageUse->getResult(0)));
+  EXPECT_TRUE(invariance.isStageInvariant(stageUse->getOperand(0)));
+  EXPECT_FALSE(invariance.isStageInvariant(entry.getArgument(0)));
+  EXPECT_TRUE(invariance.isUsableInEveryStage(pipeline.getInputs()[0]));
+  EXPECT_FALSE(invariance.isStageInvariant(pipeline.getInputs()[0]));
 }
 
 } // namespace

@@ -12,16 +12,14 @@
 namespace quarn {
 namespace pipeline {
 
-/// Creates the pass that turns `pipeline.src` crossings of every scheduled
-/// pipeline into stage registers and passthroughs.
-std::unique_ptr<mlir::Pass> createMaterializeRegistersPass();
-
-/// Creates the pass that reports the stages of every pipeline.
-std::unique_ptr<mlir::Pass> createStageReportPass();
-
-/// Creates the pass that writes the stage graph of every pipeline as DOT.
-std::unique_ptr<mlir::Pass> createStageGraphPass();
-
+// The pass entry points, generated from Passes.td:
+// - createMaterializeRegistersPass(): turns the `pipeline.src` crossings of
+//   every scheduled pipeline into stage registers and passthroughs;
+// - createStageReportPass() and createStageReportPass(StageReportPassOptions):
+//   report the stages of every pipeline;
+// - createStageGraphPass() and createStageGraphPass(StageGraphPassOptions):
+//   write the stage graph of every pipeline as DOT;
+// - registerPipelinePasses() and one register...Pass() per pass.
 #define GEN_PASS_DECL
 #define GEN_PASS_REGISTRATION
 #include "pipeline/Passes.h.inc"

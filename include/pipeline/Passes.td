@@ -5,7 +5,7 @@
 
 include "mlir/Pass/PassBase.td"
 
-def MaterializeRegisters : Pass<"pipeline-materialize-registers"> {
+def MaterializeRegistersPass : Pass<"pipeline-materialize-registers"> {
   let summary = "Carry cross-stage values through stage registers and passthroughs";
   let description = [{
     Rewrites every scheduled pipeline that is not register materialized so
@@ -20,20 +20,21 @@ def MaterializeRegisters : Pass<"pipeline-materialize-registers"> {
     are named after the value's input name or its defining operation's
     `sv.namehint` or `name` attribute.
 
-    Values from outside the pipeline, constants and values of the using
-    stage are not carried: their `pipeline.src` is replaced by the value
-    itself. Materialized pipelines and pipelines without `pipeline.src` are
+    Values that every stage may use (values from outside the pipeline,
+    constants, and stage-invariant values: computed inside a stage only from
+    such values by operations without regions and memory effects) and values
+    of the using stage are not carried: their `pipeline.src` is replaced by
+    the value itself. A `pipeline.src` whose result is not used is removed. Materialized pipelines and pipelines without `pipeline.src` are
     left untouched, so running the pass twice equals running it once. A
     pipeline that does not verify, or whose crossings no stage chain can
     carry (a `pipeline.src` off the chain, a stage with a second
     predecessor, a crossing of an enclosing pipeline's stages), is reported
     and the pass fails without changing the IR.
   }];
-  let constructor = "::quarn::pipeline::createMaterializeRegistersPass()";
   let dependentDialects = ["::quarn::pipeline::PipelineDialect"];
 }
 
-def StageReport : Pass<"pipeline-stage-report"> {
+def StageReportPass : Pass<"pipeline-stage-report"> {
   let summary = "Report the stages of every pipeline";
   let description = [{
     Writes one table per pipeline, in pre-order, headed by `pipeline #<n>`,
@@ -49,7 +50,6 @@ def StageReport : Pass<"pipeline-stage-report"> {
     the same content is written as one JSON document. Leaves the IR
     unchanged; schedule it on the top-level operation.
   }];
-  let constructor = "::quarn::pipeline::createStageReportPass()";
   let options = [
     Option<"outputFile", "output", "std::string", /*default=*/"\"-\"",
            "Where to write the report ('-' for standard error)">,
@@ -58,7 +58,7 @@ def StageReport : Pass<"pipeline-stage-report"> {
   ];
 }
 
-def StageGraph : Pass<"pipeline-stage-graph"> {
+def StageGraphPass : Pass<"pipeline-stage-graph"> {
   let summary = "Draw the stage graph of every pipeline in Graphviz DOT";
   let description = [{
     Writes one DOT digraph per pipeline, left to right in stage order: stages
@@ -66,11 +66,11 @@ def StageGraph : Pass<"pipeline-stage-graph"> {
     placed last), registers as solid and passthroughs as dashed edges between
     consecutive stages labelled with the target argument's name and type
     (clock-gated registers blue, naming their gates), `pipeline.src`
-    crossings as dotted edges from the defining stage, and latency operations
+    crossings as dotted edges from the defining stage (none for values that
+    every stage may use, such as stage-invariant ones), and latency operations
     inside their stage with an arrow per result to the stage where it is
     ready. Leaves the IR unchanged; schedule it on the top-level operation.
   }];
-  let constructor = "::quarn::pipeline::createStageGraphPass()";
   let options = [
     Option<"outputFile", "output", "std::string", /*default=*/"\"-\"",
            "Where to write the graph ('-' for standard error)">

@@ -63,6 +63,21 @@ defvar PipelineBuilder = OpBuilder<(ins
                         stallability);
   }]>;
 
+// Declarations shared by both pipeline forms.
+defvar PipelineClassDeclaration = [{
+    /// Returns true when the clock and go groups hold one operand each, as
+    /// the builder and the parser always make them, so that `getClock()` and
+    /// `getGo()` may be called. The generated checks do not count these
+    /// groups: IR from bytecode or generic text may lack one.
+    bool hasClockAndGo() {
+      return getODSOperands(2).size() == 1 && getODSOperands(4).size() == 1;
+    }
+
+    /// Prints the custom form where it expresses the operation exactly, and
+    /// the generic form otherwise.
+    static ::mlir::OperationName::PrintAssemblyFn getPrintAssemblyFn();
+}];
+
 def UnscheduledPipelineOp : PipelineOp<"unscheduled", [
     SingleBlockImplicitTerminator<"ReturnOp">,
     AttrSizedOperandSegments,
@@ -99,11 +114,7 @@ def UnscheduledPipelineOp : PipelineOp<"unscheduled", [
   // Last of all checks: the clock and go groups hold one operand each.
   let hasRegionVerifier = 1;
 
-  let extraClassDeclaration = [{
-    /// Prints the custom form where it expresses the operation exactly, and
-    /// the generic form otherwise.
-    static ::mlir::OperationName::PrintAssemblyFn getPrintAssemblyFn();
-  }];
+  let extraClassDeclaration = PipelineClassDeclaration;
 }
 
 def ScheduledPipelineOp : PipelineOp<"scheduled", [
@@ -121,9 +132,11 @@ def ScheduledPipelineOp : PipelineOp<"scheduled", [
     one-bit stage enable.
 
     A stage may use only its own values, values from outside the pipeline,
-    the clock, reset and stall, and constants. Before register
-    materialization, values of other stages arrive through `pipeline.src`;
-    after it, through the stage's block arguments.
+    the clock, reset and stall, constants, and stage-invariant values:
+    values computed inside a stage only from such values by operations
+    without regions and memory effects, which are the same wire in every
+    stage. Before register materialization, values of other stages arrive
+    through `pipeline.src`; after it, through the stage's block arguments.
 
     The optional `stallability` array marks, per stage, whether a stall
     signal stalls that stage.
@@ -153,11 +166,7 @@ def ScheduledPipelineOp : PipelineOp<"scheduled", [
   // Last of all checks: the clock and go groups hold one operand each.
   let hasRegionVerifier = 1;
 
-  let extraClassDeclaration = [{
-    /// Prints the custom form where it expresses the operation exactly, and
-    /// the generic form otherwise.
-    static ::mlir::OperationName::PrintAssemblyFn getPrintAssemblyFn();
-
+  let extraClassDeclaration = PipelineClassDeclaration # [{
     /// Returns the stages reached from the entry stage by following the
     /// `pipeline.stage` successors, in stage order.
     llvm::SmallVector<mlir::Block *, 6> getOrderedStages();
@@ -275,6 +284,13 @@ def StageOp : PipelineOp<"stage", [
   let extraClassDeclaration = [{
     /// Returns the clock gates of register `reg`; empty when it is ungated.
     mlir::ValueRange getClockGatesForReg(unsigned reg);
+
+    /// Returns true when the operand segment sizes are non-negative and add
+    /// up to the number of operands, so that the operand groups may be read.
+    /// Every verified stage has such sizes; checks that run before the
+    /// stage's own (the pipeline's, a latency's) and value naming test them
+    /// first.
+    bool hasValidSegmentSizes();
   }];
 }
 

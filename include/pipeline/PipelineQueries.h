@@ -4,9 +4,13 @@
 #define QUARN_PIPELINE_PIPELINEQUERIES_H
 
 #include "mlir/IR/Block.h"
+#include "mlir/IR/BuiltinAttributes.h"
 #include "mlir/IR/Region.h"
 #include "mlir/IR/Value.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
+
+#include <string>
 
 namespace quarn {
 namespace pipeline {
@@ -36,6 +40,55 @@ mlir::Block *getParentStageInPipeline(ScheduledPipelineOp pipeline,
 /// Returns the stage of `pipeline` that defines `value`, or null.
 mlir::Block *getParentStageInPipeline(ScheduledPipelineOp pipeline,
                                       mlir::Value value);
+
+/// Returns the stage that follows `stage` in the stage chain: the successor
+/// of the `pipeline.stage` ending it. Returns null when `stage` ends in
+/// anything else, has no operation, or ends in a `pipeline.stage` that lacks
+/// its successor (which only unverified IR does).
+mlir::Block *getNextStage(mlir::Block *stage);
+
+/// The two kinds of value that a `pipeline.stage` hands to its target stage.
+enum class TransferKind { Register, Passthrough };
+
+/// Returns the name of the target-stage argument that receives register or
+/// passthrough `index`: entry `index` of `names` (the stage's
+/// `registerNames` or `passthroughNames`, may be null) when it is a non-empty
+/// string, else `s{k}_reg{i}` or `s{k}_pass{i}`, with k the position of the
+/// target block in the pipeline body and i = `index`.
+std::string getTransferName(mlir::ArrayAttr names, TransferKind kind,
+                            unsigned index, unsigned targetPosition);
+
+/// Answers which values of a scheduled pipeline every stage may use
+/// directly. Besides the values the stage isolation rule accepts from
+/// anywhere (values defined outside the pipeline, its clock, reset and
+/// stall, constants), those are the stage-invariant values: results of an
+/// operation inside a stage that has no regions and no memory effects and
+/// whose operands are all such values. A stage-invariant value is the same
+/// wire in every stage and every cycle. Answers are cached, so one instance
+/// answers many questions about one pipeline in time linear in the
+/// operations it looks at; the IR must not change meanwhile.
+class StageInvariance {
+public:
+  explicit StageInvariance(ScheduledPipelineOp pipeline);
+
+  /// Returns true when every stage of the pipeline may use `value`.
+  bool isUsableInEveryStage(mlir::Value value);
+
+  /// Returns true when `value` is computed inside a stage and stage
+  /// invariant.
+  bool isStageInvariant(mlir::Value value);
+
+private:
+  /// Returns true for values defined outside the body, the clock, reset and
+  /// stall, and constants.
+  bool isFreeValue(mlir::Value value);
+  bool isInvariantOp(mlir::Operation *op);
+
+  enum class State { Visiting, Invariant, Variant };
+  /// The `pipeline.scheduled` asked about.
+  mlir::Operation *pipeline;
+  llvm::DenseMap<mlir::Operation *, State> states;
+};
 
 } // namespace pipeline
 } // namespace quarn

@@ -61,7 +61,7 @@ public:
         return index;
       if (index - fromIndex == maxSteps)
         return std::nullopt;
-      current = next(current);
+      current = getNextStage(current);
       if (!current || current == checkpoint)
         return std::nullopt;
       ++index;
@@ -74,23 +74,12 @@ public:
   }
 
 private:
-  static Block *next(Block *stage) {
-    if (stage->empty())
-      return nullptr;
-    // Nested operations are verified before the stage terminator that ends
-    // their block, so the terminator may still lack its successor.
-    auto terminator = dyn_cast<StageOp>(stage->back());
-    return terminator && terminator->getNumSuccessors() != 0
-               ? terminator.getTargetStage()
-               : nullptr;
-  }
-
   /// Maps every stage of the chain to its index, stopping where a cyclic
   /// chain closes.
   void buildStageMap() {
     hasStageMap = true;
     uint32_t index = 0;
-    for (Block *current = entry; current; current = next(current))
+    for (Block *current = entry; current; current = getNextStage(current))
       if (!indices.try_emplace(current, index++).second)
         break;
   }
@@ -136,19 +125,11 @@ getShortDistance(StageChain &chain, Block *stage,
 //===----------------------------------------------------------------------===//
 
 /// Returns true when `value` is among the passthroughs of `stage`. The stage
-/// terminator is verified after the latency operation, so its segment sizes
-/// are checked here before they are used to find the passthroughs: segment
-/// sizes that do not fit the operands mean no passthroughs.
+/// terminator is verified after the latency operation: segment sizes that do
+/// not fit its operands mean no passthroughs.
 static bool isPassthroughOf(StageOp stage, Value value) {
-  int64_t total = 0;
-  for (int32_t size : stage.getProperties().operandSegmentSizes) {
-    if (size < 0)
-      return false;
-    total += size;
-  }
-  if (total != stage->getNumOperands())
-    return false;
-  return llvm::is_contained(stage.getPassthroughs(), value);
+  return stage.hasValidSegmentSizes() &&
+         llvm::is_contained(stage.getPassthroughs(), value);
 }
 
 void LatencyOp::build(OpBuilder &, OperationState &state, TypeRange resultTypes,

@@ -463,50 +463,25 @@ static void getPipelineAsmResultNames(OpTy op, OpAsmSetValueNameFn setNameFn) {
   setNameFn(op->getResult(numResults - 1), "done");
 }
 
-/// Returns the sizes of the register and passthrough groups of the stage
-/// terminator ending `pred`, or nothing when `pred` does not end in a stage
-/// terminator with consistent segment sizes.
-static std::optional<std::pair<size_t, size_t>>
-getFeedingGroupSizes(Block *pred, StageOp &stage) {
-  if (pred->empty())
-    return std::nullopt;
-  stage = dyn_cast<StageOp>(pred->back());
-  if (!stage)
-    return std::nullopt;
-  const auto &sizes = stage.getProperties().operandSegmentSizes;
-  if (llvm::any_of(sizes, [](int32_t size) { return size < 0; }))
-    return std::nullopt;
-  if (static_cast<size_t>(sizes[0]) + sizes[1] + sizes[2] !=
-      stage->getNumOperands())
-    return std::nullopt;
-  return std::make_pair(static_cast<size_t>(sizes[0]),
-                        static_cast<size_t>(sizes[1]));
-}
-
 /// Names the register and passthrough arguments of a stage fed by `pred`.
 /// The stage enable, the last argument, is never named here.
 static void nameFedArguments(Block &block, Block *pred, unsigned position,
                              OpAsmSetValueNameFn setNameFn) {
-  StageOp stage;
-  auto sizes = getFeedingGroupSizes(pred, stage);
-  if (!sizes)
+  auto stage = pred->empty() ? StageOp() : dyn_cast<StageOp>(pred->back());
+  if (!stage || !stage.hasValidSegmentSizes())
     return;
   size_t numNamed = block.getNumArguments() - 1;
-  auto nameGroup = [&](size_t first, size_t count, Attribute names,
-                       StringRef format) {
-    for (size_t i = 0; i < count && first + i < numNamed; ++i) {
-      std::optional<StringRef> name = getNameAt(names, i);
-      if (name && !name->empty())
-        setNameFn(block.getArgument(first + i), *name);
-      else
-        setNameFn(block.getArgument(first + i),
-                  llvm::formatv(format.data(), position, i).str());
-    }
+  auto nameGroup = [&](size_t first, size_t count, ArrayAttr names,
+                       TransferKind kind) {
+    for (size_t i = 0; i < count && first + i < numNamed; ++i)
+      setNameFn(block.getArgument(first + i),
+                getTransferName(names, kind, i, position));
   };
-  nameGroup(0, sizes->first, stage.getProperties().registerNames,
-            "s{0}_reg{1}");
-  nameGroup(sizes->first, sizes->second, stage.getProperties().passthroughNames,
-            "s{0}_pass{1}");
+  size_t numRegisters = stage.getRegisters().size();
+  nameGroup(0, numRegisters, stage.getProperties().registerNames,
+            TransferKind::Register);
+  nameGroup(numRegisters, stage.getPassthroughs().size(),
+            stage.getProperties().passthroughNames, TransferKind::Passthrough);
 }
 
 /// Names the entry block's input arguments from `inputNames`.
@@ -568,7 +543,7 @@ void ScheduledPipelineOp::getAsmBlockArgumentNames(
 /// and the keyword operands of the textual form rely on them. Runs after every
 /// other check of the pipeline and its body.
 template <typename OpTy> static LogicalResult verifyPipelineSignature(OpTy op) {
-  if (op.getODSOperands(2).size() != 1 || op.getODSOperands(4).size() != 1)
+  if (!op.hasClockAndGo())
     return op.emitOpError("expected one clock operand and one go operand.");
   return success();
 }

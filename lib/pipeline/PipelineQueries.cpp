@@ -3,7 +3,9 @@
 #include "pipeline/PipelineQueries.h"
 #include "pipeline/PipelineOps.h"
 
+#include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "llvm/ADT/DenseSet.h"
+#include "llvm/Support/FormatVariadic.h"
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -51,4 +53,110 @@ Block *quarn::pipeline::getParentStageInPipeline(ScheduledPipelineOp pipeline,
   if (auto arg = dyn_cast<BlockArgument>(value))
     return getParentStageInPipeline(pipeline, arg.getOwner());
   return getParentStageInPipeline(pipeline, value.getDefiningOp());
+}
+
+Block *quarn::pipeline::getNextStage(Block *stage) {
+  if (stage->empty())
+    return nullptr;
+  auto terminator = dyn_cast<StageOp>(stage->back());
+  return terminator && terminator->getNumSuccessors() != 0
+             ? terminator.getTargetStage()
+             : nullptr;
+}
+
+std::string quarn::pipeline::getTransferName(ArrayAttr names, TransferKind kind,
+                                             unsigned index,
+                                             unsigned targetPosition) {
+  if (names && index < names.size())
+    if (auto name = dyn_cast_or_null<StringAttr>(names[index]);
+        name && !name.empty())
+      return name.str();
+  const char *format =
+      kind == TransferKind::Register ? "s{0}_reg{1}" : "s{0}_pass{1}";
+  return llvm::formatv(format, targetPosition, index).str();
+}
+
+//===----------------------------------------------------------------------===//
+// Stage-invariant values
+//===----------------------------------------------------------------------===//
+
+StageInvariance::StageInvariance(ScheduledPipelineOp pipeline)
+    : pipeline(pipeline) {}
+
+bool StageInvariance::isFreeValue(Value value) {
+  auto op = cast<ScheduledPipelineOp>(pipeline);
+  if (!getParentStageInPipeline(op, value))
+    return true;
+  // The control signals are free everywhere, even in the (invalid) case that
+  // one of them is defined inside the body. Damaged IR may lack the clock.
+  if ((op.hasClockAndGo() && value == op.getClock()) ||
+      value == op.getReset() || value == op.getStall())
+    return true;
+  Operation *def = value.getDefiningOp();
+  return def && def->hasTrait<OpTrait::ConstantLike>();
+}
+
+bool StageInvariance::isUsableInEveryStage(Value value) {
+  return isFreeValue(value) || isStageInvariant(value);
+}
+
+bool StageInvariance::isStageInvariant(Value value) {
+  Operation *def = value.getDefiningOp();
+  return def &&
+         getParentStageInPipeline(cast<ScheduledPipelineOp>(pipeline), def) &&
+         isInvariantOp(def);
+}
+
+/// Returns true when `op` may compute a stage-invariant value, judged by the
+/// operation alone: no regions and no memory effects.
+static bool mayBeInvariant(Operation *op) {
+  return op->getNumRegions() == 0 && isMemoryEffectFree(op);
+}
+
+bool StageInvariance::isInvariantOp(Operation *root) {
+  // A depth-first search over the operands' defining operations with an
+  // explicit stack, so that long chains of operations cannot exhaust the
+  // call stack. A cycle, which only IR that breaks dominance has, makes the
+  // operations on it variant.
+  if (auto it = states.find(root); it != states.end())
+    return it->second == State::Invariant;
+  if (!mayBeInvariant(root)) {
+    states[root] = State::Variant;
+    return false;
+  }
+  llvm::SmallVector<Operation *> stack = {root};
+  states[root] = State::Visiting;
+  while (!stack.empty()) {
+    Operation *op = stack.back();
+    State result = State::Invariant;
+    Operation *pending = nullptr;
+    for (Value operand : op->getOperands()) {
+      if (isFreeValue(operand))
+        continue;
+      Operation *def = operand.getDefiningOp();
+      if (!def) {
+        result = State::Variant;
+        break;
+      }
+      auto [it, inserted] = states.try_emplace(def, State::Visiting);
+      if (inserted) {
+        if (mayBeInvariant(def)) {
+          pending = def;
+          break;
+        }
+        it->second = State::Variant;
+      }
+      if (it->second != State::Invariant) {
+        result = State::Variant;
+        break;
+      }
+    }
+    if (pending) {
+      stack.push_back(pending);
+      continue;
+    }
+    states[op] = result;
+    stack.pop_back();
+  }
+  return states[root] == State::Invariant;
 }

@@ -18,13 +18,6 @@ using namespace quarn::pipeline;
 // Stage graph
 //===----------------------------------------------------------------------===//
 
-/// Returns the `pipeline.stage` ending `block`, if it ends in one.
-static StageOp getStageTerminator(Block *block) {
-  if (block->empty())
-    return {};
-  return dyn_cast<StageOp>(block->back());
-}
-
 /// Walks the stage chain from the entry stage. Reports a cycle on the
 /// pipeline and fails when a stage is reached twice.
 static FailureOr<llvm::SmallVector<Block *, 6>>
@@ -39,11 +32,7 @@ getOrderedStagesFailable(ScheduledPipelineOp pipeline) {
     if (!visited.insert(current).second)
       return pipeline.emitOpError("pipeline contains a cycle.");
     order.push_back(current);
-    // A stage terminator without a successor (which its own verifier
-    // rejects later) ends the walk like any other terminator.
-    StageOp stage = getStageTerminator(current);
-    current = stage && stage->getNumSuccessors() != 0 ? stage.getTargetStage()
-                                                      : nullptr;
+    current = getNextStage(current);
   }
   return order;
 }
@@ -109,44 +98,14 @@ StageStallKind ScheduledPipelineOp::getStageKind(size_t stageIndex) {
 // Verification
 //===----------------------------------------------------------------------===//
 
-/// Returns the block that defines `value`: the owner of a block argument or
-/// the block of the defining operation.
-static Block *getDefiningBlock(Value value) {
-  if (auto arg = dyn_cast<BlockArgument>(value))
-    return arg.getOwner();
-  return value.getDefiningOp()->getBlock();
-}
-
-/// Returns the stage of `body` in which `value` is defined, or null when it
-/// is defined outside the body.
-static Block *getDefiningStage(Value value, Region &body) {
-  for (Block *block = getDefiningBlock(value); block;) {
-    if (block->getParent() == &body)
-      return block;
-    Operation *owner = block->getParentOp();
-    if (!owner)
-      return nullptr;
-    block = owner->getBlock();
-  }
-  return nullptr;
-}
-
 /// Checks that every operation in `stage`, at any depth, uses only values of
-/// its own stage, values from outside the pipeline, its clock, reset and
-/// stall, and constants; other stages' values must come through
-/// `pipeline.src` before register materialization and through block
-/// arguments after it.
-static LogicalResult verifyStageIsolation(Block &stage, Region &body,
-                                          bool materialized) {
-  // The control signals are free to use everywhere, even in the (invalid)
-  // case that one of them is defined inside the body.
-  auto pipeline = cast<ScheduledPipelineOp>(body.getParentOp());
-  // The clock is looked up in its group: the generated verifier does not
-  // count the group, so damaged IR may reach this point without a clock.
-  auto isControlSignal = [&](Value value) {
-    return llvm::is_contained(pipeline.getODSOperands(2), value) ||
-           value == pipeline.getReset() || value == pipeline.getStall();
-  };
+/// its own stage and values that every stage may use (values from outside
+/// the pipeline, its clock, reset and stall, constants and stage-invariant
+/// values); other stages' values must come through `pipeline.src` before
+/// register materialization and through block arguments after it.
+static LogicalResult verifyStageIsolation(ScheduledPipelineOp pipeline,
+                                          Block &stage, bool materialized,
+                                          StageInvariance &invariance) {
   auto checkOperation = [&](Operation *op) -> WalkResult {
     if (isa<SourceOp>(op)) {
       if (!materialized)
@@ -157,11 +116,9 @@ static LogicalResult verifyStageIsolation(Block &stage, Region &body,
     }
     for (OpOperand &operand : op->getOpOperands()) {
       Value value = operand.get();
-      Block *definingStage = getDefiningStage(value, body);
-      if (!definingStage || definingStage == &stage || isControlSignal(value))
-        continue;
-      if (Operation *def = value.getDefiningOp();
-          def && def->hasTrait<OpTrait::ConstantLike>())
+      // A null operand is reported by the verification of its operation.
+      if (!value || getParentStageInPipeline(pipeline, value) == &stage ||
+          invariance.isUsableInEveryStage(value))
         continue;
       op->emitOpError("operand ")
           << operand.getOperandNumber() << " is defined in a different stage. "
@@ -219,8 +176,9 @@ LogicalResult ScheduledPipelineOp::verify() {
            << " must have an i1 argument as the last block argument (stage "
               "valid signal).";
 
+  StageInvariance invariance(*this);
   for (Block &stage : body)
-    if (failed(verifyStageIsolation(stage, body, materialized)))
+    if (failed(verifyStageIsolation(*this, stage, materialized, invariance)))
       return failure();
 
   if (std::optional<ArrayAttr> stallability = getStallability()) {

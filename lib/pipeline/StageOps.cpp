@@ -65,6 +65,16 @@ ValueRange StageOp::getClockGatesForReg(unsigned reg) {
   return ValueRange(getClockGates()).slice(offset, count);
 }
 
+bool StageOp::hasValidSegmentSizes() {
+  int64_t total = 0;
+  for (int32_t size : getProperties().operandSegmentSizes) {
+    if (size < 0)
+      return false;
+    total += size;
+  }
+  return total == (*this)->getNumOperands();
+}
+
 //===----------------------------------------------------------------------===//
 // Verification
 //===----------------------------------------------------------------------===//

@@ -66,4 +66,5 @@ run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/downstream -B ${downstream}
     "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${downstream} -j 2)
 run(${downstream}/build-pipeline)
+run(${downstream}/run-passes)
 message(STATUS "downstream output:\n${out}")

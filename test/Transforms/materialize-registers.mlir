@@ -33,7 +33,7 @@ func.func @single(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {
 // CHECK:         %[[P:.+]] = arith.muli %a, %b {sv.namehint = "p"} : i32
 // CHECK-NEXT:    pipeline.stage ^bb1 regs("a" = %a : i32, "b" = %b : i32, "p" = %[[P]] : i32)
 // CHECK-NEXT:  ^bb1(%[[A1:.+]]: i32, %[[B1:.+]]: i32, %[[P1:.+]]: i32, %s1_enable: i1):
-// CHECK-NEXT:    %[[Q:.+]] = arith.addi %arg0, %arg0 : i32
+// CHECK-NEXT:    %[[Q:.+]] = arith.extui %s1_enable : i1 to i32
 // CHECK-NEXT:    pipeline.stage ^bb2 regs("a" = %[[A1]] : i32, "b" = %[[B1]] : i32, "p" = %[[P1]] : i32, %[[Q]] : i32)
 // CHECK-NEXT:  ^bb2(%[[A2:.+]]: i32, %[[B2:.+]]: i32, %[[P2:.+]]: i32, %s2_reg3: i32, %s2_enable: i1):
 // CHECK-NEXT:    arith.addi %[[P2]], %[[A2]] : i32
@@ -48,7 +48,7 @@ func.func @spans(%x: i32, %y: i32, %clk: !seq.clock, %go: i1) -> (i32, i32) {
     %p = arith.muli %a, %b {sv.namehint = "p"} : i32
     pipeline.stage ^bb1
   ^bb1(%s1_enable: i1):
-    %q = arith.addi %x, %x : i32
+    %q = arith.extui %s1_enable : i1 to i32
     pipeline.stage ^bb2
   ^bb2(%s2_enable: i1):
     %p2 = pipeline.src %p : i32
@@ -134,6 +134,41 @@ func.func @folded(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {
     %local = arith.addi %outside, %const : i32
     %same = pipeline.src %local : i32
     pipeline.return %same : i32
+  }
+  return %out : i32
+}
+
+// Stage-invariant values, computed only from outside values and constants by
+// operations without side effects, are the same in every stage: their uses
+// in later stages, direct or through a source, are left alone. Sources whose
+// result nobody reads are removed, so nothing is carried for them.
+// CHECK-LABEL: func.func @invariant_and_unused
+// CHECK:         %[[T:.+]] = arith.addi %arg1, %[[C:.+]] : i32
+// CHECK-NEXT:    %[[U:.+]] = arith.muli %[[T]], %[[T]] : i32
+// CHECK-NEXT:    arith.addi %a, %[[T]] : i32
+// CHECK-NEXT:    pipeline.stage ^bb1{{ *$}}
+// CHECK-NEXT:  ^bb1(%s1_enable: i1):
+// CHECK-NEXT:    pipeline.stage ^bb2{{ *$}}
+// CHECK-NEXT:  ^bb2(%s2_enable: i1):
+// CHECK-NEXT:    %[[R:.+]] = arith.addi %[[U]], %[[T]] : i32
+// CHECK-NEXT:    pipeline.return %[[R]] : i32
+func.func @invariant_and_unused(%x: i32, %ext: i32, %clk: !seq.clock,
+                                %go: i1) -> i32 {
+  %out, %done = pipeline.scheduled(%a = %x : i32) clock(%clk) go(%go)
+      entryEn(%s0_enable) -> (out : i32) {
+    %c = arith.constant 3 : i32
+    %t = arith.addi %ext, %c : i32
+    %u = arith.muli %t, %t : i32
+    %v = arith.addi %a, %t : i32
+    pipeline.stage ^bb1
+  ^bb1(%s1_enable: i1):
+    %unused = pipeline.src %v : i32
+    %unused2 = pipeline.src %unused : i32
+    pipeline.stage ^bb2
+  ^bb2(%s2_enable: i1):
+    %u2 = pipeline.src %u : i32
+    %r = arith.addi %u2, %t : i32
+    pipeline.return %r : i32
   }
   return %out : i32
 }

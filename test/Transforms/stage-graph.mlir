@@ -73,7 +73,7 @@ func.func @materialized(%x: i32, %y: i8, %clk: !seq.clock, %go: i1,
 // Unmaterialized form: each pipeline.src crossing is a dotted edge from the
 // stage defining its operand, or from the latency operation producing it, to
 // the stage holding the source; a source of a value from outside the pipeline
-// draws nothing. A latency ready past the last stage points at a note.
+// or of a stage-invariant value draws nothing. A latency ready past the last stage points at a note.
 // CHECK-LABEL: digraph "pipeline #1" {
 // CHECK-NEXT:    label="pipeline #1\n(scheduled, not materialized)\n{{.*}}";
 // CHECK:         b0 -> b1 [style=invis];
@@ -93,6 +93,7 @@ func.func @unmaterialized(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {
       pipeline.latency.return %m : i32
     }
     %one = arith.addi %a, %a : i32
+    %inv = arith.addi %x, %x : i32
     pipeline.stage ^bb1
   ^bb1(%s1_enable: i1):
     %v = pipeline.src %sq : i32
@@ -100,6 +101,7 @@ func.func @unmaterialized(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {
   ^bb2(%s2_enable: i1):
     %u = pipeline.src %one : i32
     %o = pipeline.src %x : i32
+    %i = pipeline.src %inv : i32
     %r = arith.addi %u, %o : i32
     %l:2 = pipeline.latency 5 -> (i32, i1) {
       pipeline.latency.return %r, %s2_enable : i32, i1

@@ -6,9 +6,10 @@
 // `pipeline.stage` of every stage from s to u - 1, once per boundary however
 // many stages read it. It is registered at every boundary, except that a
 // `pipeline.latency` result of latency L is passed through until it reaches
-// stage s + L, where it becomes available. Values from outside the pipeline,
-// values of the using stage itself and constants are not carried: their
-// `pipeline.src` is simply folded away.
+// stage s + L, where it becomes available. Values that every stage may use
+// (values from outside the pipeline, constants, stage-invariant values) and
+// values of the using stage itself are not carried: their `pipeline.src` is
+// simply folded away. A `pipeline.src` whose result is not used is removed.
 //
 // Each pipeline is planned completely before any IR changes: a pipeline that
 // does not verify, or that the plan cannot express, is reported and left as
@@ -22,7 +23,7 @@
 
 namespace quarn {
 namespace pipeline {
-#define GEN_PASS_DEF_MATERIALIZEREGISTERS
+#define GEN_PASS_DEF_MATERIALIZEREGISTERSPASS
 #include "pipeline/Passes.h.inc"
 } // namespace pipeline
 } // namespace quarn
@@ -57,9 +58,11 @@ struct Plan {
       carriedSources;
   /// Sources replaced by a value their stage may use directly.
   llvm::SmallVector<std::pair<SourceOp, Value>> foldedSources;
+  /// Sources whose result is not used, or used only by such sources.
+  llvm::SmallVector<SourceOp> unusedSources;
 
   bool isEmpty() const {
-    return foldedSources.empty() &&
+    return foldedSources.empty() && unusedSources.empty() &&
            llvm::all_of(carriedSources,
                         [](const auto &sources) { return sources.empty(); });
   }
@@ -73,6 +76,14 @@ struct Plan {
 static bool isConstant(Value value) {
   Operation *def = value.getDefiningOp();
   return def && def->hasTrait<OpTrait::ConstantLike>();
+}
+
+/// Returns true when nothing but other unused sources reads `src`.
+static bool isUnused(SourceOp src) {
+  return llvm::all_of(src->getUsers(), [](Operation *user) {
+    auto userSource = dyn_cast<SourceOp>(user);
+    return userSource && isUnused(userSource);
+  });
 }
 
 /// Returns true when `value`, defined outside `pipeline`, is defined in a
@@ -123,7 +134,7 @@ namespace {
 /// order.
 class Planner {
 public:
-  explicit Planner(ScheduledPipelineOp pipeline) {
+  explicit Planner(ScheduledPipelineOp pipeline) : invariance(pipeline) {
     plan.pipeline = pipeline;
     plan.stages = pipeline.getOrderedStages();
     plan.carriedSources.resize(plan.stages.size());
@@ -144,6 +155,7 @@ private:
   LogicalResult computeBoundaries();
 
   Plan plan;
+  StageInvariance invariance;
   llvm::DenseMap<Block *, unsigned> stageIndex;
   llvm::DenseMap<Value, unsigned> carriedIndex;
   llvm::DenseMap<Operation *, Value> origins;
@@ -163,10 +175,20 @@ Value Planner::getOrigin(Value value) {
 
 LogicalResult Planner::addSource(SourceOp src,
                                  std::optional<unsigned> useStage) {
+  if (isUnused(src)) {
+    plan.unusedSources.push_back(src);
+    return success();
+  }
   Value origin = getOrigin(src.getInput());
   origins[src] = origin;
   Block *defStage = getParentStageInPipeline(plan.pipeline, origin);
-  if (isConstant(origin) || defStage == src->getBlock()) {
+  // Stages are indexed as they are visited, so a defining stage without an
+  // index is a later one or one that the chain does not reach.
+  auto defIndex = stageIndex.find(defStage);
+  // A stage-invariant value of an earlier stage is used as it is; one of a
+  // later stage would not dominate the use.
+  if (isConstant(origin) || defStage == src->getBlock() ||
+      (defIndex != stageIndex.end() && invariance.isStageInvariant(origin))) {
     plan.foldedSources.emplace_back(src, origin);
     return success();
   }
@@ -178,9 +200,6 @@ LogicalResult Planner::addSource(SourceOp src,
     return success();
   }
 
-  // Stages are indexed as they are visited, so a defining stage without an
-  // index is a later one or one that the chain does not reach.
-  auto defIndex = stageIndex.find(defStage);
   if (!useStage || defIndex == stageIndex.end())
     return src.emitOpError("cannot be materialized: its input is not "
                            "defined in an earlier stage of the stage chain");
@@ -380,6 +399,11 @@ static void applyPlan(Plan &plan) {
   }
   for (auto [src, value] : plan.foldedSources)
     replaceSource(src, value);
+  // Users first: an unused source may read another one.
+  for (SourceOp src : llvm::reverse(plan.unusedSources)) {
+    src->dropAllUses();
+    src.erase();
+  }
 }
 
 //===----------------------------------------------------------------------===//
@@ -387,15 +411,15 @@ static void applyPlan(Plan &plan) {
 //===----------------------------------------------------------------------===//
 
 namespace {
-struct MaterializeRegistersPass
-    : public quarn::pipeline::impl::MaterializeRegistersBase<
-          MaterializeRegistersPass> {
-  using MaterializeRegistersBase::MaterializeRegistersBase;
+struct MaterializeRegisters
+    : public quarn::pipeline::impl::MaterializeRegistersPassBase<
+          MaterializeRegisters> {
+  using MaterializeRegistersPassBase::MaterializeRegistersPassBase;
   void runOnOperation() override;
 };
 } // namespace
 
-void MaterializeRegistersPass::runOnOperation() {
+void MaterializeRegisters::runOnOperation() {
   // Post-order, so that a pipeline nested in a stage of another one is
   // rewritten before the sources of the outer one are replaced.
   llvm::SmallVector<ScheduledPipelineOp> pipelines;
@@ -431,8 +455,4 @@ void MaterializeRegistersPass::runOnOperation() {
   }
   for (Plan &plan : plans)
     applyPlan(plan);
-}
-
-std::unique_ptr<Pass> quarn::pipeline::createMaterializeRegistersPass() {
-  return std::make_unique<MaterializeRegistersPass>();
 }

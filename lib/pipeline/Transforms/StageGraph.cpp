@@ -9,7 +9,9 @@
 //   its stage to the next one, labelled with the target argument's name and
 //   type; clock-gated registers are blue and name their gates;
 // - every `pipeline.src` is a dotted edge from the stage defining its operand
-//   to the stage holding it;
+//   to the stage holding it, unless the operand is one that every stage may
+//   use (a value from outside the pipeline, a constant, a stage-invariant
+//   value), which is left out like the direct uses of such values;
 // - every `pipeline.latency` is a node inside its stage with an orange arrow
 //   per result to the stage where the result becomes available.
 //
@@ -28,7 +30,7 @@
 
 namespace quarn {
 namespace pipeline {
-#define GEN_PASS_DEF_STAGEGRAPH
+#define GEN_PASS_DEF_STAGEGRAPHPASS
 #include "pipeline/Passes.h.inc"
 } // namespace pipeline
 } // namespace quarn
@@ -112,7 +114,8 @@ private:
   void writeCluster(const Pipeline &pipeline, const Stage &stage);
   void writeChain(const Pipeline &pipeline);
   void writeTransfers(const Stage &stage);
-  void writeSources(const Pipeline &pipeline, const Stage &stage);
+  void writeSources(const Stage &stage, ScheduledPipelineOp pipeline,
+                    StageInvariance &invariance);
   void writeLatencyArrows(const Pipeline &pipeline, const Stage &stage);
 
   llvm::raw_ostream &os;
@@ -224,12 +227,12 @@ void DotWriter::writeTransfers(const Stage &stage) {
                "style=dashed"});
 }
 
-void DotWriter::writeSources(const Pipeline &pipeline, const Stage &stage) {
-  auto scheduled = cast<ScheduledPipelineOp>(pipeline.op);
+void DotWriter::writeSources(const Stage &stage, ScheduledPipelineOp pipeline,
+                             StageInvariance &invariance) {
   for (SourceOp source : stage.sources) {
     Value input = source.getInput();
-    Block *definingStage = getParentStageInPipeline(scheduled, input);
-    if (!definingStage || definingStage == stage.block)
+    Block *definingStage = getParentStageInPipeline(pipeline, input);
+    if (definingStage == stage.block || invariance.isUsableInEveryStage(input))
       continue;
     llvm::SmallVector<std::string> attributes = {
         "lhead=" + cluster(stage.position),
@@ -293,21 +296,25 @@ void DotWriter::write(const Pipeline &pipeline) {
   for (const Stage &stage : pipeline.stages)
     writeCluster(pipeline, stage);
   writeChain(pipeline);
+  auto scheduled = dyn_cast<ScheduledPipelineOp>(pipeline.op);
+  std::optional<StageInvariance> invariance;
+  if (scheduled)
+    invariance.emplace(scheduled);
   for (const Stage &stage : pipeline.stages) {
     if (!stage.isReachable())
       continue;
     writeTransfers(stage);
-    if (pipeline.scheduled)
-      writeSources(pipeline, stage);
+    if (scheduled)
+      writeSources(stage, scheduled, *invariance);
     writeLatencyArrows(pipeline, stage);
   }
   os << "}\n";
 }
 
 namespace {
-struct StageGraphPass
-    : public quarn::pipeline::impl::StageGraphBase<StageGraphPass> {
-  using StageGraphBase::StageGraphBase;
+struct StageGraph
+    : public quarn::pipeline::impl::StageGraphPassBase<StageGraph> {
+  using StageGraphPassBase::StageGraphPassBase;
 
   void runOnOperation() override {
     markAllAnalysesPreserved();
@@ -323,7 +330,3 @@ struct StageGraphPass
   }
 };
 } // namespace
-
-std::unique_ptr<Pass> quarn::pipeline::createStageGraphPass() {
-  return std::make_unique<StageGraphPass>();
-}

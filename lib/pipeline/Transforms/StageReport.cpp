@@ -18,7 +18,7 @@
 
 namespace quarn {
 namespace pipeline {
-#define GEN_PASS_DEF_STAGEREPORT
+#define GEN_PASS_DEF_STAGEREPORTPASS
 #include "pipeline/Passes.h.inc"
 } // namespace pipeline
 } // namespace quarn
@@ -192,9 +192,9 @@ static void printJSON(llvm::ArrayRef<Pipeline> pipelines,
 //===----------------------------------------------------------------------===//
 
 namespace {
-struct StageReportPass
-    : public quarn::pipeline::impl::StageReportBase<StageReportPass> {
-  using StageReportBase::StageReportBase;
+struct StageReport
+    : public quarn::pipeline::impl::StageReportPassBase<StageReport> {
+  using StageReportPassBase::StageReportPassBase;
 
   void runOnOperation() override {
     markAllAnalysesPreserved();
@@ -210,7 +210,3 @@ struct StageReportPass
   }
 };
 } // namespace
-
-std::unique_ptr<Pass> quarn::pipeline::createStageReportPass() {
-  return std::make_unique<StageReportPass>();
-}

@@ -80,31 +80,23 @@ static std::string formatLocation(Location loc) {
   return text;
 }
 
-/// Returns the name of element `i` of `names` when it is a non-empty string,
-/// else `format` filled with `position` and `i`.
-static std::string getTransferName(std::optional<ArrayAttr> names, unsigned i,
-                                   const char *format, unsigned position) {
-  if (names && i < names->size())
-    if (auto name = dyn_cast<StringAttr>((*names)[i]); name && !name.empty())
-      return name.str();
-  return llvm::formatv(format, position, i).str();
-}
-
 /// Records the registers and passthroughs that `stage` hands to its target,
 /// whose block position is `targetPosition`.
 static void summarizeTransfers(StageOp stage, unsigned targetPosition,
                                Stage &summary) {
-  std::optional<ArrayAttr> registerNames = stage.getRegisterNames();
+  ArrayAttr registerNames = stage.getRegisterNamesAttr();
   for (auto [i, value] : llvm::enumerate(stage.getRegisters()))
     summary.registers.push_back(
         {value,
-         getTransferName(registerNames, i, "s{0}_reg{1}", targetPosition),
+         getTransferName(registerNames, TransferKind::Register, i,
+                         targetPosition),
          stage.getClockGatesForReg(i)});
-  std::optional<ArrayAttr> passthroughNames = stage.getPassthroughNames();
+  ArrayAttr passthroughNames = stage.getPassthroughNamesAttr();
   for (auto [i, value] : llvm::enumerate(stage.getPassthroughs()))
     summary.passthroughs.push_back(
         {value,
-         getTransferName(passthroughNames, i, "s{0}_pass{1}", targetPosition),
+         getTransferName(passthroughNames, TransferKind::Passthrough, i,
+                         targetPosition),
          {}});
 }
 
@@ -137,12 +129,11 @@ summarizeBlock(Block &block, unsigned position, std::optional<unsigned> index,
     else if (auto latency = dyn_cast<LatencyOp>(op))
       stage.latencies.push_back({latency, latency.getLatency(), std::nullopt});
   }
-  if (!block.empty())
-    if (auto terminator = dyn_cast<StageOp>(block.back()))
-      if (Block *target = terminator.getTargetStage()) {
-        stage.targetPosition = positions.lookup(target);
-        summarizeTransfers(terminator, *stage.targetPosition, stage);
-      }
+  if (Block *target = getNextStage(&block)) {
+    stage.targetPosition = positions.lookup(target);
+    summarizeTransfers(cast<StageOp>(block.back()), *stage.targetPosition,
+                       stage);
+  }
   return stage;
 }
 

@@ -605,8 +605,16 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
       return failure();
   }
 
+  // Per boundary, the plain registers (words without clock gates) first.
+  auto isPlain = [](const std::pair<Register, std::string> &entry) {
+    const Register &reg = entry.first;
+    return !reg.dst.isWide() && reg.gatesBegin == reg.gatesEnd;
+  };
   for (auto &boundary : boundaries) {
+    std::stable_partition(boundary.begin(), boundary.end(), isPlain);
     program->boundaryBegin.push_back(program->registers.size());
+    program->plainEnd.push_back(program->registers.size() +
+                                llvm::count_if(boundary, isPlain));
     for (auto &[reg, name] : boundary) {
       program->registers.push_back(reg);
       program->registerNames.push_back(name);

@@ -590,10 +590,24 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
 
   program->numStages = numStages;
   program->numTimedStages = std::max<size_t>(numStages, boundaries.size() + 1);
-  for (unsigned k = 0; k < program->numTimedStages; ++k)
-    program->followsStall.push_back(k < numStages &&
-                                    scheduled.getStageKind(k) ==
-                                        StageStallKind::FollowsStall);
+  program->followsStall.assign(program->numTimedStages, 0);
+  auto follows = [&](unsigned k) {
+    return scheduled.getStageKind(k) == StageStallKind::FollowsStall;
+  };
+  program->followsStall[0] = follows(0);
+  // From stage 1 on, the stages that follow the stall are a prefix: every
+  // stage behind an exempt one is exempt too. Bisecting for its end asks
+  // for few stall kinds, each of which scans the stages before it.
+  unsigned end = 1;
+  for (unsigned hi = numStages; end < hi;) {
+    unsigned mid = end + (hi - end) / 2;
+    if (follows(mid))
+      end = mid + 1;
+    else
+      hi = mid;
+  }
+  std::fill(program->followsStall.begin() + 1,
+            program->followsStall.begin() + end, 1);
 
   for (Operation *op : extractInvariants(perStage))
     if (failed(emitOperation(op)))

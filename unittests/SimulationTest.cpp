@@ -153,6 +153,37 @@ func.func @f(%x: i8, %clk: !seq.clock, %go: i1, %stall: i1, %rst: i1) -> i8 {
 }
 )mlir";
 
+TEST_F(SimulationTest, StallHoldsExactlyTheStagesThatFollowIt) {
+  // Six stages with every pattern of exempt stages that matters: none, the
+  // entry, a middle one, the last with an entry, two.
+  const char *const kStallabilities[] = {
+      "true, true, true, true, true",  "false, true, true, true, true",
+      "true, false, true, true, true", "true, true, true, false, true",
+      "true, true, true, true, false", "false, true, false, true, true"};
+  for (const char *stallability : kStallabilities) {
+    std::string text =
+        "func.func @f(%clk: !seq.clock, %go: i1, %s: i1) {\n"
+        "  %d = pipeline.scheduled() stall(%s) clock(%clk) go(%go) "
+        "entryEn(%e) {stallability = [" +
+        std::string(stallability) + "]} -> () {\n";
+    for (int k = 0; k < 5; ++k)
+      text += "    pipeline.stage ^bb" + std::to_string(k + 1) + "\n  ^bb" +
+              std::to_string(k + 1) + "(%e" + std::to_string(k + 1) +
+              ": i1):\n";
+    text += "    pipeline.return\n  }\n  return\n}\n";
+    auto pipeline = dyn_cast_or_null<ScheduledPipelineOp>(parse(text));
+    ASSERT_TRUE(pipeline) << text;
+    FailureOr<Simulator> simulator = Simulator::create(pipeline);
+    ASSERT_TRUE(succeeded(simulator));
+    simulator->setStall(true);
+    simulator->evaluate();
+    for (unsigned k = 0; k < 6; ++k)
+      EXPECT_EQ(simulator->isHeld(k),
+                pipeline.getStageKind(k) == StageStallKind::FollowsStall)
+          << stallability << ", stage " << k;
+  }
+}
+
 TEST_F(SimulationTest, HoldKeepsItemsAndLeavesBubblesBehindNothing) {
   // A stall holds every stage: the item at the inputs waits, nothing moves.
   Trace trace = run(kStallAndReset, {{true, false, false, {1}},
@@ -563,7 +594,7 @@ static Waveform readVcd(llvm::StringRef text) {
     if (token.consume_front("#")) {
       EXPECT_FALSE(token.getAsInteger(10, time));
     } else if (token.consume_front("b")) {
-      uint64_t value;
+      uint64_t value = 0;
       EXPECT_FALSE(token.getAsInteger(2, value));
       waveform.changes[tokens[++i].str()][time] = value;
     } else if (token.front() == '0' || token.front() == '1') {

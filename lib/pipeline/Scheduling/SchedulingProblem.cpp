@@ -1,0 +1,314 @@
+//===- SchedulingProblem.cpp - Constraints of one unscheduled pipeline ----===//
+//
+// Collects the operations of a `pipeline.unscheduled` in dependence order
+// with their timing, the values they use, and the difference constraints
+// between their stages:
+//
+// - a use waits for its value: stage[user] - stage[def] >= latency[def];
+// - the return comes last: stage[return] - stage[op] >= 0;
+// - chaining: when the longest combinational path from the start of op i to
+//   the end of op j exceeds the clock period, they cannot share a stage:
+//   stage[j] - stage[i] >= 1.
+//
+// A path runs through operations without latency and may end in one with a
+// latency (whose delay lies in front of its first register). The chaining
+// pairs are found by a walk from each operation over its successors in
+// dependence order, which stops at the first operation past the clock
+// period: everything after it is in a later stage anyway.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pipeline/Scheduling.h"
+
+#include "llvm/ADT/STLExtras.h"
+
+#include <queue>
+
+using namespace mlir;
+using namespace quarn::pipeline;
+
+namespace {
+/// The operations of the body and the values between them, before ordering.
+struct BodyGraph {
+  Block *body = nullptr;
+  /// Scheduled operations in block order (terminator and constants left out).
+  std::vector<Operation *> ops;
+  llvm::DenseMap<Operation *, unsigned> position;
+  /// For each operation (block position), the operations using its results.
+  std::vector<llvm::SmallVector<unsigned, 2>> successors;
+};
+} // namespace
+
+/// Returns true for values of the body that a schedule has to carry between
+/// stages: the entry block's arguments and the results of scheduled
+/// operations. Constants and values from outside are free.
+static bool isCarriedValue(Value value, Block *body) {
+  if (value.getParentBlock() != body)
+    return false;
+  Operation *def = value.getDefiningOp();
+  return !def || !def->hasTrait<OpTrait::ConstantLike>();
+}
+
+/// Calls `callback` once for every carried value that `op` or an operation
+/// nested in it uses, in operand order.
+static void forEachCarriedOperand(Operation *op, Block *body,
+                                  llvm::function_ref<void(Value)> callback) {
+  llvm::SmallVector<Value, 4> seen;
+  op->walk<WalkOrder::PreOrder>([&](Operation *nested) {
+    for (Value operand : nested->getOperands())
+      if (isCarriedValue(operand, body) && !llvm::is_contained(seen, operand)) {
+        seen.push_back(operand);
+        callback(operand);
+      }
+  });
+}
+
+/// Reports the first operation nested in `op` (or `op` itself) that the
+/// timing model does not know.
+static LogicalResult checkKnown(Operation *op, const TimingModel &model) {
+  WalkResult result = op->walk<WalkOrder::PreOrder>([&](Operation *nested) {
+    if (nested->hasTrait<OpTrait::IsTerminator>() && nested != op)
+      return WalkResult::skip();
+    if (isa<LatencyOp>(nested) || model.getTiming(nested))
+      return WalkResult::advance();
+    nested->emitOpError("is not covered by the timing model: give its delay "
+                        "and latency in the operator library");
+    return WalkResult::interrupt();
+  });
+  if (result.wasInterrupted())
+    return failure();
+  if (isa<LatencyOp>(op) && !model.getTiming(op))
+    return op->emitOpError("has a dependence cycle in its body");
+  return success();
+}
+
+/// Reports the first operation slower than the clock period, with the
+/// smallest period that fits every operation.
+static LogicalResult checkDelays(llvm::ArrayRef<Operation *> ops,
+                                 llvm::ArrayRef<OperatorTiming> timings,
+                                 Picoseconds clockPeriod) {
+  Picoseconds slowest = 0;
+  for (const OperatorTiming &timing : timings)
+    slowest = std::max(slowest, timing.delay);
+  if (slowest <= clockPeriod)
+    return success();
+  for (auto [op, timing] : llvm::zip(ops, timings)) {
+    if (timing.delay <= clockPeriod)
+      continue;
+    InFlightDiagnostic diag = op->emitOpError("takes ")
+                              << formatNanoseconds(timing.delay) << " ns";
+    if (timing.latency > 0)
+      diag << " in front of its first register";
+    diag << ", longer than the clock period of "
+         << formatNanoseconds(clockPeriod) << " ns";
+    if (timing.latency == 0)
+      diag << " (it has no latency)";
+    return diag << "; the smallest clock period that fits every operation is "
+                << formatNanoseconds(slowest) << " ns";
+  }
+  return success();
+}
+
+/// Reports a dependence cycle among the operations of `graph` that Kahn's
+/// algorithm could not order (`ordered` marks those it did order).
+static LogicalResult reportCycle(UnscheduledPipelineOp pipeline,
+                                 const BodyGraph &graph,
+                                 llvm::ArrayRef<bool> ordered) {
+  // Every unordered operation has an unordered predecessor: walk backwards
+  // through them until one repeats.
+  std::vector<std::vector<unsigned>> predecessors(graph.ops.size());
+  for (auto [def, users] : llvm::enumerate(graph.successors))
+    for (unsigned user : users)
+      predecessors[user].push_back(def);
+  unsigned current = llvm::find(ordered, false) - ordered.begin();
+  llvm::SmallVector<unsigned> path;
+  llvm::DenseMap<unsigned, unsigned> onPath;
+  while (!onPath.contains(current)) {
+    onPath[current] = path.size();
+    path.push_back(current);
+    current = *llvm::find_if(predecessors[current],
+                             [&](unsigned pred) { return !ordered[pred]; });
+  }
+  llvm::ArrayRef<unsigned> cycle = llvm::ArrayRef(path).drop_front(
+      onPath[current]);
+  // The walk went against the dependences; report them in their direction.
+  InFlightDiagnostic diag =
+      pipeline.emitOpError("has a dependence cycle in its graph region: ");
+  for (unsigned index : llvm::reverse(cycle))
+    diag << "'" << graph.ops[index]->getName() << "' -> ";
+  diag << "'" << graph.ops[cycle.back()]->getName() << "'";
+  for (unsigned index : llvm::reverse(cycle))
+    diag.attachNote(graph.ops[index]->getLoc()) << "on the cycle";
+  return diag;
+}
+
+/// Orders the operations of `graph` so that every value is defined before
+/// it is used (Kahn's algorithm, ties in block order), or reports a cycle.
+static FailureOr<std::vector<unsigned>>
+orderByDependences(UnscheduledPipelineOp pipeline, const BodyGraph &graph) {
+  unsigned numOps = graph.ops.size();
+  std::vector<unsigned> pending(numOps, 0);
+  for (const auto &users : graph.successors)
+    for (unsigned user : users)
+      ++pending[user];
+  std::vector<unsigned> order;
+  order.reserve(numOps);
+  for (unsigned op = 0; op < numOps; ++op)
+    if (pending[op] == 0)
+      order.push_back(op);
+  for (size_t next = 0; next < order.size(); ++next)
+    for (unsigned user : graph.successors[order[next]])
+      if (--pending[user] == 0)
+        order.push_back(user);
+  if (order.size() == numOps)
+    return order;
+  llvm::SmallVector<bool> ordered(numOps, false);
+  for (unsigned op : order)
+    ordered[op] = true;
+  return reportCycle(pipeline, graph, ordered);
+}
+
+namespace {
+/// Finds the chaining constraints: for each operation without latency, the
+/// operations after it whose longest path from its start exceeds the clock
+/// period, without walking past them.
+class ChainingWalk {
+public:
+  ChainingWalk(llvm::ArrayRef<OperatorTiming> timings,
+               llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors,
+               Picoseconds clockPeriod)
+      : timings(timings), successors(successors), clockPeriod(clockPeriod),
+        arrival(timings.size(), -1) {}
+
+  void run(unsigned source,
+           std::vector<SchedulingProblem::Constraint> &constraints) {
+    if (timings[source].latency > 0)
+      return;
+    arrival[source] = timings[source].delay;
+    std::priority_queue<unsigned, std::vector<unsigned>, std::greater<>>
+        queue;
+    queue.push(source);
+    llvm::SmallVector<unsigned, 16> visited{source};
+    // Operations come out in dependence order, so every path into one has
+    // been seen when it is taken.
+    while (!queue.empty()) {
+      unsigned op = queue.top();
+      queue.pop();
+      if (op != source &&
+          (arrival[op] > clockPeriod || timings[op].latency > 0)) {
+        if (arrival[op] > clockPeriod)
+          constraints.push_back({op, source, 1});
+        continue;
+      }
+      for (unsigned user : successors[op]) {
+        Picoseconds candidate = arrival[op] + timings[user].delay;
+        if (arrival[user] < 0) {
+          visited.push_back(user);
+          queue.push(user);
+        }
+        arrival[user] = std::max(arrival[user], candidate);
+      }
+    }
+    for (unsigned op : visited)
+      arrival[op] = -1;
+  }
+
+private:
+  llvm::ArrayRef<OperatorTiming> timings;
+  llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors;
+  Picoseconds clockPeriod;
+  /// Longest path from the source's start to each operation's end; -1 for
+  /// operations not reached.
+  std::vector<Picoseconds> arrival;
+};
+} // namespace
+
+FailureOr<SchedulingProblem>
+SchedulingProblem::build(UnscheduledPipelineOp pipeline,
+                         const TimingModel &model, Picoseconds clockPeriod) {
+  BodyGraph graph;
+  graph.body = &pipeline.getBody().front();
+  std::vector<OperatorTiming> blockTimings;
+  for (Operation &op : graph.body->without_terminator()) {
+    if (op.hasTrait<OpTrait::ConstantLike>())
+      continue;
+    if (failed(checkKnown(&op, model)))
+      return failure();
+    graph.position[&op] = graph.ops.size();
+    graph.ops.push_back(&op);
+    blockTimings.push_back(*model.getTiming(&op));
+  }
+  if (failed(checkDelays(graph.ops, blockTimings, clockPeriod)))
+    return failure();
+
+  // The values, in order of first use, and the operations using them.
+  SchedulingProblem problem;
+  problem.pipeline = pipeline;
+  llvm::DenseMap<Value, unsigned> useIndex;
+  std::vector<llvm::SmallVector<unsigned, 2>> blockUsers;
+  auto addUse = [&](Value value, unsigned user) {
+    auto [it, inserted] = useIndex.try_emplace(value, blockUsers.size());
+    if (inserted)
+      blockUsers.emplace_back();
+    blockUsers[it->second].push_back(user);
+  };
+  unsigned returnIndex = graph.ops.size();
+  graph.successors.resize(graph.ops.size());
+  for (auto [index, op] : llvm::enumerate(graph.ops))
+    forEachCarriedOperand(op, graph.body, [&](Value value) {
+      addUse(value, index);
+      if (Operation *def = value.getDefiningOp())
+        graph.successors[graph.position.lookup(def)].push_back(index);
+    });
+  forEachCarriedOperand(graph.body->getTerminator(), graph.body,
+                        [&](Value value) { addUse(value, returnIndex); });
+
+  FailureOr<std::vector<unsigned>> order =
+      orderByDependences(pipeline, graph);
+  if (failed(order))
+    return failure();
+
+  // Renumber everything in dependence order.
+  std::vector<unsigned> rank(graph.ops.size() + 1);
+  for (auto [newIndex, oldIndex] : llvm::enumerate(*order)) {
+    rank[oldIndex] = newIndex;
+    problem.operations.push_back(graph.ops[oldIndex]);
+    problem.timings.push_back(blockTimings[oldIndex]);
+  }
+  rank[returnIndex] = returnIndex;
+  problem.uses.resize(blockUsers.size());
+  for (auto [value, index] : useIndex) {
+    Use &use = problem.uses[index];
+    use.width = getRegisterWidth(value.getType());
+    use.freeCrossings = 0;
+    if (Operation *def = value.getDefiningOp()) {
+      use.def = rank[graph.position.lookup(def)];
+      use.freeCrossings = problem.timings[*use.def].latency;
+    }
+    for (unsigned user : blockUsers[index])
+      use.users.push_back(rank[user]);
+  }
+
+  std::vector<llvm::SmallVector<unsigned, 2>> successors(
+      problem.operations.size());
+  for (const Use &use : problem.uses) {
+    if (!use.def)
+      continue;
+    for (unsigned user : use.users) {
+      problem.constraints.push_back({user, *use.def, use.freeCrossings});
+      if (user != returnIndex)
+        successors[*use.def].push_back(user);
+    }
+  }
+  for (unsigned op = 0; op < returnIndex; ++op)
+    problem.constraints.push_back({returnIndex, op, 0});
+  ChainingWalk chaining(problem.timings, successors, clockPeriod);
+  for (unsigned op = 0; op < returnIndex; ++op)
+    chaining.run(op, problem.constraints);
+
+  llvm::stable_sort(problem.constraints,
+                    [](const Constraint &a, const Constraint &b) {
+                      return std::tie(a.to, a.from) < std::tie(b.to, b.from);
+                    });
+  return problem;
+}

@@ -129,15 +129,17 @@ static LogicalResult reportCycle(UnscheduledPipelineOp pipeline,
     current = *llvm::find_if(predecessors[current],
                              [&](unsigned pred) { return !ordered[pred]; });
   }
-  llvm::ArrayRef<unsigned> cycle = llvm::ArrayRef(path).drop_front(
-      onPath[current]);
-  // The walk went against the dependences; report them in their direction.
+  // The walk went against the dependences: report the cycle in their
+  // direction, from its first operation in the block.
+  llvm::SmallVector<unsigned> cycle(
+      llvm::reverse(llvm::ArrayRef(path).drop_front(onPath[current])));
+  std::rotate(cycle.begin(), llvm::min_element(cycle), cycle.end());
   InFlightDiagnostic diag =
       pipeline.emitOpError("has a dependence cycle in its graph region: ");
-  for (unsigned index : llvm::reverse(cycle))
+  for (unsigned index : cycle)
     diag << "'" << graph.ops[index]->getName() << "' -> ";
-  diag << "'" << graph.ops[cycle.back()]->getName() << "'";
-  for (unsigned index : llvm::reverse(cycle))
+  diag << "'" << graph.ops[cycle.front()]->getName() << "'";
+  for (unsigned index : cycle)
     diag.attachNote(graph.ops[index]->getLoc()) << "on the cycle";
   return diag;
 }

@@ -9,6 +9,8 @@
 #include "pipeline/Passes.h"
 #include "pipeline/Scheduling.h"
 
+#include "llvm/Support/FormatVariadic.h"
+
 namespace quarn {
 namespace pipeline {
 #define GEN_PASS_DEF_SCHEDULEPASS
@@ -28,7 +30,7 @@ struct SchedulePass
     if (!(clockPeriod > 0))
       return emitError(UnknownLoc::get(context))
              << "clock-period must be a positive number of nanoseconds, got "
-             << clockPeriod;
+             << llvm::formatv("{0}", clockPeriod).str();
     if (opLibrary.empty())
       return success();
     FailureOr<TimingModel> library =

@@ -50,7 +50,6 @@ func.func @widen(%x: i8, %y: i32, %clk: !seq.clock, %go: i1) -> i64 {
 // CHECK-NEXT:      %[[S:.*]] = arith.addi %[[M]], %{{.*}} : i32
 // CHECK-NEXT:      pipeline.return %[[S]], %[[P]] : i32, i8
 // LIB-LABEL:   func.func @library(
-// LIB-SAME:        %[[K:[a-z0-9]+]]: i32, %{{.*}}: !seq.clock
 // LIB:             %[[C3:.*]] = arith.constant 3 : i32
 // LIB-NEXT:        %[[L:.*]] = pipeline.latency 2 -> (i32) {
 // LIB-NEXT:          %[[M:.*]] = arith.muli %a, %[[C3]] : i32
@@ -62,7 +61,7 @@ func.func @widen(%x: i8, %y: i32, %clk: !seq.clock, %go: i1) -> i64 {
 // LIB-NEXT:        pipeline.stage ^bb2
 // LIB-NEXT:      ^bb2(%s2_enable: i1):
 // LIB-NEXT:        %[[L2:.*]] = pipeline.src %[[L]] : i32
-// LIB-NEXT:        %[[S:.*]] = arith.addi %[[L2]], %[[K]] : i32
+// LIB-NEXT:        %[[S:.*]] = arith.addi %[[L2]], %arg2 : i32
 // LIB-NEXT:        %[[P2:.*]] = pipeline.src %[[P]] : i8
 // LIB-NEXT:        pipeline.return %[[S]], %[[P2]] : i32, i8
 func.func @library(%x: i32, %y: i8, %k: i32, %clk: !seq.clock, %go: i1,

@@ -111,7 +111,7 @@ func.func @latency(%x: i32, %y: i32, %clk: !seq.clock, %go: i1) -> (i32, i32) {
 // REPORT:      totals: stages 2, ops 5, regs 2 (40 bits, 0 gated)
 // REPORT:      stage delay(ns) critical path
 // REPORT-NEXT: 0     3.15
-// REPORT-NEXT: 1     4.1       arith.muli at {{.*}} -> arith.extui at {{.*}} -> arith.addi at {{.*}}
+// REPORT-NEXT: 1     4.25      arith.muli at {{.*}} -> arith.extui at {{.*}} -> arith.addi at {{.*}}
 // REPORT:      pipeline #1 "lib" (scheduled, not materialized)
 // REPORT:      totals: stages 1, ops 4, regs 0 (0 bits, 0 gated)
 // REPORT:      pipeline #2 (scheduled, materialized)

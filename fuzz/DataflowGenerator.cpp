@@ -67,13 +67,20 @@ private:
     static const unsigned widths[] = {1, 3, 8, 8, 12, 16, 24, 32, 32, 64};
     return widths[below(std::size(widths))];
   }
-  /// Returns a value of the pool, recent ones more often.
-  Value pickValue() {
-    if (chance(60)) {
-      unsigned recent = std::min<size_t>(pool.size(), 4);
-      return pool[pool.size() - 1 - below(recent)];
-    }
-    return pool[below(pool.size())];
+  /// Returns one of the last `window` values of `values` (all of them for
+  /// a window of 0), recent ones more often.
+  Value pickFrom(llvm::ArrayRef<Value> values) {
+    size_t size = values.size();
+    if (chance(60))
+      return values[size - 1 - below(std::min<size_t>(size, 4))];
+    size_t window = options.window ? std::min<size_t>(size, options.window)
+                                   : size;
+    return values[size - 1 - below(window)];
+  }
+  Value pickValue() { return pickFrom(pool); }
+  void addToPool(Value value) {
+    pool.push_back(value);
+    byWidth[cast<IntegerType>(value.getType()).getWidth()].push_back(value);
   }
   /// Returns a value of the pool with `width` bits, converting one if needed.
   Value pickValue(unsigned width);
@@ -88,6 +95,8 @@ private:
   OpBuilder builder;
   Location loc;
   llvm::SmallVector<Value> pool;
+  /// The values of the pool by width.
+  llvm::DenseMap<unsigned, llvm::SmallVector<Value>> byWidth;
 };
 } // namespace
 
@@ -108,12 +117,9 @@ Value DataflowBuilder::convert(Value value, unsigned width) {
 }
 
 Value DataflowBuilder::pickValue(unsigned width) {
-  llvm::SmallVector<Value> matching;
-  for (Value value : pool)
-    if (widthOf(value) == width)
-      matching.push_back(value);
-  if (!matching.empty() && chance(70))
-    return matching[below(matching.size())];
+  auto it = byWidth.find(width);
+  if (it != byWidth.end() && chance(70))
+    return pickFrom(it->second);
   return convert(pickValue(), width);
 }
 
@@ -177,7 +183,7 @@ void DataflowBuilder::addOperation() {
   Value condition =
       kind == OpKind::Select ? pickValue(/*width=*/1) : Value();
   if (!chance(options.latencyPercent)) {
-    pool.push_back(createOperation(kind, lhs, rhs, condition));
+    addToPool(createOperation(kind, lhs, rhs, condition));
     return;
   }
   unsigned latency = 1 + below(options.maxLatency);
@@ -187,7 +193,7 @@ void DataflowBuilder::addOperation() {
   builder.createBlock(&region.getBody());
   Value result = createOperation(kind, lhs, rhs, condition);
   LatencyReturnOp::create(builder, loc, result);
-  pool.push_back(region.getResult(0));
+  addToPool(region.getResult(0));
 }
 
 OwningOpRef<ModuleOp> DataflowBuilder::build() {
@@ -232,13 +238,14 @@ OwningOpRef<ModuleOp> DataflowBuilder::build() {
   Block &body = pipeline.getBody().front();
   builder.setInsertionPointToEnd(&body);
 
-  llvm::append_range(pool, body.getArguments().drop_back());
+  for (Value input : body.getArguments().drop_back())
+    addToPool(input);
   if (chance(30))
-    pool.push_back(body.getArguments().back());
-  pool.push_back(args.back());
+    addToPool(body.getArguments().back());
+  addToPool(args.back());
   for (unsigned i = 0, e = below(3); i < e; ++i) {
     unsigned width = pickWidth();
-    pool.push_back(arith::ConstantOp::create(
+    addToPool(arith::ConstantOp::create(
         builder, loc, builder.getIntegerAttr(builder.getIntegerType(width),
                                              below(1u << std::min(width, 8u)))));
   }

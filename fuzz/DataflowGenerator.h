@@ -36,6 +36,9 @@ struct DataflowOptions {
   bool divisions = true;
   /// Whether the pipeline may have a stall and a reset signal.
   bool control = true;
+  /// Operands come from the last `window` values built (0: from all), so
+  /// that large graphs keep their values short-lived.
+  unsigned window = 0;
 };
 
 /// Returns a module with one `func.func @dataflow` holding one generated

@@ -14,7 +14,9 @@
 // latency (whose delay lies in front of its first register). The chaining
 // pairs are found by a walk from each operation over its successors in
 // dependence order, which stops at the first operation past the clock
-// period: everything after it is in a later stage anyway.
+// period: everything after it is in a later stage anyway. Only the pairs
+// that the source's own delay pushes past the period are kept; the others
+// follow from the constraints of the source's successors.
 //
 //===----------------------------------------------------------------------===//
 
@@ -198,7 +200,11 @@ public:
       queue.pop();
       if (op != source &&
           (arrival[op] > clockPeriod || timings[op].latency > 0)) {
-        if (arrival[op] > clockPeriod)
+        // When the path is too long even without the source's own delay,
+        // the successor of the source on it already has this constraint
+        // (or an earlier operation of the path has one), which implies it.
+        if (arrival[op] > clockPeriod &&
+            arrival[op] - timings[source].delay <= clockPeriod)
           constraints.push_back({op, source, 1});
         continue;
       }

@@ -11,7 +11,8 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
-.PHONY: all deps configure build run test test-sanitize fuzz bench clean
+.PHONY: all deps configure build run test test-sanitize fuzz bench clean \
+	run-schedule bench-schedule
 
 all: build
 
@@ -40,6 +41,20 @@ run: build
 	  done; \
 	  echo "// stage graphs: $(BUILD_DIR)/stage-graphs/*.svg"; \
 	fi
+	@$(MAKE) --no-print-directory run-schedule
+
+# The scheduling flow on the unscheduled example: schedule at 4 ns, materialize
+# the registers, report the stages with their delays, simulate a few cycles.
+SCHEDULED_EXAMPLE := $(BUILD_DIR)/unscheduled-latency.scheduled.mlir
+
+run-schedule: build
+	@echo "// ===== examples/unscheduled-latency.mlir, scheduled"
+	$(PIPELINE_OPT) --pipeline-schedule="clock-period=4" \
+	  --pipeline-materialize-registers --pipeline-stage-report \
+	  examples/unscheduled-latency.mlir -o $(SCHEDULED_EXAMPLE)
+	@cat $(SCHEDULED_EXAMPLE)
+	$(BUILD_DIR)/bin/pipeline-sim $(SCHEDULED_EXAMPLE) --random=8 --seed=1 \
+	  --table -o /dev/null
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -70,6 +85,11 @@ fuzz: deps
 bench: build
 	cmake --build $(BUILD_DIR) --target pipeline-bench -j $(JOBS)
 	$(BUILD_DIR)/bin/pipeline-bench $(BENCH_ARGS)
+
+# Scheduling time from 100 to 100,000 operations; not part of the tests.
+bench-schedule: build
+	cmake --build $(BUILD_DIR) --target schedule-bench -j $(JOBS)
+	$(BUILD_DIR)/bin/schedule-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)

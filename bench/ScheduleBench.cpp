@@ -10,6 +10,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "BenchJSON.h"
 #include "DataflowGenerator.h"
 
 #include "pipeline/Scheduling.h"
@@ -37,14 +38,16 @@ const unsigned kSizes[] = {100, 1000, 10000, 100000};
 const char *const kPhases[] = {"build", "solve-sdc", "solve-asap", "apply"};
 constexpr Picoseconds kClockPeriod = 5000;
 
-/// Returns the median time of `run` in seconds: at least three runs, and
-/// more until about half a second has passed. `setUp` runs untimed before
-/// each.
+/// Returns the median time of `run` in seconds: three runs, more until
+/// about half a second has passed, or one when it takes over two seconds.
+/// `setUp` runs untimed before each.
 double measure(const std::function<void()> &run,
                const std::function<void()> &setUp = [] {}) {
   std::vector<double> times;
   double total = 0;
-  while (times.size() < 3 || (total < 0.5 && times.size() < 50)) {
+  while (times.empty() ||
+         (total < 2.0 && (times.size() < 3 ||
+                          (total < 0.5 && times.size() < 50)))) {
     setUp();
     auto start = std::chrono::steady_clock::now();
     run();
@@ -105,8 +108,8 @@ Row measureSize(MLIRContext &context, unsigned size) {
   row.sdcBits = sdc->registerBits;
   row.asapBits = asap->registerBits;
 
-  // The rewrite consumes its pipeline: each run gets a fresh copy, and the
-  // schedule is solved for that copy's operations outside the timing.
+  // The rewrite consumes its pipeline: each run gets a fresh copy, and a
+  // schedule for that copy's operations, outside the timing.
   OwningOpRef<ModuleOp> copy;
   FailureOr<Schedule> schedule;
   row.seconds[3] = measure(
@@ -117,7 +120,7 @@ Row measureSize(MLIRContext &context, unsigned size) {
         copy = original->clone();
         schedule = SchedulingProblem::build(findOp<UnscheduledPipelineOp>(*copy),
                                             model, kClockPeriod)
-                       ->solve(ScheduleAlgorithm::SDC);
+                       ->solve(ScheduleAlgorithm::ASAP);
       });
   return row;
 }
@@ -171,15 +174,8 @@ int main(int argc, char **argv) {
     }
     json.push_back(std::move(object));
   }
-  if (!jsonPath.empty()) {
-    std::error_code error;
-    llvm::raw_fd_ostream os(jsonPath, error);
-    if (error) {
-      llvm::errs() << "cannot write " << jsonPath << ": " << error.message()
-                   << "\n";
-      return 1;
-    }
-    os << llvm::formatv("{0:2}", llvm::json::Value(std::move(json))) << "\n";
-  }
+  if (!jsonPath.empty() &&
+      !quarn::bench::writeJSONFile(jsonPath, std::move(json)))
+    return 1;
   return 0;
 }

@@ -5,7 +5,8 @@
 // between their stages:
 //
 // - a use waits for its value: stage[user] - stage[def] >= latency[def];
-// - the return comes last: stage[return] - stage[op] >= 0;
+// - the return comes last: stage[return] - stage[op] >= 0 (for the
+//   operations whose results no operation uses; the others follow);
 // - chaining: when the longest combinational path from the start of op i to
 //   the end of op j exceeds the clock period, they cannot share a stage:
 //   stage[j] - stage[i] >= 1.
@@ -308,8 +309,11 @@ SchedulingProblem::build(UnscheduledPipelineOp pipeline,
         successors[*use.def].push_back(user);
     }
   }
+  // The return comes after every operation; through the dependences, it
+  // is enough to say so for those whose results no operation uses.
   for (unsigned op = 0; op < returnIndex; ++op)
-    problem.constraints.push_back({returnIndex, op, 0});
+    if (successors[op].empty())
+      problem.constraints.push_back({returnIndex, op, 0});
   ChainingWalk chaining(problem.timings, successors, clockPeriod);
   for (unsigned op = 0; op < returnIndex; ++op)
     chaining.run(op, problem.constraints);

@@ -151,18 +151,28 @@ SchedulingProblem::solveMinimumRegisters(unsigned maxStages) const {
   for (int node = 0; node < numStageNodes; ++node)
     system.addNode();
   int anchor = system.addNode();
-  for (const Constraint &constraint : constraints)
+  // Stages are at least 0; a constraint from another stage implies it.
+  std::vector<bool> bounded(numStageNodes, false);
+  for (const Constraint &constraint : constraints) {
     system.require(constraint.to, constraint.from, constraint.weight);
+    bounded[constraint.to] = true;
+  }
   for (int node = 0; node < numStageNodes; ++node)
-    system.require(node, anchor, 0);
+    if (!bounded[node] || node == int(getNumOperations()))
+      system.require(node, anchor, 0);
   if (maxStages > 0)
     system.require(anchor, getNumOperations(), 1 - int64_t(maxStages));
+  // A value with one user lives until that user: its lifetime variable
+  // would equal the user's stage, which takes its place.
   for (const Use &use : uses) {
-    int lifetime = system.addNode();
     int def = use.def ? int(*use.def) : anchor;
-    for (unsigned user : use.users)
-      system.require(lifetime, user, 0);
-    system.coefficients[lifetime] += use.width;
+    int lastUse = use.users.front();
+    if (use.users.size() > 1) {
+      lastUse = system.addNode();
+      for (unsigned user : use.users)
+        system.require(lastUse, user, 0);
+    }
+    system.coefficients[lastUse] += use.width;
     system.coefficients[def] -= use.width;
   }
   std::optional<std::vector<int64_t>> solution = system.solve(anchor);

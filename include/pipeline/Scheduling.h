@@ -170,6 +170,8 @@ private:
   /// same form.
   mlir::FailureOr<std::vector<int64_t>>
   solveMinimumRegisters(unsigned maxStages) const;
+  /// Sorts the constraints by `to`.
+  void sortConstraints();
   /// Makes a schedule from the stages of the operations and the return.
   Schedule makeSchedule(llvm::ArrayRef<int64_t> stages) const;
 

@@ -25,7 +25,7 @@
 
 #include "llvm/ADT/STLExtras.h"
 
-#include <queue>
+#include <algorithm>
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -190,15 +190,14 @@ public:
     if (timings[source].latency > 0)
       return;
     arrival[source] = timings[source].delay;
-    std::priority_queue<unsigned, std::vector<unsigned>, std::greater<>>
-        queue;
-    queue.push(source);
-    llvm::SmallVector<unsigned, 16> visited{source};
-    // Operations come out in dependence order, so every path into one has
-    // been seen when it is taken.
-    while (!queue.empty()) {
-      unsigned op = queue.top();
-      queue.pop();
+    // A min-heap of operations: they come out in dependence order, so every
+    // path into one has been seen when it is taken.
+    heap.assign(1, source);
+    visited.assign(1, source);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+      unsigned op = heap.back();
+      heap.pop_back();
       if (op != source &&
           (arrival[op] > clockPeriod || timings[op].latency > 0)) {
         // When the path is too long even without the source's own delay,
@@ -213,7 +212,8 @@ public:
         Picoseconds candidate = arrival[op] + timings[user].delay;
         if (arrival[user] < 0) {
           visited.push_back(user);
-          queue.push(user);
+          heap.push_back(user);
+          std::push_heap(heap.begin(), heap.end(), std::greater<>());
         }
         arrival[user] = std::max(arrival[user], candidate);
       }
@@ -229,6 +229,8 @@ private:
   /// Longest path from the source's start to each operation's end; -1 for
   /// operations not reached.
   std::vector<Picoseconds> arrival;
+  /// The walk's working sets, kept from one source to the next.
+  std::vector<unsigned> heap, visited;
 };
 } // namespace
 
@@ -318,9 +320,20 @@ SchedulingProblem::build(UnscheduledPipelineOp pipeline,
   for (unsigned op = 0; op < returnIndex; ++op)
     chaining.run(op, problem.constraints);
 
-  llvm::stable_sort(problem.constraints,
-                    [](const Constraint &a, const Constraint &b) {
-                      return std::tie(a.to, a.from) < std::tie(b.to, b.from);
-                    });
+  problem.sortConstraints();
   return problem;
+}
+
+void SchedulingProblem::sortConstraints() {
+  // A counting sort by `to`, which keeps the order of each `to`'s
+  // constraints.
+  std::vector<unsigned> start(getNumOperations() + 2, 0);
+  for (const Constraint &constraint : constraints)
+    ++start[constraint.to + 1];
+  for (size_t to = 1; to < start.size(); ++to)
+    start[to] += start[to - 1];
+  std::vector<Constraint> sorted(constraints.size());
+  for (const Constraint &constraint : constraints)
+    sorted[start[constraint.to]++] = constraint;
+  constraints = std::move(sorted);
 }

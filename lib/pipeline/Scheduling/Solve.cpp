@@ -103,9 +103,13 @@ DifferenceSystem::solve(int anchor) const {
   for (int node = 0; node < numNodes; ++node)
     supply[flowGraph.node(node)] = coefficients[node];
 
-  lemon::NetworkSimplex<Graph, int64_t, int64_t> simplex(flowGraph);
+  // The candidate-list pivot rule: on the benchmark's graphs it is the
+  // steadiest of LEMON's rules (block search, the default, is ten times
+  // slower at 100,000 operations; first eligible varies more with the shape).
+  using Simplex = lemon::NetworkSimplex<Graph, int64_t, int64_t>;
+  Simplex simplex(flowGraph);
   simplex.costMap(cost).supplyMap(supply);
-  if (simplex.run() != lemon::NetworkSimplex<Graph, int64_t, int64_t>::OPTIMAL)
+  if (simplex.run(Simplex::CANDIDATE_LIST) != Simplex::OPTIMAL)
     return std::nullopt;
   std::vector<int64_t> potential(numNodes);
   for (int node = 0; node < numNodes; ++node)

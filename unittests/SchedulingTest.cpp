@@ -404,10 +404,11 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
   model = std::move(*library);
 
   uint64_t sdcBits = 0, asapBits = 0;
-  unsigned items = 0, improved = 0, pipelines = 200;
+  unsigned items = 0, improved = 0, longer = 0, pipelines = 200;
   for (uint64_t seed = 0; seed < pipelines; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     OwningOpRef<ModuleOp> module = generateDataflow(context, 1000 + seed);
+    ASSERT_TRUE(succeeded(verify(*module)));
     auto unscheduled = findOp<UnscheduledPipelineOp>(*module);
     std::mt19937_64 random(seed);
     Picoseconds period = pickClockPeriod(unscheduled, random);
@@ -425,6 +426,14 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     FailureOr<Schedule> sdc = problem->solve(ScheduleAlgorithm::SDC);
     ASSERT_TRUE(succeeded(asap) && succeeded(sdc));
     EXPECT_LE(sdc->registerBits, asap->registerBits);
+    // As few stages as ASAP: between the two.
+    FailureOr<Schedule> bounded =
+        problem->solve(ScheduleAlgorithm::SDC, asap->numStages);
+    ASSERT_TRUE(succeeded(bounded));
+    EXPECT_LE(bounded->numStages, asap->numStages);
+    EXPECT_LE(bounded->registerBits, asap->registerBits);
+    EXPECT_GE(bounded->registerBits, sdc->registerBits);
+    longer += sdc->numStages > asap->numStages;
     sdcBits += sdc->registerBits;
     asapBits += asap->registerBits;
     improved += sdc->registerBits < asap->registerBits;
@@ -456,9 +465,10 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
   EXPECT_GT(improved, 0u);
   double saving = 100.0 * (1.0 - double(sdcBits) / double(asapBits));
   std::printf("SDC vs ASAP over %u pipelines: %llu vs %llu register bits, "
-              "%.1f%% fewer; %u pipelines improved; %u items compared\n",
+              "%.1f%% fewer; %u pipelines improved, %u with more stages; "
+              "%u items compared\n",
               pipelines, (unsigned long long)sdcBits,
-              (unsigned long long)asapBits, saving, improved, items);
+              (unsigned long long)asapBits, saving, improved, longer, items);
   RecordProperty("registerBitSavingPercent", std::to_string(saving));
 }
 

@@ -1,6 +1,7 @@
 // The scheduler turns unscheduled pipelines into scheduled ones in
 // `pipeline.src` form; register materialization then gives block arguments.
 // RUN: pipeline-opt --pipeline-schedule %s | FileCheck %s --check-prefixes=CHECK,SDC
+// RUN: pipeline-opt --pipeline-schedule=max-stages=3 %s | FileCheck %s --check-prefixes=CHECK,SDC
 // RUN: pipeline-opt --pipeline-schedule=algorithm=asap %s | FileCheck %s --check-prefixes=CHECK,ASAP
 // RUN: pipeline-opt --pipeline-schedule="op-library=%S/Inputs/ops-pipelined-mul.json" %s | FileCheck %s --check-prefix=LIB
 // RUN: pipeline-opt --pipeline-schedule --pipeline-materialize-registers --pipeline-stage-report %s -o /dev/null 2>&1 | FileCheck %s --check-prefix=REPORT

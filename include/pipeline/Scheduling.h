@@ -98,6 +98,8 @@ unsigned getOperationWidth(mlir::Operation *op);
 /// one bit for any other type.
 unsigned getRegisterWidth(mlir::Type type);
 
+struct BodyGraph;
+
 enum class ScheduleAlgorithm {
   /// Fewest register bits (system of difference constraints, solved exactly
   /// as a min-cost flow), the earliest such schedule.
@@ -163,6 +165,10 @@ public:
   llvm::ArrayRef<Use> getUses() const { return uses; }
 
 private:
+  /// Takes the operations and values of `graph` in the dependence `order`.
+  void renumber(const BodyGraph &graph, llvm::ArrayRef<unsigned> order);
+  /// Adds the dependence, return and chaining constraints, sorted.
+  void addConstraints(Picoseconds clockPeriod);
   /// Returns the earliest stage of every operation and of the return (last)
   /// that satisfies the constraints.
   std::vector<int64_t> solveEarliest() const;

@@ -23,6 +23,7 @@
 
 #include "pipeline/Scheduling.h"
 
+#include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/STLExtras.h"
 
 #include <algorithm>
@@ -30,17 +31,23 @@
 using namespace mlir;
 using namespace quarn::pipeline;
 
-namespace {
+namespace quarn {
+namespace pipeline {
 /// The operations of the body and the values between them, before ordering.
 struct BodyGraph {
   Block *body = nullptr;
   /// Scheduled operations in block order (terminator and constants left out).
   std::vector<Operation *> ops;
+  std::vector<OperatorTiming> timings;
   llvm::DenseMap<Operation *, unsigned> position;
   /// For each operation (block position), the operations using its results.
   std::vector<llvm::SmallVector<unsigned, 2>> successors;
+  /// The carried values in order of first use, with the operations using
+  /// them; `ops.size()` stands for the return.
+  llvm::MapVector<Value, llvm::SmallVector<unsigned, 2>> users;
 };
-} // namespace
+} // namespace pipeline
+} // namespace quarn
 
 /// Returns true for values of the body that a schedule has to carry between
 /// stages: the entry block's arguments and the results of scheduled
@@ -234,12 +241,13 @@ private:
 };
 } // namespace
 
-FailureOr<SchedulingProblem>
-SchedulingProblem::build(UnscheduledPipelineOp pipeline,
-                         const TimingModel &model, Picoseconds clockPeriod) {
+/// Reads the operations of the body with their timing and the values they
+/// use; reports what the timing model cannot time.
+static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
+                                     const TimingModel &model,
+                                     Picoseconds clockPeriod) {
   BodyGraph graph;
   graph.body = &pipeline.getBody().front();
-  std::vector<OperatorTiming> blockTimings;
   for (Operation &op : graph.body->without_terminator()) {
     if (op.hasTrait<OpTrait::ConstantLike>())
       continue;
@@ -247,66 +255,56 @@ SchedulingProblem::build(UnscheduledPipelineOp pipeline,
       return failure();
     graph.position[&op] = graph.ops.size();
     graph.ops.push_back(&op);
-    blockTimings.push_back(*model.getTiming(&op));
+    graph.timings.push_back(*model.getTiming(&op));
   }
-  if (failed(checkDelays(graph.ops, blockTimings, clockPeriod)))
+  if (failed(checkDelays(graph.ops, graph.timings, clockPeriod)))
     return failure();
 
-  // The values, in order of first use, and the operations using them.
-  SchedulingProblem problem;
-  problem.pipeline = pipeline;
-  llvm::DenseMap<Value, unsigned> useIndex;
-  std::vector<llvm::SmallVector<unsigned, 2>> blockUsers;
-  auto addUse = [&](Value value, unsigned user) {
-    auto [it, inserted] = useIndex.try_emplace(value, blockUsers.size());
-    if (inserted)
-      blockUsers.emplace_back();
-    blockUsers[it->second].push_back(user);
-  };
   unsigned returnIndex = graph.ops.size();
   graph.successors.resize(graph.ops.size());
   for (auto [index, op] : llvm::enumerate(graph.ops))
-    forEachCarriedOperand(op, graph.body, [&](Value value) {
-      addUse(value, index);
+    forEachCarriedOperand(op, graph.body, [&, index = index](Value value) {
+      graph.users[value].push_back(index);
       if (Operation *def = value.getDefiningOp())
         graph.successors[graph.position.lookup(def)].push_back(index);
     });
-  forEachCarriedOperand(graph.body->getTerminator(), graph.body,
-                        [&](Value value) { addUse(value, returnIndex); });
+  forEachCarriedOperand(
+      graph.body->getTerminator(), graph.body,
+      [&](Value value) { graph.users[value].push_back(returnIndex); });
+  return graph;
+}
 
-  FailureOr<std::vector<unsigned>> order =
-      orderByDependences(pipeline, graph);
-  if (failed(order))
-    return failure();
-
-  // Renumber everything in dependence order.
-  std::vector<unsigned> rank(graph.ops.size() + 1);
-  for (auto [newIndex, oldIndex] : llvm::enumerate(*order)) {
+void SchedulingProblem::renumber(const BodyGraph &graph,
+                                 llvm::ArrayRef<unsigned> order) {
+  unsigned returnIndex = graph.ops.size();
+  std::vector<unsigned> rank(returnIndex + 1);
+  for (auto [newIndex, oldIndex] : llvm::enumerate(order)) {
     rank[oldIndex] = newIndex;
-    problem.operations.push_back(graph.ops[oldIndex]);
-    problem.timings.push_back(blockTimings[oldIndex]);
+    operations.push_back(graph.ops[oldIndex]);
+    timings.push_back(graph.timings[oldIndex]);
   }
   rank[returnIndex] = returnIndex;
-  problem.uses.resize(blockUsers.size());
-  for (auto [value, index] : useIndex) {
-    Use &use = problem.uses[index];
+  for (const auto &[value, users] : graph.users) {
+    Use &use = uses.emplace_back();
     use.width = getRegisterWidth(value.getType());
     use.freeCrossings = 0;
     if (Operation *def = value.getDefiningOp()) {
       use.def = rank[graph.position.lookup(def)];
-      use.freeCrossings = problem.timings[*use.def].latency;
+      use.freeCrossings = timings[*use.def].latency;
     }
-    for (unsigned user : blockUsers[index])
+    for (unsigned user : users)
       use.users.push_back(rank[user]);
   }
+}
 
-  std::vector<llvm::SmallVector<unsigned, 2>> successors(
-      problem.operations.size());
-  for (const Use &use : problem.uses) {
+void SchedulingProblem::addConstraints(Picoseconds clockPeriod) {
+  unsigned returnIndex = getNumOperations();
+  std::vector<llvm::SmallVector<unsigned, 2>> successors(returnIndex);
+  for (const Use &use : uses) {
     if (!use.def)
       continue;
     for (unsigned user : use.users) {
-      problem.constraints.push_back({user, *use.def, use.freeCrossings});
+      constraints.push_back({user, *use.def, use.freeCrossings});
       if (user != returnIndex)
         successors[*use.def].push_back(user);
     }
@@ -315,12 +313,27 @@ SchedulingProblem::build(UnscheduledPipelineOp pipeline,
   // is enough to say so for those whose results no operation uses.
   for (unsigned op = 0; op < returnIndex; ++op)
     if (successors[op].empty())
-      problem.constraints.push_back({returnIndex, op, 0});
-  ChainingWalk chaining(problem.timings, successors, clockPeriod);
+      constraints.push_back({returnIndex, op, 0});
+  ChainingWalk chaining(timings, successors, clockPeriod);
   for (unsigned op = 0; op < returnIndex; ++op)
-    chaining.run(op, problem.constraints);
+    chaining.run(op, constraints);
+  sortConstraints();
+}
 
-  problem.sortConstraints();
+FailureOr<SchedulingProblem>
+SchedulingProblem::build(UnscheduledPipelineOp pipeline,
+                         const TimingModel &model, Picoseconds clockPeriod) {
+  FailureOr<BodyGraph> graph = readBody(pipeline, model, clockPeriod);
+  if (failed(graph))
+    return failure();
+  FailureOr<std::vector<unsigned>> order =
+      orderByDependences(pipeline, *graph);
+  if (failed(order))
+    return failure();
+  SchedulingProblem problem;
+  problem.pipeline = pipeline;
+  problem.renumber(*graph, *order);
+  problem.addConstraints(clockPeriod);
   return problem;
 }
 

@@ -5,6 +5,7 @@
 #   make test-sanitize  the same tests, built with clang-22 under
 #               AddressSanitizer and UndefinedBehaviorSanitizer
 #   make fuzz   run each fuzz target for FUZZ_SECONDS (scripts/fuzz.sh)
+#   make simulate-examples  occupancy tables of the examples (part of run)
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
@@ -12,7 +13,7 @@ JOBS ?= $(shell nproc)
 PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
 .PHONY: all deps configure build run test test-sanitize fuzz bench clean \
-	run-schedule bench-schedule
+	simulate-examples bench-sim run-schedule bench-schedule
 
 all: build
 
@@ -41,6 +42,7 @@ run: build
 	  done; \
 	  echo "// stage graphs: $(BUILD_DIR)/stage-graphs/*.svg"; \
 	fi
+	@$(MAKE) --no-print-directory simulate-examples
 	@$(MAKE) --no-print-directory run-schedule
 
 # The scheduling flow on the unscheduled example: schedule at 4 ns, materialize
@@ -90,6 +92,27 @@ bench: build
 bench-schedule: build
 	cmake --build $(BUILD_DIR) --target schedule-bench -j $(JOBS)
 	$(BUILD_DIR)/bin/schedule-bench $(BENCH_ARGS)
+
+# Simulation of the examples on random stimulus: the occupancy table of each
+# scheduled one (the item each stage holds per cycle, `*` where a stall holds
+# it), the untimed results of the unscheduled one. `make bench-sim` measures
+# the simulator's speed.
+PIPELINE_SIM := $(BUILD_DIR)/bin/pipeline-sim
+SIM_CYCLES ?= 12
+
+simulate-examples: build
+	@for f in examples/*.mlir; do \
+	  echo "// ===== $$f: $(SIM_CYCLES) random cycles"; \
+	  if grep -q pipeline.unscheduled "$$f"; then \
+	    $(PIPELINE_SIM) "$$f" --random=$(SIM_CYCLES) --seed=1 --untimed || exit 1; \
+	  else \
+	    $(PIPELINE_SIM) "$$f" --random=$(SIM_CYCLES) --seed=1 --table -o /dev/null || exit 1; \
+	  fi; \
+	done
+
+bench-sim: build
+	cmake --build $(BUILD_DIR) --target pipeline-sim-bench -j $(JOBS)
+	$(BUILD_DIR)/bin/pipeline-sim-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)

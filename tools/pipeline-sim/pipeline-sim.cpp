@@ -22,6 +22,7 @@
 #include "mlir/Parser/Parser.h"
 #include "mlir/Pass/PassManager.h"
 #include "mlir/Support/FileUtilities.h"
+#include "mlir/Support/ToolUtilities.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/FormatVariadic.h"
 #include "llvm/Support/InitLLVM.h"
@@ -40,9 +41,9 @@ static cl::opt<std::string>
                  cl::desc("The pipeline to simulate: its name, or FUNC / "
                           "FUNC#i (the i-th pipeline of function FUNC)"),
                  cl::value_desc("NAME"));
-static cl::opt<std::string>
-    stimulusFile("stimulus", cl::desc("The stimulus CSV file"),
-                 cl::value_desc("FILE.csv"));
+static cl::opt<std::string> stimulusFile("stimulus",
+                                         cl::desc("The stimulus CSV file"),
+                                         cl::value_desc("FILE.csv"));
 static cl::opt<uint64_t>
     randomCycles("random", cl::desc("Draw CYCLES cycles of random stimulus"),
                  cl::value_desc("CYCLES"));
@@ -62,6 +63,14 @@ static cl::opt<bool>
 static cl::opt<std::string> outputFile("o", cl::desc("Output CSV file"),
                                        cl::value_desc("OUT.csv"),
                                        cl::init("-"));
+static cl::opt<bool> splitInputFile(
+    "split-input-file",
+    cl::desc("Simulate each chunk of the input, split at '// -----', on its "
+             "own"));
+static cl::opt<bool> verifyDiagnostics(
+    "verify-diagnostics",
+    cl::desc("Check the diagnostics against the expected-* comments of the "
+             "input"));
 
 static int fail(const llvm::Twine &message) {
   llvm::WithColor::error(llvm::errs(), "pipeline-sim") << message << '\n';
@@ -91,8 +100,8 @@ static std::vector<Candidate> findPipelines(ModuleOp module) {
       name = scheduled.getNameAttr();
     else
       name = cast<UnscheduledPipelineOp>(op).getNameAttr();
-    candidates.push_back({op, name ? name.str() : "",
-                          function + "#" + std::to_string(index)});
+    candidates.push_back(
+        {op, name ? name.str() : "", function + "#" + std::to_string(index)});
   });
   return candidates;
 }
@@ -106,8 +115,8 @@ static FailureOr<Operation *> pickPipeline(ModuleOp module) {
   }
   std::string all;
   for (const Candidate &candidate : candidates)
-    all += " " + (candidate.name.empty() ? candidate.positional
-                                         : candidate.name);
+    all +=
+        " " + (candidate.name.empty() ? candidate.positional : candidate.name);
   if (pipelineName.empty()) {
     if (candidates.size() == 1)
       return candidates.front().op;
@@ -130,8 +139,8 @@ static FailureOr<Operation *> pickPipeline(ModuleOp module) {
   if (matches.empty())
     fail("unknown pipeline '" + pipelineName + "'; the file holds:" + all);
   else
-    fail("'" + pipelineName + "' names several pipelines; the file holds:" +
-         all);
+    fail("'" + pipelineName +
+         "' names several pipelines; the file holds:" + all);
   return failure();
 }
 
@@ -180,36 +189,78 @@ static std::unique_ptr<llvm::ToolOutputFile> openOutput(llvm::StringRef path) {
   return file;
 }
 
-static int runTimed(Operation *pipeline, llvm::raw_ostream &csv,
-                    const sim::Stimulus &stimulus) {
-  FailureOr<sim::Simulator> simulator = sim::Simulator::create(pipeline);
-  if (failed(simulator))
-    return 1;
+static LogicalResult runTimed(sim::Simulator &simulator, llvm::raw_ostream &csv,
+                              const sim::Stimulus &stimulus) {
   sim::ItemReporter reporter(llvm::errs());
-  simulator->addObserver(&reporter);
+  simulator.addObserver(&reporter);
   std::unique_ptr<llvm::ToolOutputFile> vcd;
   std::optional<sim::VcdWriter> waveform;
   if (!vcdFile.empty()) {
     vcd = openOutput(vcdFile);
     if (!vcd)
-      return 1;
-    waveform.emplace(vcd->os(), *simulator);
-    simulator->addObserver(&*waveform);
+      return failure();
+    waveform.emplace(vcd->os(), simulator);
+    simulator.addObserver(&*waveform);
   }
   std::optional<sim::OccupancyTable> table;
   if (printTable) {
-    table.emplace(llvm::outs(), *simulator);
-    simulator->addObserver(&*table);
+    table.emplace(llvm::outs(), simulator);
+    simulator.addObserver(&*table);
   }
-  sim::RunSummary summary = sim::simulate(*simulator, stimulus, &csv);
+  sim::RunSummary summary = sim::simulate(simulator, stimulus, &csv);
   if (vcd)
     vcd->keep();
+  llvm::outs().flush();
   llvm::errs() << llvm::formatv(
       "pipeline-sim: {0} cycles: accepted {1}, delivered {2}, lost {3}, "
       "flushed by reset {4}, in flight {5}\n",
       stimulus.getNumCycles(), summary.accepted, summary.delivered,
       summary.lost, summary.flushed, summary.inFlight());
-  return 0;
+  return success();
+}
+
+/// Simulates the pipeline of one input buffer, writing the output CSV to
+/// `os`.
+static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
+                                    MLIRContext &context,
+                                    llvm::raw_ostream &os) {
+  OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(sourceMgr, &context);
+  if (!module)
+    return failure();
+  FailureOr<Operation *> pipeline = pickPipeline(*module);
+  if (failed(pipeline) || failed(materializeIfNeeded(*module, *pipeline)))
+    return failure();
+
+  std::optional<sim::UntimedEvaluator> evaluator;
+  std::optional<sim::Simulator> simulator;
+  if (untimed) {
+    FailureOr<sim::UntimedEvaluator> prepared =
+        sim::UntimedEvaluator::create(*pipeline);
+    if (failed(prepared))
+      return failure();
+    evaluator.emplace(std::move(*prepared));
+  } else {
+    FailureOr<sim::Simulator> prepared = sim::Simulator::create(*pipeline);
+    if (failed(prepared))
+      return failure();
+    simulator.emplace(std::move(*prepared));
+  }
+  const sim::PipelineInterface &interface =
+      untimed ? evaluator->getInterface() : simulator->getInterface();
+  FailureOr<sim::Stimulus> stimulus = loadStimulus(interface);
+  if (failed(stimulus))
+    return failure();
+  if (!stimulusOut.empty()) {
+    std::unique_ptr<llvm::ToolOutputFile> file = openOutput(stimulusOut);
+    if (!file)
+      return failure();
+    sim::printStimulus(*stimulus, interface, file->os());
+    file->keep();
+  }
+  if (!untimed)
+    return runTimed(*simulator, os, *stimulus);
+  sim::evaluateUntimed(*evaluator, *stimulus, os);
+  return success();
 }
 
 int main(int argc, char **argv) {
@@ -224,43 +275,30 @@ int main(int argc, char **argv) {
   MLIRContext context(registry);
   context.loadAllAvailableDialects();
   context.printOpOnDiagnostic(false);
-  llvm::SourceMgr sourceMgr;
-  SourceMgrDiagnosticHandler diagnostics(sourceMgr, &context);
   std::string message;
-  std::unique_ptr<llvm::MemoryBuffer> input = openInputFile(inputFile, &message);
+  std::unique_ptr<llvm::MemoryBuffer> input =
+      openInputFile(inputFile, &message);
   if (!input)
     return fail(message);
-  sourceMgr.AddNewSourceBuffer(std::move(input), llvm::SMLoc());
-  OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(sourceMgr, &context);
-  if (!module)
-    return 1;
-  FailureOr<Operation *> pipeline = pickPipeline(*module);
-  if (failed(pipeline) || failed(materializeIfNeeded(*module, *pipeline)))
-    return 1;
-
-  // The interface does not depend on the form of evaluation.
-  FailureOr<sim::UntimedEvaluator> evaluator =
-      sim::UntimedEvaluator::create(*pipeline);
-  if (failed(evaluator))
-    return 1;
-  FailureOr<sim::Stimulus> stimulus = loadStimulus(evaluator->getInterface());
-  if (failed(stimulus))
-    return 1;
-  if (!stimulusOut.empty()) {
-    std::unique_ptr<llvm::ToolOutputFile> file = openOutput(stimulusOut);
-    if (!file)
-      return 1;
-    sim::printStimulus(*stimulus, evaluator->getInterface(), file->os());
-    file->keep();
-  }
   std::unique_ptr<llvm::ToolOutputFile> output = openOutput(outputFile);
   if (!output)
     return 1;
-  if (untimed) {
-    sim::evaluateUntimed(*evaluator, *stimulus, output->os());
-  } else if (int status = runTimed(*pipeline, output->os(), *stimulus)) {
-    return status;
-  }
+  auto processChunk = [&](std::unique_ptr<llvm::MemoryBuffer> chunk,
+                          llvm::raw_ostream &os) {
+    llvm::SourceMgr sourceMgr;
+    sourceMgr.AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
+    if (!verifyDiagnostics) {
+      SourceMgrDiagnosticHandler handler(sourceMgr, &context);
+      return simulateBuffer(sourceMgr, context, os);
+    }
+    SourceMgrDiagnosticVerifierHandler handler(sourceMgr, &context);
+    (void)simulateBuffer(sourceMgr, context, os);
+    return handler.verify();
+  };
+  if (failed(splitAndProcessBuffer(std::move(input), processChunk, output->os(),
+                                   splitInputFile ? kDefaultSplitMarker : "",
+                                   splitInputFile ? kDefaultSplitMarker : "")))
+    return 1;
   output->keep();
   return 0;
 }

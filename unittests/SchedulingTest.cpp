@@ -84,9 +84,11 @@ static Value getOrigin(Value value) {
 /// Checks a scheduled pipeline in `pipeline.src` form: every value is used
 /// no earlier than the stage it is available in, library latencies sit in
 /// latency regions of their own, and every combinational path of a stage,
-/// recomputed op by op, fits `period`.
-static void checkSchedule(ScheduledPipelineOp pipeline,
-                          const TimingModel &model, Picoseconds period) {
+/// recomputed op by op, fits `period`. Returns the longest path of each
+/// block.
+static std::vector<Picoseconds> checkSchedule(ScheduledPipelineOp pipeline,
+                                              const TimingModel &model,
+                                              Picoseconds period) {
   llvm::DenseMap<Block *, unsigned> stageOf = pipeline.getStageMap();
   auto stageOfOp = [&](Operation *op) {
     return stageOf.lookup(getParentStageInPipeline(pipeline, op));
@@ -147,17 +149,39 @@ static void checkSchedule(ScheduledPipelineOp pipeline,
       start = std::max(start, arrivalOf(operand));
     return start + model.getTiming(op)->delay;
   };
-  for (Block &stage : pipeline.getBody())
+  std::vector<Picoseconds> longest;
+  for (Block &stage : pipeline.getBody()) {
+    longest.push_back(0);
     for (Operation &op : stage.without_terminator()) {
       if (isa<SourceOp>(op) || op.hasTrait<OpTrait::ConstantLike>())
         continue;
       Picoseconds end = finish(&op);
       EXPECT_LE(end, period) << "a path of " << end << " ps ends at\n"
                             << show(op);
+      longest.back() = std::max(longest.back(), end);
       if (!isa<LatencyOp>(op))
         for (Value result : op.getResults())
           arrival[result] = end;
     }
+  }
+  return longest;
+}
+
+/// Checks the stage timing that the stage report shows against the
+/// checker's longest paths: the same delay, and a critical path whose
+/// operations add up to it.
+static void checkStageTiming(ScheduledPipelineOp pipeline,
+                             const TimingModel &model,
+                             llvm::ArrayRef<Picoseconds> longest) {
+  for (auto [stage, expected] : llvm::zip(pipeline.getBody(), longest)) {
+    StageTiming timing = analyzeStageTiming(stage, model);
+    ASSERT_TRUE(timing.delay.has_value());
+    EXPECT_EQ(*timing.delay, expected);
+    Picoseconds sum = 0;
+    for (Operation *op : timing.criticalPath)
+      sum += model.getTiming(op)->delay;
+    EXPECT_EQ(sum, expected);
+  }
 }
 
 /// The register bits of a materialized pipeline.
@@ -441,7 +465,8 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     ScheduledPipelineOp scheduled =
         applySchedule(unscheduled, *sdc, model);
     ASSERT_TRUE(succeeded(verify(scheduled)));
-    checkSchedule(scheduled, model, period);
+    checkStageTiming(scheduled, model,
+                     checkSchedule(scheduled, model, period));
     EXPECT_EQ(std::distance(scheduled.getBody().begin(),
                             scheduled.getBody().end()),
               sdc->numStages);

@@ -41,13 +41,14 @@ constexpr Picoseconds kClockPeriod = 5000;
 /// Returns the median time of `run` in seconds: three runs, more until
 /// about half a second has passed, or one when it takes over two seconds.
 /// `setUp` runs untimed before each.
-double measure(const std::function<void()> &run,
-               const std::function<void()> &setUp = [] {}) {
+double measure(
+    const std::function<void()> &run,
+    const std::function<void()> &setUp = [] {}) {
   std::vector<double> times;
   double total = 0;
   while (times.empty() ||
-         (total < 2.0 && (times.size() < 3 ||
-                          (total < 0.5 && times.size() < 50)))) {
+         (total < 2.0 &&
+          (times.size() < 3 || (total < 0.5 && times.size() < 50)))) {
     setUp();
     auto start = std::chrono::steady_clock::now();
     run();
@@ -96,9 +97,8 @@ Row measureSize(MLIRContext &context, unsigned size) {
   }
   row.operations = problem->getNumOperations();
   row.constraints = problem->getConstraints().size();
-  row.seconds[0] = measure([&] {
-    (void)SchedulingProblem::build(pipeline, model, kClockPeriod);
-  });
+  row.seconds[0] = measure(
+      [&] { (void)SchedulingProblem::build(pipeline, model, kClockPeriod); });
   FailureOr<Schedule> sdc, asap;
   row.seconds[1] =
       measure([&] { sdc = problem->solve(ScheduleAlgorithm::SDC); });
@@ -118,9 +118,10 @@ Row measureSize(MLIRContext &context, unsigned size) {
       },
       [&] {
         copy = original->clone();
-        schedule = SchedulingProblem::build(findOp<UnscheduledPipelineOp>(*copy),
-                                            model, kClockPeriod)
-                       ->solve(ScheduleAlgorithm::ASAP);
+        schedule =
+            SchedulingProblem::build(findOp<UnscheduledPipelineOp>(*copy),
+                                     model, kClockPeriod)
+                ->solve(ScheduleAlgorithm::ASAP);
       });
   return row;
 }

@@ -50,15 +50,14 @@ class DataflowBuilder {
 public:
   DataflowBuilder(MLIRContext &context, uint64_t seed,
                   const DataflowOptions &options)
-      : context(context), options(options), random(seed),
-        builder(&context), loc(UnknownLoc::get(&context)) {}
+      : context(context), options(options), random(seed), builder(&context),
+        loc(UnknownLoc::get(&context)) {}
 
   OwningOpRef<ModuleOp> build();
 
 private:
   unsigned below(unsigned bound) {
-    return bound ? std::uniform_int_distribution<unsigned>(0, bound - 1)(
-                       random)
+    return bound ? std::uniform_int_distribution<unsigned>(0, bound - 1)(random)
                  : 0;
   }
   bool chance(unsigned percent) { return below(100) < percent; }
@@ -73,8 +72,8 @@ private:
     size_t size = values.size();
     if (chance(60))
       return values[size - 1 - below(std::min<size_t>(size, 4))];
-    size_t window = options.window ? std::min<size_t>(size, options.window)
-                                   : size;
+    size_t window =
+        options.window ? std::min<size_t>(size, options.window) : size;
     return values[size - 1 - below(window)];
   }
   Value pickValue() { return pickFrom(pool); }
@@ -168,8 +167,8 @@ Value DataflowBuilder::createOperation(OpKind kind, Value lhs, Value rhs,
 }
 
 static bool isDivision(OpKind kind) {
-  return kind == OpKind::DivU || kind == OpKind::DivS ||
-         kind == OpKind::RemU || kind == OpKind::RemS;
+  return kind == OpKind::DivU || kind == OpKind::DivS || kind == OpKind::RemU ||
+         kind == OpKind::RemS;
 }
 
 void DataflowBuilder::addOperation() {
@@ -180,8 +179,7 @@ void DataflowBuilder::addOperation() {
 
   Value lhs = pickValue();
   Value rhs = pickValue(widthOf(lhs));
-  Value condition =
-      kind == OpKind::Select ? pickValue(/*width=*/1) : Value();
+  Value condition = kind == OpKind::Select ? pickValue(/*width=*/1) : Value();
   if (!chance(options.latencyPercent)) {
     addToPool(createOperation(kind, lhs, rhs, condition));
     return;
@@ -246,11 +244,11 @@ OwningOpRef<ModuleOp> DataflowBuilder::build() {
   for (unsigned i = 0, e = below(3); i < e; ++i) {
     unsigned width = pickWidth();
     addToPool(arith::ConstantOp::create(
-        builder, loc, builder.getIntegerAttr(builder.getIntegerType(width),
-                                             below(1u << std::min(width, 8u)))));
+        builder, loc,
+        builder.getIntegerAttr(builder.getIntegerType(width),
+                               below(1u << std::min(width, 8u)))));
   }
-  unsigned numOps =
-      options.minOps + below(options.maxOps - options.minOps + 1);
+  unsigned numOps = options.minOps + below(options.maxOps - options.minOps + 1);
   for (unsigned i = 0; i < numOps; ++i)
     addOperation();
 

@@ -118,7 +118,7 @@ static std::vector<Picoseconds> checkSchedule(ScheduledPipelineOp pipeline,
     if (!op->getParentOfType<LatencyOp>() && !isa<LatencyOp>(op))
       if (std::optional<OperatorTiming> timing = model.getTiming(op))
         EXPECT_EQ(timing->latency, 0u) << "not in a latency region:\n"
-                                   << show(*op);
+                                       << show(*op);
   });
 
   // Arrival times: values of other stages, constants and outside values are
@@ -157,7 +157,7 @@ static std::vector<Picoseconds> checkSchedule(ScheduledPipelineOp pipeline,
         continue;
       Picoseconds end = finish(&op);
       EXPECT_LE(end, period) << "a path of " << end << " ps ends at\n"
-                            << show(op);
+                             << show(op);
       longest.back() = std::max(longest.back(), end);
       if (!isa<LatencyOp>(op))
         for (Value result : op.getResults())
@@ -288,8 +288,8 @@ static uint64_t findFewestRegisterBits(const SmallGraph &graph,
       last = std::max(last, stage[op]);
     for (const SmallGraph::Value &value : graph.values)
       if (value.def >= 0 && llvm::is_contained(value.users, -1))
-        last = std::max<int64_t>(last, stage[value.def] +
-                                           graph.latency[value.def]);
+        last = std::max<int64_t>(last,
+                                 stage[value.def] + graph.latency[value.def]);
     uint64_t bits = 0;
     for (const SmallGraph::Value &value : graph.values) {
       int64_t def = value.def < 0 ? 0 : stage[value.def];
@@ -387,14 +387,13 @@ static unsigned compareWithUntimed(sim::Simulator &simulator,
     if (simulator.isDone()) {
       uint64_t item = *simulator.getItemInStage(lastStage);
       for (auto [port, evaluatorPort] : llvm::enumerate(inputPorts))
-        evaluator.setInput(evaluatorPort,
-                           stimulus.get(acceptedIn[item],
-                                        sim::Stimulus::kFirstInput + port));
+        evaluator.setInput(
+            evaluatorPort,
+            stimulus.get(acceptedIn[item], sim::Stimulus::kFirstInput + port));
       evaluator.evaluate();
       for (unsigned out = 0; out < interface.outputs.size(); ++out)
         EXPECT_EQ(simulator.getOutput(out), evaluator.getOutput(out))
-            << "output " << out << " of item " << item << " in cycle "
-            << cycle;
+            << "output " << out << " of item " << item << " in cycle " << cycle;
       ++compared;
     }
     simulator.clockEdge();
@@ -440,8 +439,7 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     FailureOr<sim::UntimedEvaluator> evaluator =
         sim::UntimedEvaluator::create(unscheduled);
     ASSERT_TRUE(succeeded(evaluator));
-    llvm::SmallVector<Value> originalExtras =
-        sim::getExtraInputs(unscheduled);
+    llvm::SmallVector<Value> originalExtras = sim::getExtraInputs(unscheduled);
 
     FailureOr<SchedulingProblem> problem =
         SchedulingProblem::build(unscheduled, model, period);
@@ -462,14 +460,12 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     asapBits += asap->registerBits;
     improved += sdc->registerBits < asap->registerBits;
 
-    ScheduledPipelineOp scheduled =
-        applySchedule(unscheduled, *sdc, model);
+    ScheduledPipelineOp scheduled = applySchedule(unscheduled, *sdc, model);
     ASSERT_TRUE(succeeded(verify(scheduled)));
-    checkStageTiming(scheduled, model,
-                     checkSchedule(scheduled, model, period));
-    EXPECT_EQ(std::distance(scheduled.getBody().begin(),
-                            scheduled.getBody().end()),
-              sdc->numStages);
+    checkStageTiming(scheduled, model, checkSchedule(scheduled, model, period));
+    EXPECT_EQ(
+        std::distance(scheduled.getBody().begin(), scheduled.getBody().end()),
+        sdc->numStages);
 
     PassManager pm(&context);
     pm.addPass(createMaterializeRegistersPass());

@@ -64,9 +64,9 @@ public:
 
   /// Reads an operator library from `text`, reporting errors as being in
   /// the file `fileName`.
-  static mlir::FailureOr<TimingModel>
-  parseLibrary(mlir::MLIRContext *context, llvm::StringRef text,
-               llvm::StringRef fileName);
+  static mlir::FailureOr<TimingModel> parseLibrary(mlir::MLIRContext *context,
+                                                   llvm::StringRef text,
+                                                   llvm::StringRef fileName);
 
   /// Returns the timing of `op`, or nothing when the model does not know it.
   /// Constants take no time. A `pipeline.latency` has its own latency and,
@@ -158,9 +158,7 @@ public:
   };
 
   unsigned getNumOperations() const { return operations.size(); }
-  llvm::ArrayRef<mlir::Operation *> getOperations() const {
-    return operations;
-  }
+  llvm::ArrayRef<mlir::Operation *> getOperations() const { return operations; }
   llvm::ArrayRef<Constraint> getConstraints() const { return constraints; }
   llvm::ArrayRef<Use> getUses() const { return uses; }
 

@@ -107,9 +107,10 @@ static unsigned getFirstUseStage(Operation *constant, const Schedule &schedule,
   return first.value_or(0);
 }
 
-ScheduledPipelineOp quarn::pipeline::applySchedule(
-    UnscheduledPipelineOp pipeline, const Schedule &schedule,
-    const TimingModel &model) {
+ScheduledPipelineOp
+quarn::pipeline::applySchedule(UnscheduledPipelineOp pipeline,
+                               const Schedule &schedule,
+                               const TimingModel &model) {
   OpBuilder builder(pipeline);
   auto scheduled = ScheduledPipelineOp::create(
       builder, pipeline.getLoc(), pipeline.getOutputs().getTypes(),
@@ -131,15 +132,14 @@ ScheduledPipelineOp quarn::pipeline::applySchedule(
   // stage may use them, so they need no source.
   for (Operation &op : llvm::make_early_inc_range(*body))
     if (op.hasTrait<OpTrait::ConstantLike>()) {
-      Block *stage =
-          rewriter.getStage(getFirstUseStage(&op, schedule, body));
+      Block *stage = rewriter.getStage(getFirstUseStage(&op, schedule, body));
       op.moveBefore(stage, stage->begin());
     }
 
   Operation *oldReturn = body->getTerminator();
   builder.setInsertionPointToEnd(rewriter.getLastStage());
-  Operation *newReturn = ReturnOp::create(builder, oldReturn->getLoc(),
-                                          oldReturn->getOperands());
+  Operation *newReturn =
+      ReturnOp::create(builder, oldReturn->getLoc(), oldReturn->getOperands());
   newReturn->setAttrs(oldReturn->getAttrs());
   oldReturn->erase();
 

@@ -326,8 +326,7 @@ SchedulingProblem::build(UnscheduledPipelineOp pipeline,
   FailureOr<BodyGraph> graph = readBody(pipeline, model, clockPeriod);
   if (failed(graph))
     return failure();
-  FailureOr<std::vector<unsigned>> order =
-      orderByDependences(pipeline, *graph);
+  FailureOr<std::vector<unsigned>> order = orderByDependences(pipeline, *graph);
   if (failed(order))
     return failure();
   SchedulingProblem problem;

@@ -75,9 +75,8 @@ static std::vector<int> buildGraph(lemon::StaticDigraph &graph, int numNodes,
                                    size_t numArcs, Ends ends) {
   std::vector<int> sorted(numArcs);
   std::iota(sorted.begin(), sorted.end(), 0);
-  std::stable_sort(sorted.begin(), sorted.end(), [&](int x, int y) {
-    return ends(x).first < ends(y).first;
-  });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](int x, int y) { return ends(x).first < ends(y).first; });
   std::vector<std::pair<int, int>> list;
   list.reserve(numArcs);
   for (int arc : sorted)
@@ -89,8 +88,7 @@ static std::vector<int> buildGraph(lemon::StaticDigraph &graph, int numNodes,
   return position;
 }
 
-std::optional<std::vector<int64_t>>
-DifferenceSystem::solve(int anchor) const {
+std::optional<std::vector<int64_t>> DifferenceSystem::solve(int anchor) const {
   using Graph = lemon::StaticDigraph;
   Graph flowGraph;
   std::vector<int> flowArc =
@@ -132,9 +130,10 @@ DifferenceSystem::solve(int anchor) const {
     }
   }
   Graph pathGraph;
-  std::vector<int> pathArc = buildGraph(
-      pathGraph, numNodes, edges.size(),
-      [&](int i) { return std::make_pair(edges[i].from, edges[i].to); });
+  std::vector<int> pathArc =
+      buildGraph(pathGraph, numNodes, edges.size(), [&](int i) {
+        return std::make_pair(edges[i].from, edges[i].to);
+      });
   Graph::ArcMap<int64_t> length(pathGraph);
   for (auto [i, edge] : llvm::enumerate(edges))
     length[pathGraph.arc(pathArc[i])] = edge.length;
@@ -181,8 +180,9 @@ SchedulingProblem::solveMinimumRegisters(unsigned maxStages) const {
   }
   std::optional<std::vector<int64_t>> solution = system.solve(anchor);
   if (!solution)
-    return UnscheduledPipelineOp(pipeline).emitOpError("has no schedule: the min-cost flow solver "
-                                "found no optimum");
+    return UnscheduledPipelineOp(pipeline).emitOpError(
+        "has no schedule: the min-cost flow solver "
+        "found no optimum");
   solution->resize(numStageNodes);
   return std::move(*solution);
 }
@@ -201,8 +201,8 @@ Schedule SchedulingProblem::makeSchedule(llvm::ArrayRef<int64_t> stages) const {
     for (unsigned user : use.users)
       lastUse = std::max(lastUse, stages[user]);
     int64_t crossings = lastUse - defStage - int64_t(use.freeCrossings);
-    schedule.registerBits += uint64_t(std::max<int64_t>(crossings, 0)) *
-                             use.width;
+    schedule.registerBits +=
+        uint64_t(std::max<int64_t>(crossings, 0)) * use.width;
   }
   return schedule;
 }

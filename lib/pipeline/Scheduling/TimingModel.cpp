@@ -39,8 +39,8 @@ std::string quarn::pipeline::formatNanoseconds(Picoseconds delay) {
 
 unsigned quarn::pipeline::getOperationWidth(Operation *op) {
   unsigned width = 0;
-  for (Type type : llvm::concat<const Type>(op->getOperandTypes(),
-                                            op->getResultTypes()))
+  for (Type type :
+       llvm::concat<const Type>(op->getOperandTypes(), op->getResultTypes()))
     if (auto integer = dyn_cast<IntegerType>(type))
       width = std::max(width, integer.getWidth());
   return width;
@@ -77,8 +77,7 @@ static std::optional<DelayFormula> lookupDefaultFormula(StringRef name) {
       .Cases({"arith.divui", "arith.divsi", "arith.remui", "arith.remsi",
               "arith.ceildivui", "arith.ceildivsi", "arith.floordivsi"},
              DelayFormula{500, 0, 250})
-      .Cases({"arith.andi", "arith.ori", "arith.xori"},
-             DelayFormula{100, 0, 0})
+      .Cases({"arith.andi", "arith.ori", "arith.xori"}, DelayFormula{100, 0, 0})
       .Cases({"arith.shli", "arith.shrui", "arith.shrsi"},
              DelayFormula{100, 120, 0})
       .Case("arith.select", DelayFormula{150, 0, 0})
@@ -89,8 +88,8 @@ static std::optional<DelayFormula> lookupDefaultFormula(StringRef name) {
       .Default(std::nullopt);
 }
 
-std::optional<OperatorTiming>
-TimingModel::getDefaultTiming(StringRef name, unsigned width) {
+std::optional<OperatorTiming> TimingModel::getDefaultTiming(StringRef name,
+                                                            unsigned width) {
   if (std::optional<DelayFormula> formula = lookupDefaultFormula(name))
     return OperatorTiming{formula->at(width), 0};
   return std::nullopt;
@@ -103,8 +102,7 @@ static bool hasOnlyIntegerTypes(Operation *op) {
          llvm::all_of(op->getResultTypes(), isInteger);
 }
 
-std::optional<OperatorTiming>
-TimingModel::getOwnTiming(Operation *op) const {
+std::optional<OperatorTiming> TimingModel::getOwnTiming(Operation *op) const {
   if (op->hasTrait<OpTrait::ConstantLike>())
     return OperatorTiming{};
   unsigned width = getOperationWidth(op);
@@ -270,9 +268,10 @@ public:
   LibraryReader(MLIRContext *context, StringRef text, StringRef fileName)
       : context(context), positions(text), fileName(fileName) {}
 
-  LogicalResult read(const llvm::json::Value &document,
-                     llvm::StringMap<llvm::SmallVector<
-                         TimingModel::LibraryEntry, 1>> &library);
+  LogicalResult
+  read(const llvm::json::Value &document,
+       llvm::StringMap<llvm::SmallVector<TimingModel::LibraryEntry, 1>>
+           &library);
 
 private:
   InFlightDiagnostic error(StringRef pointer) {
@@ -330,8 +329,7 @@ LogicalResult LibraryReader::readEntry(const llvm::json::Value &value,
 
 LogicalResult LibraryReader::read(
     const llvm::json::Value &document,
-    llvm::StringMap<llvm::SmallVector<TimingModel::LibraryEntry, 1>>
-        &library) {
+    llvm::StringMap<llvm::SmallVector<TimingModel::LibraryEntry, 1>> &library) {
   const llvm::json::Object *root = document.getAsObject();
   if (!root)
     return error("") << "the library must be an object with an "
@@ -353,8 +351,8 @@ LogicalResult LibraryReader::read(
     entries.clear();
     if (const llvm::json::Array *array = value.getAsArray()) {
       if (array->empty())
-        return error(pointer) << "the entry list of '" << name.str()
-                              << "' is empty";
+        return error(pointer)
+               << "the entry list of '" << name.str() << "' is empty";
       for (auto [index, element] : llvm::enumerate(*array))
         if (failed(readEntry(element, pointer + "/" + std::to_string(index),
                              entries.emplace_back())))

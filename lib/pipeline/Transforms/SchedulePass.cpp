@@ -45,11 +45,11 @@ struct SchedulePass
     llvm::SmallVector<std::pair<UnscheduledPipelineOp, Schedule>> plans;
     bool failedAny = false;
     getOperation()->walk([&](UnscheduledPipelineOp pipeline) {
-      FailureOr<SchedulingProblem> problem = SchedulingProblem::build(
-          pipeline, model, toPicoseconds(clockPeriod));
-      FailureOr<Schedule> schedule =
-          succeeded(problem) ? problem->solve(algorithm, maxStages)
-                             : FailureOr<Schedule>(failure());
+      FailureOr<SchedulingProblem> problem =
+          SchedulingProblem::build(pipeline, model, toPicoseconds(clockPeriod));
+      FailureOr<Schedule> schedule = succeeded(problem)
+                                         ? problem->solve(algorithm, maxStages)
+                                         : FailureOr<Schedule>(failure());
       if (failed(schedule))
         failedAny = true;
       else

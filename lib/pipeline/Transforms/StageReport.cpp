@@ -175,9 +175,9 @@ static llvm::json::Object toJSON(const Stage &stage) {
   if (stage.timing) {
     llvm::json::Array path;
     for (Operation *op : stage.timing->criticalPath)
-      path.push_back(llvm::json::Object{
-          {"op", op->getName().getStringRef()},
-          {"location", formatLocation(op->getLoc())}});
+      path.push_back(
+          llvm::json::Object{{"op", op->getName().getStringRef()},
+                             {"location", formatLocation(op->getLoc())}});
     object["delayPs"] = stage.timing->delay
                             ? llvm::json::Value(*stage.timing->delay)
                             : llvm::json::Value(nullptr);

@@ -13,7 +13,7 @@ JOBS ?= $(shell nproc)
 PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
 .PHONY: all deps configure build run test test-sanitize fuzz bench clean \
-	simulate-examples bench-sim run-schedule bench-schedule
+	simulate-examples bench-sim run-schedule bench-schedule check-schedule
 
 all: build
 
@@ -87,6 +87,13 @@ fuzz: deps
 bench: build
 	cmake --build $(BUILD_DIR) --target pipeline-bench -j $(JOBS)
 	$(BUILD_DIR)/bin/pipeline-bench $(BENCH_ARGS)
+
+# The scheduler's property tests on many more generated pipelines than ctest
+# runs: exhaustive optimum, schedule checker, equivalence through the
+# simulator, SDC against ASAP.
+check-schedule: build
+	SCHEDULE_SMALL_GRAPHS=20000 SCHEDULE_PIPELINES=100000 \
+	  $(BUILD_DIR)/bin/PipelineTests --gtest_filter='SchedulingTest.*'
 
 # Scheduling time from 100 to 100,000 operations; not part of the tests.
 bench-schedule: build

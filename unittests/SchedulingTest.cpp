@@ -27,12 +27,20 @@
 #include "mlir/Pass/PassManager.h"
 #include "gtest/gtest.h"
 
+#include <cstdlib>
 #include <random>
 
 using namespace mlir;
 using namespace quarn::pipeline;
 
 namespace {
+
+/// The number of generated cases: `fallback`, or the value of the
+/// environment variable `name` (`make check-schedule` runs more).
+static unsigned getNumCases(const char *name, unsigned fallback) {
+  const char *value = std::getenv(name);
+  return value ? std::strtoul(value, nullptr, 10) : fallback;
+}
 
 class SchedulingTest : public ::testing::Test {
 protected:
@@ -339,8 +347,8 @@ TEST_F(SchedulingTest, SmallGraphsReachTheExhaustiveOptimum) {
   options.maxLatency = 2;
   options.latencyPercent = 30;
   options.divisions = false;
-  unsigned checked = 0;
-  for (uint64_t seed = 0; checked < 200; ++seed) {
+  unsigned checked = 0, numGraphs = getNumCases("SCHEDULE_SMALL_GRAPHS", 200);
+  for (uint64_t seed = 0; checked < numGraphs; ++seed) {
     OwningOpRef<ModuleOp> module = generateDataflow(context, seed, options);
     auto pipeline = findOp<UnscheduledPipelineOp>(*module);
     std::mt19937_64 random(seed);
@@ -427,7 +435,8 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
   model = std::move(*library);
 
   uint64_t sdcBits = 0, asapBits = 0;
-  unsigned items = 0, improved = 0, longer = 0, pipelines = 200;
+  unsigned items = 0, improved = 0, longer = 0,
+           pipelines = getNumCases("SCHEDULE_PIPELINES", 200);
   for (uint64_t seed = 0; seed < pipelines; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     OwningOpRef<ModuleOp> module = generateDataflow(context, 1000 + seed);

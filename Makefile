@@ -16,7 +16,8 @@ JOBS ?= $(shell nproc)
 PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
 .PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench \
-	bench-threads clean simulate-examples bench-sim
+	bench-threads clean simulate-examples bench-sim run-schedule \
+	bench-schedule check-schedule
 
 all: build
 
@@ -48,6 +49,20 @@ run: build
 	  echo "// stage graphs skipped: Graphviz's dot is not installed"; \
 	fi
 	@$(MAKE) --no-print-directory simulate-examples
+	@$(MAKE) --no-print-directory run-schedule
+
+# The scheduling flow on the unscheduled example: schedule at 4 ns, materialize
+# the registers, report the stages with their delays, simulate a few cycles.
+SCHEDULED_EXAMPLE := $(BUILD_DIR)/unscheduled-latency.scheduled.mlir
+
+run-schedule: build
+	@echo "// ===== examples/unscheduled-latency.mlir, scheduled"
+	$(PIPELINE_OPT) --pipeline-schedule="clock-period=4" \
+	  --pipeline-materialize-registers --pipeline-stage-report \
+	  examples/unscheduled-latency.mlir -o $(SCHEDULED_EXAMPLE)
+	@cat $(SCHEDULED_EXAMPLE)
+	$(BUILD_DIR)/bin/pipeline-sim $(SCHEDULED_EXAMPLE) --random=8 --seed=1 \
+	  --table -o /dev/null
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -107,6 +122,18 @@ bench: build
 bench-threads: build
 	cmake --build $(BUILD_DIR) --target pipeline-threads-bench -j $(JOBS)
 	$(BUILD_DIR)/bin/pipeline-threads-bench $(BENCH_ARGS)
+# The scheduler's property tests on many more generated pipelines than ctest
+# runs: exhaustive optimum, schedule checker, equivalence through the
+# simulator, SDC against ASAP.
+check-schedule: build
+	SCHEDULE_SMALL_GRAPHS=20000 SCHEDULE_PIPELINES=100000 \
+	  $(BUILD_DIR)/bin/PipelineTests --gtest_filter='SchedulingTest.*'
+
+# Scheduling time from 100 to 100,000 operations; not part of the tests.
+bench-schedule: build
+	cmake --build $(BUILD_DIR) --target schedule-bench -j $(JOBS)
+	$(BUILD_DIR)/bin/schedule-bench $(BENCH_ARGS)
+
 # Simulation of the examples on random stimulus: the occupancy table of each
 # scheduled one (the item each stage holds per cycle, `*` where a stall holds
 # it), the untimed results of the unscheduled one. `make bench-sim` measures

@@ -10,6 +10,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "BenchJSON.h"
 #include "SyntheticIR.h"
 
 #include "pipeline/Passes.h"
@@ -373,15 +374,8 @@ int main(int argc, char **argv) {
 
   llvm::json::Array rows = report(workloads, reporter);
   reportMaterialize(workloads, reporter, rows);
-  if (!jsonPath.empty()) {
-    std::error_code error;
-    llvm::raw_fd_ostream os(jsonPath, error);
-    if (error) {
-      llvm::errs() << "cannot write " << jsonPath << ": " << error.message()
-                   << "\n";
-      return 1;
-    }
-    os << llvm::formatv("{0:2}", llvm::json::Value(std::move(rows))) << "\n";
-  }
+  if (!jsonPath.empty() &&
+      !quarn::bench::writeJSONFile(jsonPath, std::move(rows)))
+    return 1;
   return 0;
 }

@@ -4,6 +4,7 @@
 #define QUARN_PIPELINE_PASSES_H
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/Scheduling.h"
 
 #include "mlir/Pass/Pass.h"
 

@@ -54,7 +54,9 @@ def StageReportPass : Pass<"pipeline-stage-report"> {
     Option<"outputFile", "output", "std::string", /*default=*/"\"-\"",
            "Where to write the report ('-' for standard error)">,
     Option<"json", "json", "bool", /*default=*/"false",
-           "Write the report as JSON">
+           "Write the report as JSON">,
+    Option<"opLibrary", "op-library", "std::string", /*default=*/"\"\"",
+           "Operator library (JSON) for the stage delays">
   ];
 }
 
@@ -75,6 +77,56 @@ def StageGraphPass : Pass<"pipeline-stage-graph"> {
     Option<"outputFile", "output", "std::string", /*default=*/"\"-\"",
            "Where to write the graph ('-' for standard error)">
   ];
+}
+
+//===----------------------------------------------------------------------===//
+// Scheduling
+//===----------------------------------------------------------------------===//
+
+def SchedulePass : Pass<"pipeline-schedule"> {
+  let summary = "Assign the operations of every unscheduled pipeline to stages";
+  let description = [{
+    Rewrites every `pipeline.unscheduled` into a `pipeline.scheduled` with
+    the same operands, names and results, in `pipeline.src` form: the inputs
+    in stage 0, each operation in the stage the schedule gives it, values of
+    other stages taken in through `pipeline.src`, and the `pipeline.return`
+    in the last stage. An operation whose timing has a latency L > 0 is
+    wrapped in a `pipeline.latency L` of its own; an existing
+    `pipeline.latency` keeps its latency. Operations chain within a stage
+    while the longest combinational path stays within the clock period. A
+    pipeline with a stall signal becomes one whose stages all follow it.
+
+    The timing of each operation comes from the built-in table of the
+    `arith` integer operations, overridden per operation name by the
+    operator library (`op-library`, see docs/Scheduling.md). With
+    `algorithm=sdc` the schedule needs the fewest register bits (the
+    earliest such schedule); `algorithm=asap` puts every operation in the
+    earliest stage it can take. `max-stages` fails when the schedule needs
+    more stages.
+
+    An operation the timing model does not know, one slower than the clock
+    period, a dependence cycle, a too small `max-stages` and a malformed
+    operator library are reported, and the pass fails without changing the
+    IR. Follow it with `--pipeline-materialize-registers` for the
+    block-argument form.
+  }];
+  let options = [
+    Option<"clockPeriod", "clock-period", "double", /*default=*/"5.0",
+           "Clock period in nanoseconds">,
+    Option<"opLibrary", "op-library", "std::string", /*default=*/"\"\"",
+           "Operator library (JSON) overriding the built-in delays and "
+           "latencies">,
+    Option<"algorithm", "algorithm", "::quarn::pipeline::ScheduleAlgorithm",
+           /*default=*/"::quarn::pipeline::ScheduleAlgorithm::SDC",
+           "Scheduling algorithm", [{::llvm::cl::values(
+             clEnumValN(::quarn::pipeline::ScheduleAlgorithm::SDC, "sdc",
+                        "fewest register bits"),
+             clEnumValN(::quarn::pipeline::ScheduleAlgorithm::ASAP, "asap",
+                        "every operation as early as possible"))}]>,
+    Option<"maxStages", "max-stages", "unsigned", /*default=*/"0",
+           "Fail when the schedule needs more stages (0: no limit)">
+  ];
+  let dependentDialects = ["::quarn::pipeline::PipelineDialect"];
 }
 
 #endif // QUARN_PIPELINE_PASSES_TD

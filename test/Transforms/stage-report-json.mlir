@@ -10,12 +10,19 @@
 // CHECK-NEXT:     {
 // CHECK-NEXT:       "id": 0,
 // CHECK-NEXT:       "kind": "scheduled",
-// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+60]]:17",
+// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+74]]:17",
 // CHECK-NEXT:       "materialized": true,
 // CHECK-NEXT:       "name": "mac",
 // CHECK-NEXT:       "stages": [
 // CHECK-NEXT:         {
 // CHECK-NEXT:           "block": 0,
+// CHECK-NEXT:           "criticalPath": [
+// CHECK-NEXT:             {
+// CHECK-NEXT:               "location": "{{.*}}stage-report-json.mlir:[[@LINE+69]]:12",
+// CHECK-NEXT:               "op": "pipeline.latency"
+// CHECK-NEXT:             }
+// CHECK-NEXT:           ],
+// CHECK-NEXT:           "delayPs": 3150,
 // CHECK-NEXT:           "gatedRegisters": 1,
 // CHECK-NEXT:           "index": 0,
 // CHECK-NEXT:           "latencyOps": [
@@ -34,6 +41,13 @@
 // CHECK-NEXT:         },
 // CHECK-NEXT:         {
 // CHECK-NEXT:           "block": 1,
+// CHECK-NEXT:           "criticalPath": [
+// CHECK-NEXT:             {
+// CHECK-NEXT:               "location": "{{.*}}stage-report-json.mlir:[[@LINE+51]]:10",
+// CHECK-NEXT:               "op": "arith.addi"
+// CHECK-NEXT:             }
+// CHECK-NEXT:           ],
+// CHECK-NEXT:           "delayPs": 950,
 // CHECK-NEXT:           "gatedRegisters": 0,
 // CHECK-NEXT:           "index": 1,
 // CHECK-NEXT:           "latencyOps": [],

@@ -100,6 +100,29 @@ static void printTable(llvm::ArrayRef<llvm::SmallVector<std::string>> rows,
   }
 }
 
+/// Writes the combinational delay and critical path of each stage that has
+/// its timing.
+static void printTiming(const Pipeline &pipeline, llvm::raw_ostream &os) {
+  llvm::SmallVector<llvm::SmallVector<std::string>> rows;
+  rows.push_back({"stage", "delay(ns)", "critical path"});
+  for (const Stage &stage : pipeline.stages) {
+    if (!stage.timing)
+      continue;
+    std::string path;
+    llvm::raw_string_ostream pathOS(path);
+    llvm::interleave(
+        stage.timing->criticalPath, pathOS,
+        [&](Operation *op) { pathOS << describeOperation(op); }, " -> ");
+    rows.push_back({std::to_string(*stage.index),
+                    stage.timing->delay
+                        ? formatNanoseconds(*stage.timing->delay)
+                        : "unknown",
+                    path.empty() ? "-" : path});
+  }
+  if (rows.size() > 1)
+    printTable(rows, os);
+}
+
 static void printPipeline(const Pipeline &pipeline, llvm::raw_ostream &os) {
   os << pipeline.getTitle() << " (" << pipeline.getForm() << ") at "
      << pipeline.location << '\n';
@@ -115,6 +138,7 @@ static void printPipeline(const Pipeline &pipeline, llvm::raw_ostream &os) {
                       pipeline.getNumStages(), totals.operations,
                       totals.registers, totals.bits, totals.gated,
                       totals.passthroughs, totals.sources, totals.latencies);
+  printTiming(pipeline, os);
 }
 
 static void printText(llvm::ArrayRef<Pipeline> pipelines,
@@ -148,6 +172,17 @@ static llvm::json::Object toJSON(const Stage &stage) {
     object["index"] = *stage.index;
   if (stage.stallKind)
     object["stallKind"] = stringifyStallKind(*stage.stallKind);
+  if (stage.timing) {
+    llvm::json::Array path;
+    for (Operation *op : stage.timing->criticalPath)
+      path.push_back(
+          llvm::json::Object{{"op", op->getName().getStringRef()},
+                             {"location", formatLocation(op->getLoc())}});
+    object["delayPs"] = stage.timing->delay
+                            ? llvm::json::Value(*stage.timing->delay)
+                            : llvm::json::Value(nullptr);
+    object["criticalPath"] = std::move(path);
+  }
   return object;
 }
 
@@ -198,7 +233,16 @@ struct StageReport
 
   void runOnOperation() override {
     markAllAnalysesPreserved();
-    std::vector<Pipeline> pipelines = summarizePipelines(getOperation());
+    TimingModel model;
+    if (!opLibrary.empty()) {
+      FailureOr<TimingModel> library =
+          TimingModel::loadLibrary(&getContext(), opLibrary);
+      if (failed(library))
+        return signalPassFailure();
+      model = std::move(*library);
+    }
+    std::vector<Pipeline> pipelines =
+        summarizePipelines(getOperation(), &model);
     auto write = [&](llvm::raw_ostream &os) {
       if (json)
         printJSON(pipelines, os);

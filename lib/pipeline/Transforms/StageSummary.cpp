@@ -67,9 +67,7 @@ StringRef summary::stringifyStallKind(StageStallKind kind) {
   llvm_unreachable("unknown stall kind");
 }
 
-/// Formats `loc` as `file:line:col` when it holds a file location, else as
-/// MLIR prints it.
-static std::string formatLocation(Location loc) {
+std::string summary::formatLocation(Location loc) {
   if (auto fileLoc = loc->findInstanceOf<FileLineColLoc>())
     return llvm::formatv("{0}:{1}:{2}", fileLoc.getFilename().getValue(),
                          fileLoc.getLine(), fileLoc.getColumn())
@@ -147,7 +145,13 @@ template <typename OpTy> static Pipeline summarizeHeader(OpTy op) {
   return pipeline;
 }
 
-static Pipeline summarizeScheduled(ScheduledPipelineOp op) {
+std::string summary::describeOperation(Operation *op) {
+  return (op->getName().getStringRef() + " at " + formatLocation(op->getLoc()))
+      .str();
+}
+
+static Pipeline summarizeScheduled(ScheduledPipelineOp op,
+                                   const TimingModel *model) {
   Pipeline pipeline = summarizeHeader(op);
   pipeline.scheduled = true;
   pipeline.materialized = op.isMaterialized();
@@ -161,6 +165,8 @@ static Pipeline summarizeScheduled(ScheduledPipelineOp op) {
                                  op.getStageKind(index), positions);
     for (Latency &latency : stage.latencies)
       latency.readyStage = index + latency.latency;
+    if (model)
+      stage.timing = analyzeStageTiming(*block, *model);
     pipeline.stages.push_back(std::move(stage));
   }
   llvm::SmallPtrSet<Block *, 8> reached(order.begin(), order.end());
@@ -185,11 +191,12 @@ static Pipeline summarizeUnscheduled(UnscheduledPipelineOp op) {
   return pipeline;
 }
 
-std::vector<Pipeline> summary::summarizePipelines(Operation *root) {
+std::vector<Pipeline> summary::summarizePipelines(Operation *root,
+                                                  const TimingModel *model) {
   std::vector<Pipeline> pipelines;
   root->walk<WalkOrder::PreOrder>([&](Operation *op) {
     if (auto scheduled = dyn_cast<ScheduledPipelineOp>(op))
-      pipelines.push_back(summarizeScheduled(scheduled));
+      pipelines.push_back(summarizeScheduled(scheduled, model));
     else if (auto unscheduled = dyn_cast<UnscheduledPipelineOp>(op))
       pipelines.push_back(summarizeUnscheduled(unscheduled));
     else

@@ -11,6 +11,7 @@
 #define QUARN_PIPELINE_TRANSFORMS_STAGESUMMARY_H
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/Scheduling.h"
 
 #include "llvm/ADT/STLFunctionalExtras.h"
 #include "llvm/ADT/SmallVector.h"
@@ -62,6 +63,9 @@ struct Stage {
   llvm::SmallVector<Transfer, 4> passthroughs;
   llvm::SmallVector<SourceOp, 2> sources;
   llvm::SmallVector<Latency, 2> latencies;
+  /// The combinational delay and critical path; set for the reachable
+  /// stages of scheduled pipelines when a timing model is given.
+  std::optional<StageTiming> timing;
 
   bool isReachable() const { return index.has_value(); }
   /// Total bit width of the integer-typed registers.
@@ -98,8 +102,16 @@ struct Pipeline {
 };
 
 /// Summarizes every pipeline nested in `root` (including `root` itself), in
-/// pre-order.
-std::vector<Pipeline> summarizePipelines(mlir::Operation *root);
+/// pre-order, with the stage timing under `model` when it is given.
+std::vector<Pipeline> summarizePipelines(mlir::Operation *root,
+                                         const TimingModel *model = nullptr);
+
+/// Formats `loc` as `file:line:col` when it holds a file location, else as
+/// MLIR prints it.
+std::string formatLocation(mlir::Location loc);
+
+/// Returns the name of `op` and where it is, e.g. "arith.muli at f.mlir:3:8".
+std::string describeOperation(mlir::Operation *op);
 
 /// Returns the enumerator name of `kind`, e.g. "StallExempt".
 llvm::StringRef stringifyStallKind(StageStallKind kind);

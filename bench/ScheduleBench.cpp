@@ -1,0 +1,182 @@
+//===- ScheduleBench.cpp - Time to schedule large dataflow graphs ---------===//
+//
+// Schedules generated unscheduled pipelines of 100 to 100,000 operations and
+// times each phase apart: building the scheduling problem (dependences and
+// chaining constraints), solving it with SDC (network simplex and the
+// earliest optimum) and with ASAP, and rewriting the pipeline into stages.
+// Each phase is the median of several runs. The table gives the time per
+// phase and its growth per tenfold size, normalised so that linear growth
+// reads 1.0; `--json=FILE` also writes it as JSON.
+//
+//===----------------------------------------------------------------------===//
+
+#include "BenchJSON.h"
+#include "DataflowGenerator.h"
+
+#include "pipeline/Scheduling.h"
+
+#include "mlir/IR/BuiltinOps.h"
+#include "mlir/IR/IRMapping.h"
+#include "llvm/Support/FormatVariadic.h"
+#include "llvm/Support/JSON.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace mlir;
+using namespace quarn::pipeline;
+
+namespace {
+
+const unsigned kSizes[] = {100, 1000, 10000, 100000};
+const char *const kPhases[] = {"build", "solve-sdc", "solve-asap", "apply"};
+constexpr Picoseconds kClockPeriod = 5000;
+
+/// Returns the median time of `run` in seconds: three runs, more until
+/// about half a second has passed, or one when it takes over two seconds.
+/// `setUp` runs untimed before each.
+double measure(
+    const std::function<void()> &run,
+    const std::function<void()> &setUp = [] {}) {
+  std::vector<double> times;
+  double total = 0;
+  while (times.empty() ||
+         (total < 2.0 &&
+          (times.size() < 3 || (total < 0.5 && times.size() < 50)))) {
+    setUp();
+    auto start = std::chrono::steady_clock::now();
+    run();
+    std::chrono::duration<double> elapsed =
+        std::chrono::steady_clock::now() - start;
+    times.push_back(elapsed.count());
+    total += elapsed.count();
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+template <typename OpTy> OpTy findOp(ModuleOp module) {
+  OpTy found;
+  module->walk([&](OpTy op) { found = op; });
+  return found;
+}
+
+struct Row {
+  unsigned requested = 0, operations = 0, constraints = 0, stages = 0;
+  uint64_t sdcBits = 0, asapBits = 0;
+  double seconds[std::size(kPhases)] = {};
+};
+
+Row measureSize(MLIRContext &context, unsigned size) {
+  DataflowOptions options;
+  options.minOps = options.maxOps = size;
+  options.maxInputs = 8;
+  options.maxOutputs = 8;
+  options.latencyPercent = 10;
+  options.divisions = false;
+  options.control = false;
+  options.window = 64;
+  OwningOpRef<ModuleOp> original = generateDataflow(context, size, options);
+  TimingModel model;
+  Row row;
+  row.requested = size;
+
+  auto pipeline = findOp<UnscheduledPipelineOp>(*original);
+  FailureOr<SchedulingProblem> problem =
+      SchedulingProblem::build(pipeline, model, kClockPeriod);
+  if (failed(problem)) {
+    llvm::errs() << "the generated pipeline of " << size
+                 << " operations cannot be scheduled\n";
+    std::exit(1);
+  }
+  row.operations = problem->getNumOperations();
+  row.constraints = problem->getConstraints().size();
+  row.seconds[0] = measure(
+      [&] { (void)SchedulingProblem::build(pipeline, model, kClockPeriod); });
+  FailureOr<Schedule> sdc, asap;
+  row.seconds[1] =
+      measure([&] { sdc = problem->solve(ScheduleAlgorithm::SDC); });
+  row.seconds[2] =
+      measure([&] { asap = problem->solve(ScheduleAlgorithm::ASAP); });
+  row.stages = sdc->numStages;
+  row.sdcBits = sdc->registerBits;
+  row.asapBits = asap->registerBits;
+
+  // The rewrite consumes its pipeline: each run gets a fresh copy, and a
+  // schedule for that copy's operations, outside the timing.
+  OwningOpRef<ModuleOp> copy;
+  FailureOr<Schedule> schedule;
+  row.seconds[3] = measure(
+      [&] {
+        applySchedule(findOp<UnscheduledPipelineOp>(*copy), *schedule, model);
+      },
+      [&] {
+        copy = original->clone();
+        schedule =
+            SchedulingProblem::build(findOp<UnscheduledPipelineOp>(*copy),
+                                     model, kClockPeriod)
+                ->solve(ScheduleAlgorithm::ASAP);
+      });
+  return row;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::string jsonPath;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--json=", 7) == 0) {
+      jsonPath = argv[i] + 7;
+    } else {
+      llvm::errs() << "usage: schedule-bench [--json=FILE]\n";
+      return 1;
+    }
+  }
+  MLIRContext context;
+  std::vector<Row> rows;
+  for (unsigned size : kSizes)
+    rows.push_back(measureSize(context, size));
+
+  std::printf("%8s %11s %7s %10s %10s %10s %10s %10s %10s %10s\n", "ops",
+              "constraints", "stages", "sdc bits", "asap bits", "build ms",
+              "sdc ms", "asap ms", "apply ms", "");
+  llvm::json::Array json;
+  for (auto [index, row] : llvm::enumerate(rows)) {
+    std::printf("%8u %11u %7u %10llu %10llu", row.operations, row.constraints,
+                row.stages, (unsigned long long)row.sdcBits,
+                (unsigned long long)row.asapBits);
+    llvm::json::Object object{{"operations", row.operations},
+                              {"constraints", row.constraints},
+                              {"stages", row.stages},
+                              {"sdcRegisterBits", (int64_t)row.sdcBits},
+                              {"asapRegisterBits", (int64_t)row.asapBits}};
+    for (auto [phase, seconds] : llvm::zip(kPhases, row.seconds)) {
+      std::printf(" %10.3f", seconds * 1e3);
+      object[std::string(phase) + "Ms"] = seconds * 1e3;
+    }
+    std::printf("\n");
+    if (index > 0) {
+      const Row &previous = rows[index - 1];
+      double sizeRatio = double(row.operations) / previous.operations;
+      std::printf("%8s %11s %7s %10s %10s", "growth", "", "", "", "");
+      for (auto [phase, seconds, before] :
+           llvm::zip(kPhases, row.seconds, previous.seconds)) {
+        double growth = seconds / before / sizeRatio;
+        std::printf(" %10.2f", growth);
+        object[std::string(phase) + "Growth"] = growth;
+      }
+      std::printf("\n");
+    }
+    json.push_back(std::move(object));
+  }
+  if (!jsonPath.empty() &&
+      !quarn::bench::writeJSONFile(jsonPath, std::move(json)))
+    return 1;
+  return 0;
+}

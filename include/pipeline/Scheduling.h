@@ -1,0 +1,218 @@
+//===- Scheduling.h - Scheduling unscheduled pipelines ----------*- C++ -*-===//
+//
+// Turns a `pipeline.unscheduled` into a `pipeline.scheduled`: a timing model
+// gives every operation a combinational delay and a latency, a scheduling
+// problem collects the dependences, latencies and chaining limits of one
+// pipeline, a solver assigns every operation a stage (fewest register bits
+// with SDC, earliest stages with ASAP), and the schedule is applied by moving
+// each operation into its stage, in `pipeline.src` form.
+//
+// Delays are kept in integer picoseconds, so that sums and comparisons with
+// the clock period are exact.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef QUARN_PIPELINE_SCHEDULING_H
+#define QUARN_PIPELINE_SCHEDULING_H
+
+#include "pipeline/PipelineOps.h"
+
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/StringMap.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quarn {
+namespace pipeline {
+
+/// Delays are whole picoseconds.
+using Picoseconds = int64_t;
+
+/// Converts nanoseconds to picoseconds, rounding to the nearest one.
+Picoseconds toPicoseconds(double nanoseconds);
+
+/// Formats a delay in nanoseconds with at most three decimals and no
+/// trailing zeros, e.g. "1.25".
+std::string formatNanoseconds(Picoseconds delay);
+
+/// The timing of one operation.
+struct OperatorTiming {
+  /// The combinational delay. For an operation with a latency, the delay of
+  /// its logic in front of its first register, in the stage that starts it.
+  Picoseconds delay = 0;
+  /// Cycles until the results are available; 0 for combinational logic.
+  unsigned latency = 0;
+};
+
+/// Delays and latencies of operations: a built-in table for the `arith`
+/// integer operations, as a function of bit width, which an operator library
+/// (a JSON file) overrides per operation name.
+class TimingModel {
+public:
+  /// The built-in table alone.
+  TimingModel() = default;
+
+  /// Reads the operator library at `path`. Reports a file that cannot be
+  /// read, is not JSON or does not follow the library format at its file,
+  /// line and column, and fails.
+  static mlir::FailureOr<TimingModel> loadLibrary(mlir::MLIRContext *context,
+                                                  llvm::StringRef path);
+
+  /// Reads an operator library from `text`, reporting errors as being in
+  /// the file `fileName`.
+  static mlir::FailureOr<TimingModel> parseLibrary(mlir::MLIRContext *context,
+                                                   llvm::StringRef text,
+                                                   llvm::StringRef fileName);
+
+  /// Returns the timing of `op`, or nothing when the model does not know it.
+  /// Constants take no time. A `pipeline.latency` has its own latency and,
+  /// as delay, the longest combinational path through its body; ops in the
+  /// body count as combinational whatever their latency.
+  std::optional<OperatorTiming> getTiming(mlir::Operation *op) const;
+
+  /// Returns the built-in timing of the operation named `name` at bit width
+  /// `width`, or nothing when the table has no entry for it.
+  static std::optional<OperatorTiming> getDefaultTiming(llvm::StringRef name,
+                                                        unsigned width);
+
+  /// One library entry: applies up to `maxWidth` bits when that is set.
+  struct LibraryEntry {
+    std::optional<unsigned> maxWidth;
+    OperatorTiming timing;
+  };
+
+private:
+  std::optional<OperatorTiming> getOwnTiming(mlir::Operation *op) const;
+
+  llvm::StringMap<llvm::SmallVector<LibraryEntry, 1>> library;
+};
+
+/// The widest integer operand or result of `op`; 0 when it has none.
+unsigned getOperationWidth(mlir::Operation *op);
+
+/// The register cost of a value of `type`: the width of an integer or float,
+/// one bit for any other type.
+unsigned getRegisterWidth(mlir::Type type);
+
+struct BodyGraph;
+
+enum class ScheduleAlgorithm {
+  /// Fewest register bits (system of difference constraints, solved exactly
+  /// as a min-cost flow), the earliest such schedule.
+  SDC,
+  /// Every operation in the earliest stage its dependences allow.
+  ASAP,
+};
+
+/// The stages of one scheduled pipeline.
+struct Schedule {
+  /// The operations directly in the body, the terminator and constants
+  /// excepted, in dependence order.
+  std::vector<mlir::Operation *> order;
+  /// The stage of each of them.
+  llvm::DenseMap<mlir::Operation *, unsigned> stages;
+  unsigned numStages = 1;
+  /// The bits of the registers that the schedule needs.
+  uint64_t registerBits = 0;
+};
+
+/// The scheduling problem of one `pipeline.unscheduled`: its operations in
+/// dependence order with their timing, the values they hand on, and the
+/// difference constraints between their stages.
+class SchedulingProblem {
+public:
+  /// Builds the problem. Reports an operation the timing model does not
+  /// know, one slower than `clockPeriod` (with the smallest period that
+  /// works) and a dependence cycle, and fails.
+  static mlir::FailureOr<SchedulingProblem>
+  build(UnscheduledPipelineOp pipeline, const TimingModel &model,
+        Picoseconds clockPeriod);
+
+  /// Solves the problem. With `maxStages` (0 for no limit), reports on the
+  /// pipeline when the schedule needs more stages, and fails.
+  mlir::FailureOr<Schedule> solve(ScheduleAlgorithm algorithm,
+                                  unsigned maxStages = 0) const;
+
+  /// Difference constraint `stage[to] - stage[from] >= weight` between
+  /// operations (indices into the dependence order). The index
+  /// `getNumOperations()` stands for the pipeline's return.
+  struct Constraint {
+    unsigned to, from;
+    int64_t weight;
+  };
+
+  /// A value that operations of the pipeline use: a pipeline input or an
+  /// operation's result.
+  struct Use {
+    /// Index of the defining operation; unset for an input (stage 0).
+    std::optional<unsigned> def;
+    unsigned width;
+    /// Boundaries it crosses for free (as a latency passthrough).
+    unsigned freeCrossings;
+    /// The operations using it, the return included.
+    llvm::SmallVector<unsigned, 2> users;
+  };
+
+  unsigned getNumOperations() const { return operations.size(); }
+  llvm::ArrayRef<mlir::Operation *> getOperations() const { return operations; }
+  llvm::ArrayRef<Constraint> getConstraints() const { return constraints; }
+  llvm::ArrayRef<Use> getUses() const { return uses; }
+
+private:
+  /// Takes the operations and values of `graph` in the dependence `order`.
+  void renumber(const BodyGraph &graph, llvm::ArrayRef<unsigned> order);
+  /// Adds the dependence, return and chaining constraints, sorted.
+  void addConstraints(Picoseconds clockPeriod);
+  /// Returns the earliest stage of every operation and of the return (last)
+  /// that satisfies the constraints.
+  std::vector<int64_t> solveEarliest() const;
+  /// Returns the earliest schedule with the fewest register bits, in the
+  /// same form.
+  mlir::FailureOr<std::vector<int64_t>>
+  solveMinimumRegisters(unsigned maxStages) const;
+  /// Sorts the constraints by `to`.
+  void sortConstraints();
+  /// Makes a schedule from the stages of the operations and the return.
+  Schedule makeSchedule(llvm::ArrayRef<int64_t> stages) const;
+
+  UnscheduledPipelineOp pipeline;
+  /// Operations in dependence order.
+  std::vector<mlir::Operation *> operations;
+  std::vector<OperatorTiming> timings;
+  /// Sorted by `to`; every `from` comes before its `to`.
+  std::vector<Constraint> constraints;
+  std::vector<Use> uses;
+};
+
+/// Rewrites `pipeline` into a `pipeline.scheduled` with the same operands,
+/// names and results, holding each operation in the stage `schedule` gives
+/// it. Values cross stages through `pipeline.src`; an operation with a
+/// latency is wrapped in a `pipeline.latency` of its own; constants go to
+/// the first stage that uses them.
+ScheduledPipelineOp applySchedule(UnscheduledPipelineOp pipeline,
+                                  const Schedule &schedule,
+                                  const TimingModel &model);
+
+/// The combinational timing of one stage of a scheduled pipeline.
+struct StageTiming {
+  /// The longest combinational path; unset when the timing model does not
+  /// know an operation of the stage.
+  std::optional<Picoseconds> delay;
+  /// The operations on that path, in path order.
+  llvm::SmallVector<mlir::Operation *, 4> criticalPath;
+};
+
+/// Computes the timing of `stage`, a stage of a scheduled pipeline. Values
+/// arriving in registers, passthroughs or `pipeline.src`, from outside the
+/// pipeline and constants are ready at the start of the stage; results of
+/// a `pipeline.latency` leave a register.
+StageTiming analyzeStageTiming(mlir::Block &stage, const TimingModel &model);
+
+} // namespace pipeline
+} // namespace quarn
+
+#endif // QUARN_PIPELINE_SCHEDULING_H

@@ -1,0 +1,160 @@
+//===- ApplySchedule.cpp - Move operations into their stages --------------===//
+//
+// Builds the `pipeline.scheduled` that replaces a scheduled
+// `pipeline.unscheduled`: the same operands, names and results, one block
+// per stage chained by empty `pipeline.stage`s, the return in the last stage.
+// Operations move into their stages in dependence order, so that every
+// stage lists its operations after the values they use; a value of another
+// stage comes in through one `pipeline.src` per using stage.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pipeline/Scheduling.h"
+
+using namespace mlir;
+using namespace quarn::pipeline;
+
+namespace {
+/// The state of one rewrite: the stage blocks, the stage of every value a
+/// stage may have to take in, and the sources created so far.
+class ScheduleRewriter {
+public:
+  ScheduleRewriter(ScheduledPipelineOp scheduled, unsigned numStages)
+      : scheduled(scheduled) {
+    stages.push_back(&scheduled.getBody().front());
+    for (unsigned stage = 1; stage < numStages; ++stage)
+      stages.push_back(scheduled.addStage());
+    OpBuilder builder(scheduled.getContext());
+    for (unsigned stage = 0; stage + 1 < numStages; ++stage) {
+      builder.setInsertionPointToEnd(stages[stage]);
+      StageOp::create(builder, scheduled.getLoc(), stages[stage + 1],
+                      ValueRange(), ValueRange());
+    }
+    for (BlockArgument arg : stages.front()->getArguments())
+      valueStage[arg] = 0;
+  }
+
+  Block *getStage(unsigned stage) const { return stages[stage]; }
+  Block *getLastStage() const { return stages.back(); }
+
+  /// Moves `op` to the end of `stage` and routes the values of other stages
+  /// that it uses through sources.
+  void place(Operation *op, unsigned stage) {
+    op->moveBefore(stages[stage]->getTerminator());
+    routeOperands(op, stage);
+    for (Value result : op->getResults())
+      valueStage[result] = stage;
+  }
+
+  /// Wraps `op`, already placed, in a `pipeline.latency` of its own.
+  void wrapInLatency(Operation *op, unsigned latency) {
+    OpBuilder builder(op);
+    auto wrapper =
+        LatencyOp::create(builder, op->getLoc(), op->getResultTypes(), latency);
+    Block *body = builder.createBlock(&wrapper.getBody());
+    op->moveBefore(body, body->end());
+    builder.setInsertionPointToEnd(body);
+    auto terminator =
+        LatencyReturnOp::create(builder, op->getLoc(), op->getResults());
+    for (auto [result, wrapped] :
+         llvm::zip(op->getResults(), wrapper.getResults())) {
+      result.replaceAllUsesExcept(wrapped, terminator);
+      valueStage[wrapped] = valueStage.lookup(result);
+    }
+  }
+
+  /// Replaces every use, in `op` or nested in it, of a value from a stage
+  /// other than `stage` by a source in `stage`, placed before `op`.
+  void routeOperands(Operation *op, unsigned stage) {
+    op->walk([&](Operation *nested) {
+      for (OpOperand &operand : nested->getOpOperands()) {
+        auto it = valueStage.find(operand.get());
+        if (it != valueStage.end() && it->second != stage)
+          operand.set(getSource(operand.get(), stage, op));
+      }
+    });
+  }
+
+private:
+  Value getSource(Value value, unsigned stage, Operation *before) {
+    auto [it, inserted] = sources.try_emplace({value, stage}, Value());
+    if (inserted) {
+      OpBuilder builder(before);
+      it->second = SourceOp::create(builder, value.getLoc(), value);
+    }
+    return it->second;
+  }
+
+  ScheduledPipelineOp scheduled;
+  llvm::SmallVector<Block *, 6> stages;
+  llvm::DenseMap<Value, unsigned> valueStage;
+  llvm::DenseMap<std::pair<Value, unsigned>, Value> sources;
+};
+} // namespace
+
+/// Returns the stage of the earliest user of `constant` (an operation of the
+/// body or its terminator), or 0 when it has none.
+static unsigned getFirstUseStage(Operation *constant, const Schedule &schedule,
+                                 Block *body) {
+  std::optional<unsigned> first;
+  for (Operation *user : constant->getUsers()) {
+    Operation *top = body->findAncestorOpInBlock(*user);
+    unsigned stage = top->hasTrait<OpTrait::IsTerminator>()
+                         ? schedule.numStages - 1
+                         : schedule.stages.lookup(top);
+    first = std::min(first.value_or(stage), stage);
+  }
+  return first.value_or(0);
+}
+
+ScheduledPipelineOp
+quarn::pipeline::applySchedule(UnscheduledPipelineOp pipeline,
+                               const Schedule &schedule,
+                               const TimingModel &model) {
+  OpBuilder builder(pipeline);
+  auto scheduled = ScheduledPipelineOp::create(
+      builder, pipeline.getLoc(), pipeline.getOutputs().getTypes(),
+      pipeline.getInputs(), pipeline.getInputNamesAttr(),
+      pipeline.getOutputNamesAttr(), pipeline.getClock(), pipeline.getGo(),
+      pipeline.getReset(), pipeline.getStall(), pipeline.getNameAttr(),
+      /*stallability=*/nullptr);
+  for (NamedAttribute attr : pipeline->getDiscardableAttrs())
+    if (attr.getName() != "stallability")
+      scheduled->setAttr(attr.getName(), attr.getValue());
+
+  Block *body = &pipeline.getBody().front();
+  ScheduleRewriter rewriter(scheduled, schedule.numStages);
+  for (auto [oldArg, newArg] :
+       llvm::zip(body->getArguments(), rewriter.getStage(0)->getArguments()))
+    oldArg.replaceAllUsesWith(newArg);
+
+  // Constants first, at the start of the first stage using them: every
+  // stage may use them, so they need no source.
+  for (Operation &op : llvm::make_early_inc_range(*body))
+    if (op.hasTrait<OpTrait::ConstantLike>()) {
+      Block *stage = rewriter.getStage(getFirstUseStage(&op, schedule, body));
+      op.moveBefore(stage, stage->begin());
+    }
+
+  Operation *oldReturn = body->getTerminator();
+  builder.setInsertionPointToEnd(rewriter.getLastStage());
+  Operation *newReturn =
+      ReturnOp::create(builder, oldReturn->getLoc(), oldReturn->getOperands());
+  newReturn->setAttrs(oldReturn->getAttrs());
+  oldReturn->erase();
+
+  for (Operation *op : schedule.order) {
+    unsigned stage = schedule.stages.lookup(op);
+    rewriter.place(op, stage);
+    if (isa<LatencyOp>(op))
+      continue;
+    if (std::optional<OperatorTiming> timing = model.getTiming(op);
+        timing && timing->latency > 0)
+      rewriter.wrapInLatency(op, timing->latency);
+  }
+  rewriter.routeOperands(newReturn, schedule.numStages - 1);
+
+  pipeline->replaceAllUsesWith(scheduled);
+  pipeline->erase();
+  return scheduled;
+}

@@ -1,0 +1,351 @@
+//===- SchedulingProblem.cpp - Constraints of one unscheduled pipeline ----===//
+//
+// Collects the operations of a `pipeline.unscheduled` in dependence order
+// with their timing, the values they use, and the difference constraints
+// between their stages:
+//
+// - a use waits for its value: stage[user] - stage[def] >= latency[def];
+// - the return comes last: stage[return] - stage[op] >= 0 (for the
+//   operations whose results no operation uses; the others follow);
+// - chaining: when the longest combinational path from the start of op i to
+//   the end of op j exceeds the clock period, they cannot share a stage:
+//   stage[j] - stage[i] >= 1.
+//
+// A path runs through operations without latency and may end in one with a
+// latency (whose delay lies in front of its first register). The chaining
+// pairs are found by a walk from each operation over its successors in
+// dependence order, which stops at the first operation past the clock
+// period: everything after it is in a later stage anyway. Only the pairs
+// that the source's own delay pushes past the period are kept; the others
+// follow from the constraints of the source's successors.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pipeline/Scheduling.h"
+
+#include "llvm/ADT/MapVector.h"
+#include "llvm/ADT/STLExtras.h"
+
+#include <algorithm>
+
+using namespace mlir;
+using namespace quarn::pipeline;
+
+namespace quarn {
+namespace pipeline {
+/// The operations of the body and the values between them, before ordering.
+struct BodyGraph {
+  Block *body = nullptr;
+  /// Scheduled operations in block order (terminator and constants left out).
+  std::vector<Operation *> ops;
+  std::vector<OperatorTiming> timings;
+  llvm::DenseMap<Operation *, unsigned> position;
+  /// For each operation (block position), the operations using its results.
+  std::vector<llvm::SmallVector<unsigned, 2>> successors;
+  /// The carried values in order of first use, with the operations using
+  /// them; `ops.size()` stands for the return.
+  llvm::MapVector<Value, llvm::SmallVector<unsigned, 2>> users;
+};
+} // namespace pipeline
+} // namespace quarn
+
+/// Returns true for values of the body that a schedule has to carry between
+/// stages: the entry block's arguments and the results of scheduled
+/// operations. Constants and values from outside are free.
+static bool isCarriedValue(Value value, Block *body) {
+  if (value.getParentBlock() != body)
+    return false;
+  Operation *def = value.getDefiningOp();
+  return !def || !def->hasTrait<OpTrait::ConstantLike>();
+}
+
+/// Calls `callback` once for every carried value that `op` or an operation
+/// nested in it uses, in operand order.
+static void forEachCarriedOperand(Operation *op, Block *body,
+                                  llvm::function_ref<void(Value)> callback) {
+  llvm::SmallVector<Value, 4> seen;
+  op->walk<WalkOrder::PreOrder>([&](Operation *nested) {
+    for (Value operand : nested->getOperands())
+      if (isCarriedValue(operand, body) && !llvm::is_contained(seen, operand)) {
+        seen.push_back(operand);
+        callback(operand);
+      }
+  });
+}
+
+/// Reports the first operation nested in `op` (or `op` itself) that the
+/// timing model does not know.
+static LogicalResult checkKnown(Operation *op, const TimingModel &model) {
+  WalkResult result = op->walk<WalkOrder::PreOrder>([&](Operation *nested) {
+    if (nested->hasTrait<OpTrait::IsTerminator>() && nested != op)
+      return WalkResult::skip();
+    if (isa<LatencyOp>(nested) || model.getTiming(nested))
+      return WalkResult::advance();
+    nested->emitOpError("is not covered by the timing model: give its delay "
+                        "and latency in the operator library");
+    return WalkResult::interrupt();
+  });
+  if (result.wasInterrupted())
+    return failure();
+  if (isa<LatencyOp>(op) && !model.getTiming(op))
+    return op->emitOpError("has a dependence cycle in its body");
+  return success();
+}
+
+/// Reports the first operation slower than the clock period, with the
+/// smallest period that fits every operation.
+static LogicalResult checkDelays(llvm::ArrayRef<Operation *> ops,
+                                 llvm::ArrayRef<OperatorTiming> timings,
+                                 Picoseconds clockPeriod) {
+  Picoseconds slowest = 0;
+  for (const OperatorTiming &timing : timings)
+    slowest = std::max(slowest, timing.delay);
+  if (slowest <= clockPeriod)
+    return success();
+  for (auto [op, timing] : llvm::zip(ops, timings)) {
+    if (timing.delay <= clockPeriod)
+      continue;
+    InFlightDiagnostic diag = op->emitOpError("takes ")
+                              << formatNanoseconds(timing.delay) << " ns";
+    if (timing.latency > 0)
+      diag << " in front of its first register";
+    diag << ", longer than the clock period of "
+         << formatNanoseconds(clockPeriod) << " ns";
+    if (timing.latency == 0)
+      diag << " (it has no latency)";
+    return diag << "; the smallest clock period that fits every operation is "
+                << formatNanoseconds(slowest) << " ns";
+  }
+  return success();
+}
+
+/// Reports a dependence cycle among the operations of `graph` that Kahn's
+/// algorithm could not order (`ordered` marks those it did order).
+static LogicalResult reportCycle(UnscheduledPipelineOp pipeline,
+                                 const BodyGraph &graph,
+                                 llvm::ArrayRef<bool> ordered) {
+  // Every unordered operation has an unordered predecessor: walk backwards
+  // through them until one repeats.
+  std::vector<std::vector<unsigned>> predecessors(graph.ops.size());
+  for (auto [def, users] : llvm::enumerate(graph.successors))
+    for (unsigned user : users)
+      predecessors[user].push_back(def);
+  unsigned current = llvm::find(ordered, false) - ordered.begin();
+  llvm::SmallVector<unsigned> path;
+  llvm::DenseMap<unsigned, unsigned> onPath;
+  while (!onPath.contains(current)) {
+    onPath[current] = path.size();
+    path.push_back(current);
+    current = *llvm::find_if(predecessors[current],
+                             [&](unsigned pred) { return !ordered[pred]; });
+  }
+  // The walk went against the dependences: report the cycle in their
+  // direction, from its first operation in the block.
+  llvm::SmallVector<unsigned> cycle(
+      llvm::reverse(llvm::ArrayRef(path).drop_front(onPath[current])));
+  std::rotate(cycle.begin(), llvm::min_element(cycle), cycle.end());
+  InFlightDiagnostic diag =
+      pipeline.emitOpError("has a dependence cycle in its graph region: ");
+  for (unsigned index : cycle)
+    diag << "'" << graph.ops[index]->getName() << "' -> ";
+  diag << "'" << graph.ops[cycle.front()]->getName() << "'";
+  for (unsigned index : cycle)
+    diag.attachNote(graph.ops[index]->getLoc()) << "on the cycle";
+  return diag;
+}
+
+/// Orders the operations of `graph` so that every value is defined before
+/// it is used (Kahn's algorithm, ties in block order), or reports a cycle.
+static FailureOr<std::vector<unsigned>>
+orderByDependences(UnscheduledPipelineOp pipeline, const BodyGraph &graph) {
+  unsigned numOps = graph.ops.size();
+  std::vector<unsigned> pending(numOps, 0);
+  for (const auto &users : graph.successors)
+    for (unsigned user : users)
+      ++pending[user];
+  std::vector<unsigned> order;
+  order.reserve(numOps);
+  for (unsigned op = 0; op < numOps; ++op)
+    if (pending[op] == 0)
+      order.push_back(op);
+  for (size_t next = 0; next < order.size(); ++next)
+    for (unsigned user : graph.successors[order[next]])
+      if (--pending[user] == 0)
+        order.push_back(user);
+  if (order.size() == numOps)
+    return order;
+  llvm::SmallVector<bool> ordered(numOps, false);
+  for (unsigned op : order)
+    ordered[op] = true;
+  return reportCycle(pipeline, graph, ordered);
+}
+
+namespace {
+/// Finds the chaining constraints: for each operation without latency, the
+/// operations after it whose longest path from its start exceeds the clock
+/// period, without walking past them.
+class ChainingWalk {
+public:
+  ChainingWalk(llvm::ArrayRef<OperatorTiming> timings,
+               llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors,
+               Picoseconds clockPeriod)
+      : timings(timings), successors(successors), clockPeriod(clockPeriod),
+        arrival(timings.size(), -1) {}
+
+  void run(unsigned source,
+           std::vector<SchedulingProblem::Constraint> &constraints) {
+    if (timings[source].latency > 0)
+      return;
+    arrival[source] = timings[source].delay;
+    // A min-heap of operations: they come out in dependence order, so every
+    // path into one has been seen when it is taken.
+    heap.assign(1, source);
+    visited.assign(1, source);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), std::greater<>());
+      unsigned op = heap.back();
+      heap.pop_back();
+      if (op != source &&
+          (arrival[op] > clockPeriod || timings[op].latency > 0)) {
+        // When the path is too long even without the source's own delay,
+        // the successor of the source on it already has this constraint
+        // (or an earlier operation of the path has one), which implies it.
+        if (arrival[op] > clockPeriod &&
+            arrival[op] - timings[source].delay <= clockPeriod)
+          constraints.push_back({op, source, 1});
+        continue;
+      }
+      for (unsigned user : successors[op]) {
+        Picoseconds candidate = arrival[op] + timings[user].delay;
+        if (arrival[user] < 0) {
+          visited.push_back(user);
+          heap.push_back(user);
+          std::push_heap(heap.begin(), heap.end(), std::greater<>());
+        }
+        arrival[user] = std::max(arrival[user], candidate);
+      }
+    }
+    for (unsigned op : visited)
+      arrival[op] = -1;
+  }
+
+private:
+  llvm::ArrayRef<OperatorTiming> timings;
+  llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors;
+  Picoseconds clockPeriod;
+  /// Longest path from the source's start to each operation's end; -1 for
+  /// operations not reached.
+  std::vector<Picoseconds> arrival;
+  /// The walk's working sets, kept from one source to the next.
+  std::vector<unsigned> heap, visited;
+};
+} // namespace
+
+/// Reads the operations of the body with their timing and the values they
+/// use; reports what the timing model cannot time.
+static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
+                                     const TimingModel &model,
+                                     Picoseconds clockPeriod) {
+  BodyGraph graph;
+  graph.body = &pipeline.getBody().front();
+  for (Operation &op : graph.body->without_terminator()) {
+    if (op.hasTrait<OpTrait::ConstantLike>())
+      continue;
+    if (failed(checkKnown(&op, model)))
+      return failure();
+    graph.position[&op] = graph.ops.size();
+    graph.ops.push_back(&op);
+    graph.timings.push_back(*model.getTiming(&op));
+  }
+  if (failed(checkDelays(graph.ops, graph.timings, clockPeriod)))
+    return failure();
+
+  unsigned returnIndex = graph.ops.size();
+  graph.successors.resize(graph.ops.size());
+  for (auto [index, op] : llvm::enumerate(graph.ops))
+    forEachCarriedOperand(op, graph.body, [&, index = index](Value value) {
+      graph.users[value].push_back(index);
+      if (Operation *def = value.getDefiningOp())
+        graph.successors[graph.position.lookup(def)].push_back(index);
+    });
+  forEachCarriedOperand(
+      graph.body->getTerminator(), graph.body,
+      [&](Value value) { graph.users[value].push_back(returnIndex); });
+  return graph;
+}
+
+void SchedulingProblem::renumber(const BodyGraph &graph,
+                                 llvm::ArrayRef<unsigned> order) {
+  unsigned returnIndex = graph.ops.size();
+  std::vector<unsigned> rank(returnIndex + 1);
+  for (auto [newIndex, oldIndex] : llvm::enumerate(order)) {
+    rank[oldIndex] = newIndex;
+    operations.push_back(graph.ops[oldIndex]);
+    timings.push_back(graph.timings[oldIndex]);
+  }
+  rank[returnIndex] = returnIndex;
+  for (const auto &[value, users] : graph.users) {
+    Use &use = uses.emplace_back();
+    use.width = getRegisterWidth(value.getType());
+    use.freeCrossings = 0;
+    if (Operation *def = value.getDefiningOp()) {
+      use.def = rank[graph.position.lookup(def)];
+      use.freeCrossings = timings[*use.def].latency;
+    }
+    for (unsigned user : users)
+      use.users.push_back(rank[user]);
+  }
+}
+
+void SchedulingProblem::addConstraints(Picoseconds clockPeriod) {
+  unsigned returnIndex = getNumOperations();
+  std::vector<llvm::SmallVector<unsigned, 2>> successors(returnIndex);
+  for (const Use &use : uses) {
+    if (!use.def)
+      continue;
+    for (unsigned user : use.users) {
+      constraints.push_back({user, *use.def, use.freeCrossings});
+      if (user != returnIndex)
+        successors[*use.def].push_back(user);
+    }
+  }
+  // The return comes after every operation; through the dependences, it
+  // is enough to say so for those whose results no operation uses.
+  for (unsigned op = 0; op < returnIndex; ++op)
+    if (successors[op].empty())
+      constraints.push_back({returnIndex, op, 0});
+  ChainingWalk chaining(timings, successors, clockPeriod);
+  for (unsigned op = 0; op < returnIndex; ++op)
+    chaining.run(op, constraints);
+  sortConstraints();
+}
+
+FailureOr<SchedulingProblem>
+SchedulingProblem::build(UnscheduledPipelineOp pipeline,
+                         const TimingModel &model, Picoseconds clockPeriod) {
+  FailureOr<BodyGraph> graph = readBody(pipeline, model, clockPeriod);
+  if (failed(graph))
+    return failure();
+  FailureOr<std::vector<unsigned>> order = orderByDependences(pipeline, *graph);
+  if (failed(order))
+    return failure();
+  SchedulingProblem problem;
+  problem.pipeline = pipeline;
+  problem.renumber(*graph, *order);
+  problem.addConstraints(clockPeriod);
+  return problem;
+}
+
+void SchedulingProblem::sortConstraints() {
+  // A counting sort by `to`, which keeps the order of each `to`'s
+  // constraints.
+  std::vector<unsigned> start(getNumOperations() + 2, 0);
+  for (const Constraint &constraint : constraints)
+    ++start[constraint.to + 1];
+  for (size_t to = 1; to < start.size(); ++to)
+    start[to] += start[to - 1];
+  std::vector<Constraint> sorted(constraints.size());
+  for (const Constraint &constraint : constraints)
+    sorted[start[constraint.to]++] = constraint;
+  constraints = std::move(sorted);
+}

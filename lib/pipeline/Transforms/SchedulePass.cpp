@@ -1,0 +1,66 @@
+//===- SchedulePass.cpp - Schedule every unscheduled pipeline -------------===//
+//
+// Schedules every `pipeline.unscheduled` under the operation: each is
+// scheduled completely before any IR changes, so that a pipeline that
+// cannot be scheduled is reported and everything is left as it was.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pipeline/Passes.h"
+#include "pipeline/Scheduling.h"
+
+#include "llvm/Support/FormatVariadic.h"
+
+namespace quarn {
+namespace pipeline {
+#define GEN_PASS_DEF_SCHEDULEPASS
+#include "pipeline/Passes.h.inc"
+} // namespace pipeline
+} // namespace quarn
+
+using namespace mlir;
+using namespace quarn::pipeline;
+
+namespace {
+struct SchedulePass
+    : public quarn::pipeline::impl::SchedulePassBase<SchedulePass> {
+  using SchedulePassBase::SchedulePassBase;
+
+  LogicalResult initialize(MLIRContext *context) override {
+    if (!(clockPeriod > 0))
+      return emitError(UnknownLoc::get(context))
+             << "clock-period must be a positive number of nanoseconds, got "
+             << llvm::formatv("{0}", clockPeriod).str();
+    if (opLibrary.empty())
+      return success();
+    FailureOr<TimingModel> library =
+        TimingModel::loadLibrary(context, opLibrary);
+    if (failed(library))
+      return failure();
+    model = std::move(*library);
+    return success();
+  }
+
+  void runOnOperation() override {
+    llvm::SmallVector<std::pair<UnscheduledPipelineOp, Schedule>> plans;
+    bool failedAny = false;
+    getOperation()->walk([&](UnscheduledPipelineOp pipeline) {
+      FailureOr<SchedulingProblem> problem =
+          SchedulingProblem::build(pipeline, model, toPicoseconds(clockPeriod));
+      FailureOr<Schedule> schedule = succeeded(problem)
+                                         ? problem->solve(algorithm, maxStages)
+                                         : FailureOr<Schedule>(failure());
+      if (failed(schedule))
+        failedAny = true;
+      else
+        plans.emplace_back(pipeline, std::move(*schedule));
+    });
+    if (failedAny)
+      return signalPassFailure();
+    for (auto &[pipeline, schedule] : plans)
+      applySchedule(pipeline, schedule, model);
+  }
+
+  TimingModel model;
+};
+} // namespace

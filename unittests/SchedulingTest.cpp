@@ -1,0 +1,581 @@
+//===- SchedulingTest.cpp - The scheduler against independent oracles -----===//
+//
+// Checks schedules of generated unscheduled pipelines against oracles that
+// share no code with the scheduler:
+//
+// - a checker that recomputes, on the scheduled IR, that every use comes
+//   after its value is available and that no stage's combinational path
+//   exceeds the clock period;
+// - an exhaustive search over stage assignments of small graphs, whose
+//   fewest register bits the SDC schedule must reach;
+// - the simulator: the scheduled and materialized pipeline, run for random
+//   cycles, delivers at every `done` the untimed result of the original
+//   unscheduled pipeline on the item accepted;
+// - the ASAP baseline, which SDC must never exceed.
+//
+//===----------------------------------------------------------------------===//
+
+#include "DataflowGenerator.h"
+
+#include "pipeline/Passes.h"
+#include "pipeline/Scheduling.h"
+#include "pipeline/Simulation/Stimulus.h"
+
+#include "mlir/Dialect/Arith/IR/Arith.h"
+#include "mlir/Dialect/Func/IR/FuncOps.h"
+#include "mlir/IR/Verifier.h"
+#include "mlir/Pass/PassManager.h"
+#include "gtest/gtest.h"
+
+#include <cstdlib>
+#include <random>
+
+using namespace mlir;
+using namespace quarn::pipeline;
+
+namespace {
+
+/// The number of generated cases: `fallback`, or the value of the
+/// environment variable `name` (`make check-schedule` runs more).
+static unsigned getNumCases(const char *name, unsigned fallback) {
+  const char *value = std::getenv(name);
+  return value ? std::strtoul(value, nullptr, 10) : fallback;
+}
+
+class SchedulingTest : public ::testing::Test {
+protected:
+  SchedulingTest() {
+    context.loadDialect<PipelineDialect, quarn::seq::SeqDialect,
+                        arith::ArithDialect, func::FuncDialect>();
+  }
+
+  template <typename OpTy> static OpTy findOp(ModuleOp module) {
+    OpTy found;
+    module->walk([&](OpTy op) { found = op; });
+    return found;
+  }
+
+  /// One of `periods`, or the delay of the slowest operation of `pipeline`
+  /// when that is longer.
+  Picoseconds pickClockPeriod(UnscheduledPipelineOp pipeline,
+                              std::mt19937_64 &random,
+                              llvm::ArrayRef<Picoseconds> periods = {
+                                  1500, 2500, 4000, 6000}) const {
+    Picoseconds period = periods[random() % periods.size()];
+    for (Operation &op : pipeline.getBody().front().without_terminator())
+      period = std::max(period, model.getTiming(&op)->delay);
+    return period;
+  }
+
+  MLIRContext context;
+  TimingModel model;
+};
+
+//===----------------------------------------------------------------------===//
+// Independent checker
+//===----------------------------------------------------------------------===//
+
+/// Prints IR for a failure message.
+template <typename T> static std::string show(T &&ir) {
+  std::string text;
+  llvm::raw_string_ostream(text) << ir;
+  return text;
+}
+
+/// Follows `pipeline.src` chains back to the value they carry.
+static Value getOrigin(Value value) {
+  while (auto src = value.getDefiningOp<SourceOp>())
+    value = src.getInput();
+  return value;
+}
+
+/// Checks a scheduled pipeline in `pipeline.src` form: every value is used
+/// no earlier than the stage it is available in, library latencies sit in
+/// latency regions of their own, and every combinational path of a stage,
+/// recomputed op by op, fits `period`. Returns the longest path of each
+/// block.
+static std::vector<Picoseconds> checkSchedule(ScheduledPipelineOp pipeline,
+                                              const TimingModel &model,
+                                              Picoseconds period) {
+  llvm::DenseMap<Block *, unsigned> stageOf = pipeline.getStageMap();
+  auto stageOfOp = [&](Operation *op) {
+    return stageOf.lookup(getParentStageInPipeline(pipeline, op));
+  };
+  auto availableAt = [&](Value value) -> unsigned {
+    Block *stage = getParentStageInPipeline(pipeline, value);
+    if (!stage)
+      return 0;
+    Operation *def = value.getDefiningOp();
+    if (def && def->hasTrait<OpTrait::ConstantLike>())
+      return 0;
+    unsigned available = stageOf.lookup(stage);
+    if (auto latency = dyn_cast_or_null<LatencyOp>(def))
+      available += latency.getLatency();
+    return available;
+  };
+  pipeline.getBody().walk([&](Operation *op) {
+    for (Value operand : op->getOperands()) {
+      Value origin = getOrigin(operand);
+      if (origin.getParentRegion()->getParentOp() != pipeline &&
+          !isa<LatencyOp>(origin.getParentRegion()->getParentOp()))
+        continue;
+      EXPECT_GE(stageOfOp(op), availableAt(origin))
+          << "a use comes too early in\n"
+          << show(*op);
+    }
+    if (!op->getParentOfType<LatencyOp>() && !isa<LatencyOp>(op))
+      if (std::optional<OperatorTiming> timing = model.getTiming(op))
+        EXPECT_EQ(timing->latency, 0u) << "not in a latency region:\n"
+                                       << show(*op);
+  });
+
+  // Arrival times: values of other stages, constants and outside values are
+  // there at the start; a latency region's body is relaxed until no arrival
+  // changes, since its graph region has no order.
+  llvm::DenseMap<Value, Picoseconds> arrival;
+  auto arrivalOf = [&](Value value) { return arrival.lookup(value); };
+  std::function<Picoseconds(Operation *)> finish = [&](Operation *op) {
+    Picoseconds start = 0;
+    if (auto latency = dyn_cast<LatencyOp>(op)) {
+      Block &body = latency.getBody().front();
+      for (bool changed = true; changed;) {
+        changed = false;
+        for (Operation &inner : body.without_terminator()) {
+          Picoseconds end = finish(&inner);
+          for (Value result : inner.getResults())
+            if (arrivalOf(result) != end) {
+              arrival[result] = end;
+              changed = true;
+            }
+        }
+      }
+      for (Value value : body.getTerminator()->getOperands())
+        start = std::max(start, arrivalOf(value));
+      return start;
+    }
+    for (Value operand : op->getOperands())
+      start = std::max(start, arrivalOf(operand));
+    return start + model.getTiming(op)->delay;
+  };
+  std::vector<Picoseconds> longest;
+  for (Block &stage : pipeline.getBody()) {
+    longest.push_back(0);
+    for (Operation &op : stage.without_terminator()) {
+      if (isa<SourceOp>(op) || op.hasTrait<OpTrait::ConstantLike>())
+        continue;
+      Picoseconds end = finish(&op);
+      EXPECT_LE(end, period) << "a path of " << end << " ps ends at\n"
+                             << show(op);
+      longest.back() = std::max(longest.back(), end);
+      if (!isa<LatencyOp>(op))
+        for (Value result : op.getResults())
+          arrival[result] = end;
+    }
+  }
+  return longest;
+}
+
+/// Checks the stage timing that the stage report shows against the
+/// checker's longest paths: the same delay, and a critical path whose
+/// operations add up to it.
+static void checkStageTiming(ScheduledPipelineOp pipeline,
+                             const TimingModel &model,
+                             llvm::ArrayRef<Picoseconds> longest) {
+  for (auto [stage, expected] : llvm::zip(pipeline.getBody(), longest)) {
+    StageTiming timing = analyzeStageTiming(stage, model);
+    ASSERT_TRUE(timing.delay.has_value());
+    EXPECT_EQ(*timing.delay, expected);
+    Picoseconds sum = 0;
+    for (Operation *op : timing.criticalPath)
+      sum += model.getTiming(op)->delay;
+    EXPECT_EQ(sum, expected);
+  }
+}
+
+/// The register bits of a materialized pipeline.
+static uint64_t countRegisterBits(ScheduledPipelineOp pipeline) {
+  uint64_t bits = 0;
+  for (Block &stage : pipeline.getBody())
+    if (auto terminator = dyn_cast<StageOp>(stage.getTerminator()))
+      for (Value reg : terminator.getRegisters())
+        bits += getRegisterWidth(reg.getType());
+  return bits;
+}
+
+//===----------------------------------------------------------------------===//
+// Exhaustive search
+//===----------------------------------------------------------------------===//
+
+/// The dataflow graph of a small unscheduled pipeline, read off the IR.
+struct SmallGraph {
+  std::vector<Picoseconds> delay;
+  std::vector<unsigned> latency;
+  /// Operations in an order where definitions come first.
+  std::vector<unsigned> order;
+  std::vector<std::vector<unsigned>> preds;
+  struct Value {
+    int def; // -1 for an input
+    unsigned width;
+    std::vector<int> users; // -1 for the return
+  };
+  std::vector<Value> values;
+};
+
+static SmallGraph readGraph(UnscheduledPipelineOp pipeline,
+                            const TimingModel &model) {
+  SmallGraph graph;
+  Block &body = pipeline.getBody().front();
+  llvm::DenseMap<Operation *, int> index;
+  for (Operation &op : body.without_terminator())
+    if (!op.hasTrait<OpTrait::ConstantLike>()) {
+      index[&op] = graph.delay.size();
+      graph.delay.push_back(model.getTiming(&op)->delay);
+      graph.latency.push_back(model.getTiming(&op)->latency);
+    }
+  graph.preds.resize(graph.delay.size());
+  llvm::DenseMap<mlir::Value, unsigned> valueIndex;
+  auto addUse = [&](mlir::Value value, int user) {
+    if (value.getParentBlock() != &body ||
+        (value.getDefiningOp() &&
+         value.getDefiningOp()->hasTrait<OpTrait::ConstantLike>()))
+      return;
+    auto [it, inserted] = valueIndex.try_emplace(value, graph.values.size());
+    if (inserted) {
+      Operation *def = value.getDefiningOp();
+      graph.values.push_back({def ? index.lookup(def) : -1,
+                              getRegisterWidth(value.getType()),
+                              {}});
+    }
+    SmallGraph::Value &info = graph.values[it->second];
+    if (!llvm::is_contained(info.users, user))
+      info.users.push_back(user);
+    if (info.def >= 0 && user >= 0)
+      graph.preds[user].push_back(info.def);
+  };
+  for (auto [op, i] : index)
+    op->walk([&, i = i](Operation *nested) {
+      for (mlir::Value operand : nested->getOperands())
+        addUse(operand, i);
+    });
+  for (mlir::Value operand : body.getTerminator()->getOperands())
+    addUse(operand, -1);
+  // Depth-first post-order gives definitions before uses.
+  std::vector<bool> done(graph.delay.size(), false);
+  std::function<void(unsigned)> visit = [&](unsigned op) {
+    if (done[op])
+      return;
+    done[op] = true;
+    for (unsigned pred : graph.preds[op])
+      visit(pred);
+    graph.order.push_back(op);
+  };
+  for (unsigned op = 0; op < graph.delay.size(); ++op)
+    visit(op);
+  return graph;
+}
+
+/// Returns the fewest register bits of any stage assignment of `graph` that
+/// respects dependences, latencies and the clock period, by branch and bound
+/// over stages 0 to the sum of max(latency, 1).
+static uint64_t findFewestRegisterBits(const SmallGraph &graph,
+                                       Picoseconds period) {
+  unsigned numOps = graph.delay.size();
+  int64_t bound = 0;
+  for (unsigned latency : graph.latency)
+    bound += std::max(latency, 1u);
+  std::vector<int64_t> stage(numOps, -1);
+  std::vector<Picoseconds> arrival(numOps, 0);
+  uint64_t best = UINT64_MAX;
+
+  // Register bits so far: the stages assigned can only extend lifetimes.
+  // Once all are assigned, the return is in the last stage: after every
+  // operation, and where the values it returns are available.
+  auto cost = [&](bool complete) {
+    int64_t last = 0;
+    for (unsigned op = 0; op < numOps; ++op)
+      last = std::max(last, stage[op]);
+    for (const SmallGraph::Value &value : graph.values)
+      if (value.def >= 0 && llvm::is_contained(value.users, -1))
+        last = std::max<int64_t>(last,
+                                 stage[value.def] + graph.latency[value.def]);
+    uint64_t bits = 0;
+    for (const SmallGraph::Value &value : graph.values) {
+      int64_t def = value.def < 0 ? 0 : stage[value.def];
+      if (def < 0)
+        continue;
+      int64_t free = value.def < 0 ? 0 : graph.latency[value.def];
+      int64_t lastUse = def + free;
+      for (int user : value.users) {
+        int64_t use = user < 0 ? (complete ? last : -1) : stage[user];
+        lastUse = std::max(lastUse, use);
+      }
+      bits += value.width * (lastUse - def - free);
+    }
+    return bits;
+  };
+  std::function<void(unsigned)> assign = [&](unsigned position) {
+    if (cost(false) >= best)
+      return;
+    if (position == numOps) {
+      best = std::min(best, cost(true));
+      return;
+    }
+    unsigned op = graph.order[position];
+    int64_t earliest = 0;
+    for (unsigned pred : graph.preds[op])
+      earliest = std::max(earliest, stage[pred] + graph.latency[pred]);
+    for (int64_t s = earliest; s <= bound; ++s) {
+      Picoseconds start = 0;
+      for (unsigned pred : graph.preds[op])
+        if (stage[pred] == s && graph.latency[pred] == 0)
+          start = std::max(start, arrival[pred]);
+      arrival[op] = start + graph.delay[op];
+      if (arrival[op] > period)
+        continue;
+      stage[op] = s;
+      assign(position + 1);
+    }
+    stage[op] = -1;
+  };
+  assign(0);
+  return best;
+}
+
+TEST_F(SchedulingTest, SmallGraphsReachTheExhaustiveOptimum) {
+  DataflowOptions options;
+  options.maxOps = 6;
+  options.maxLatency = 2;
+  options.latencyPercent = 30;
+  options.divisions = false;
+  unsigned checked = 0, numGraphs = getNumCases("SCHEDULE_SMALL_GRAPHS", 200);
+  for (uint64_t seed = 0; checked < numGraphs; ++seed) {
+    OwningOpRef<ModuleOp> module = generateDataflow(context, seed, options);
+    auto pipeline = findOp<UnscheduledPipelineOp>(*module);
+    std::mt19937_64 random(seed);
+    // Short periods, so that most graphs need several stages.
+    Picoseconds period = pickClockPeriod(pipeline, random, {0, 800, 1500});
+    SmallGraph graph = readGraph(pipeline, model);
+    if (graph.delay.size() > 8)
+      continue;
+    ++checked;
+    FailureOr<SchedulingProblem> problem =
+        SchedulingProblem::build(pipeline, model, period);
+    ASSERT_TRUE(succeeded(problem));
+    FailureOr<Schedule> schedule = problem->solve(ScheduleAlgorithm::SDC);
+    ASSERT_TRUE(succeeded(schedule));
+    EXPECT_EQ(schedule->registerBits, findFewestRegisterBits(graph, period))
+        << "seed " << seed << ", period " << period << " ps\n"
+        << show(*pipeline);
+  }
+}
+
+//===----------------------------------------------------------------------===//
+// Equivalence with the untimed original, and the baseline
+//===----------------------------------------------------------------------===//
+
+/// Runs `stimulus` through the materialized pipeline and checks the outputs
+/// at every `done` against the untimed evaluation of the original on the
+/// item delivered. `inputPorts[p]` is the evaluator's port for the
+/// simulator's input port p. Returns the number of items compared.
+static unsigned compareWithUntimed(sim::Simulator &simulator,
+                                   sim::UntimedEvaluator &evaluator,
+                                   const sim::Stimulus &stimulus,
+                                   llvm::ArrayRef<unsigned> inputPorts) {
+  const sim::PipelineInterface &interface = simulator.getInterface();
+  unsigned lastStage = simulator.getNumStages() - 1, compared = 0;
+  std::vector<size_t> acceptedIn;
+  for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
+    stimulus.apply(cycle, simulator);
+    simulator.evaluate();
+    if (simulator.isFiring(0)) {
+      uint64_t item = *simulator.getItemInStage(0);
+      acceptedIn.resize(std::max<size_t>(acceptedIn.size(), item + 1));
+      acceptedIn[item] = cycle;
+    }
+    if (simulator.isDone()) {
+      uint64_t item = *simulator.getItemInStage(lastStage);
+      for (auto [port, evaluatorPort] : llvm::enumerate(inputPorts))
+        evaluator.setInput(
+            evaluatorPort,
+            stimulus.get(acceptedIn[item], sim::Stimulus::kFirstInput + port));
+      evaluator.evaluate();
+      for (unsigned out = 0; out < interface.outputs.size(); ++out)
+        EXPECT_EQ(simulator.getOutput(out), evaluator.getOutput(out))
+            << "output " << out << " of item " << item << " in cycle " << cycle;
+      ++compared;
+    }
+    simulator.clockEdge();
+  }
+  return compared;
+}
+
+/// Maps the ports of the scheduled pipeline to those of the original: the
+/// data inputs keep their positions; extra inputs are matched by value,
+/// since scheduling may change the order in which they are first used.
+static std::vector<unsigned>
+matchInputPorts(Operation *scheduled, llvm::ArrayRef<Value> originalExtras,
+                unsigned numDataInputs) {
+  std::vector<unsigned> ports;
+  for (unsigned i = 0; i < numDataInputs; ++i)
+    ports.push_back(i);
+  for (Value extra : sim::getExtraInputs(scheduled))
+    ports.push_back(numDataInputs + (llvm::find(originalExtras, extra) -
+                                     originalExtras.begin()));
+  return ports;
+}
+
+TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
+  // Wide multiplies take two cycles in a latency region of their own.
+  FailureOr<TimingModel> library = TimingModel::parseLibrary(
+      &context,
+      R"({"operations": {"arith.muli": [{"maxWidth": 16, "delay": 1.5},
+                                         {"delay": 1.0, "latency": 2}]}})",
+      "pipelined-mul.json");
+  ASSERT_TRUE(succeeded(library));
+  model = std::move(*library);
+
+  uint64_t sdcBits = 0, asapBits = 0;
+  unsigned items = 0, improved = 0, longer = 0,
+           pipelines = getNumCases("SCHEDULE_PIPELINES", 200);
+  for (uint64_t seed = 0; seed < pipelines; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    OwningOpRef<ModuleOp> module = generateDataflow(context, 1000 + seed);
+    ASSERT_TRUE(succeeded(verify(*module)));
+    auto unscheduled = findOp<UnscheduledPipelineOp>(*module);
+    std::mt19937_64 random(seed);
+    Picoseconds period = pickClockPeriod(unscheduled, random);
+
+    FailureOr<sim::UntimedEvaluator> evaluator =
+        sim::UntimedEvaluator::create(unscheduled);
+    ASSERT_TRUE(succeeded(evaluator));
+    llvm::SmallVector<Value> originalExtras = sim::getExtraInputs(unscheduled);
+
+    FailureOr<SchedulingProblem> problem =
+        SchedulingProblem::build(unscheduled, model, period);
+    ASSERT_TRUE(succeeded(problem));
+    FailureOr<Schedule> asap = problem->solve(ScheduleAlgorithm::ASAP);
+    FailureOr<Schedule> sdc = problem->solve(ScheduleAlgorithm::SDC);
+    ASSERT_TRUE(succeeded(asap) && succeeded(sdc));
+    EXPECT_LE(sdc->registerBits, asap->registerBits);
+    // As few stages as ASAP: between the two.
+    FailureOr<Schedule> bounded =
+        problem->solve(ScheduleAlgorithm::SDC, asap->numStages);
+    ASSERT_TRUE(succeeded(bounded));
+    EXPECT_LE(bounded->numStages, asap->numStages);
+    EXPECT_LE(bounded->registerBits, asap->registerBits);
+    EXPECT_GE(bounded->registerBits, sdc->registerBits);
+    longer += sdc->numStages > asap->numStages;
+    sdcBits += sdc->registerBits;
+    asapBits += asap->registerBits;
+    improved += sdc->registerBits < asap->registerBits;
+
+    ScheduledPipelineOp scheduled = applySchedule(unscheduled, *sdc, model);
+    ASSERT_TRUE(succeeded(verify(scheduled)));
+    checkStageTiming(scheduled, model, checkSchedule(scheduled, model, period));
+    EXPECT_EQ(
+        std::distance(scheduled.getBody().begin(), scheduled.getBody().end()),
+        sdc->numStages);
+
+    PassManager pm(&context);
+    pm.addPass(createMaterializeRegistersPass());
+    ASSERT_TRUE(succeeded(pm.run(*module)));
+    scheduled = findOp<ScheduledPipelineOp>(*module);
+    EXPECT_EQ(countRegisterBits(scheduled), sdc->registerBits);
+
+    FailureOr<sim::Simulator> simulator = sim::Simulator::create(scheduled);
+    ASSERT_TRUE(succeeded(simulator));
+    sim::Stimulus stimulus =
+        sim::makeRandomStimulus(simulator->getInterface(), 64, seed);
+    items += compareWithUntimed(
+        *simulator, *evaluator, stimulus,
+        matchInputPorts(scheduled, originalExtras,
+                        simulator->getInterface().numDataInputs));
+  }
+  EXPECT_GT(items, pipelines * 10);
+  EXPECT_GT(improved, 0u);
+  double saving = 100.0 * (1.0 - double(sdcBits) / double(asapBits));
+  std::printf("SDC vs ASAP over %u pipelines: %llu vs %llu register bits, "
+              "%.1f%% fewer; %u pipelines improved, %u with more stages; "
+              "%u items compared\n",
+              pipelines, (unsigned long long)sdcBits,
+              (unsigned long long)asapBits, saving, improved, longer, items);
+  RecordProperty("registerBitSavingPercent", std::to_string(saving));
+}
+
+//===----------------------------------------------------------------------===//
+// The pass
+//===----------------------------------------------------------------------===//
+
+/// A pipeline that cannot be scheduled leaves the whole module as it was,
+/// the pipelines that could be scheduled included.
+TEST_F(SchedulingTest, FailureLeavesTheModuleUnchanged) {
+  OwningOpRef<ModuleOp> module = generateDataflow(context, 7);
+  OwningOpRef<ModuleOp> second = generateDataflow(context, 8);
+  auto func = findOp<func::FuncOp>(*second);
+  func.setName("slow");
+  func->moveBefore(module->getBody(), module->getBody()->end());
+  std::string before;
+  llvm::raw_string_ostream(before) << *module;
+
+  std::vector<std::string> messages;
+  ScopedDiagnosticHandler handler(&context, [&](Diagnostic &diag) {
+    messages.push_back(diag.str());
+    return success();
+  });
+  PassManager pm(&context);
+  SchedulePassOptions options;
+  options.clockPeriod = 0.05; // slower than any multiply or add
+  pm.addPass(createSchedulePass(options));
+  EXPECT_TRUE(failed(pm.run(*module)));
+  std::string after;
+  llvm::raw_string_ostream(after) << *module;
+  EXPECT_EQ(before, after);
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(messages.front().find("longer than the clock period of 0.05 ns"),
+            std::string::npos)
+      << messages.front();
+}
+
+/// Library entries apply by width, first match first; widths no entry
+/// covers and names the library does not list keep the built-in timing.
+TEST_F(SchedulingTest, LibraryEntriesOverrideTheTableByWidth) {
+  FailureOr<TimingModel> library = TimingModel::parseLibrary(
+      &context,
+      R"({"operations": {"arith.muli": [{"maxWidth": 8, "delay": 0.25},
+                                         {"maxWidth": 32, "delay": 2,
+                                          "latency": 3}],
+                         "arith.addf": {"delay": 1.5, "latency": 1}}})",
+      "lib.json");
+  ASSERT_TRUE(succeeded(library));
+  OpBuilder builder(&context);
+  Location loc = builder.getUnknownLoc();
+  OwningOpRef<ModuleOp> module = ModuleOp::create(loc);
+  builder.setInsertionPointToEnd(module->getBody());
+  auto value = [&](Type type) {
+    return arith::ConstantOp::create(builder, loc, builder.getZeroAttr(type));
+  };
+  struct Case {
+    Type type;
+    Picoseconds delay;
+    unsigned latency;
+  } cases[] = {
+      {builder.getI8Type(), 250, 0},
+      {builder.getI32Type(), 2000, 3},
+      {builder.getI64Type(),
+       TimingModel::getDefaultTiming("arith.muli", 64)->delay, 0},
+  };
+  for (const Case &c : cases) {
+    Value operand = value(c.type);
+    Operation *mul = arith::MulIOp::create(builder, loc, operand, operand);
+    std::optional<OperatorTiming> timing = library->getTiming(mul);
+    ASSERT_TRUE(timing.has_value());
+    EXPECT_EQ(timing->delay, c.delay) << show(c.type);
+    EXPECT_EQ(timing->latency, c.latency) << show(c.type);
+  }
+  Value f = value(builder.getF32Type());
+  Operation *addf = arith::AddFOp::create(builder, loc, f, f);
+  EXPECT_EQ(library->getTiming(addf)->latency, 1u);
+  EXPECT_FALSE(model.getTiming(addf).has_value());
+}
+
+} // namespace

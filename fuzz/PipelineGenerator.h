@@ -31,6 +31,16 @@ struct GeneratorOptions {
   /// about half of the pipelines, breaks one rule of the verifiers on
   /// purpose.
   bool onlyVerifiableUnmaterialized = false;
+  /// Build only scheduled pipelines that verify and that hardware can
+  /// execute: the `arith` integer operations (constant, add/sub/mul, signed
+  /// and unsigned division and remainder, and/or/xor, shifts, `cmpi` with
+  /// every predicate, select, ext/trunc, min/max) at widths from 1 to 130
+  /// bits, with stall signals and exempt stages, resets and latency regions
+  /// whose results are ready within the pipeline. About half of the
+  /// pipelines are register materialized, with clock-gated registers and
+  /// passthroughs; the others carry values through `pipeline.src`. Takes
+  /// precedence over `onlyVerifiableUnmaterialized`.
+  bool hardwareOps = false;
   /// Upper bounds of the generated shapes.
   unsigned maxPipelines = 3;
   unsigned maxStages = 6;

@@ -1,7 +1,8 @@
 //===- GenerateMain.cpp - Writes generated pipelines as MLIR files --------===//
 //
 // pipeline-generate [--hardware | --verifiable] [--seed=S] [--count=N]
-//                   [--bytes=B] (-o FILE | --output-dir=DIR)
+//                   [--bytes=B] [--max-pipelines=P] (-o FILE |
+//                   --output-dir=DIR)
 //
 // Feeds B pseudo-random bytes drawn from each seed S, S+1, ..., S+N-1 to the
 // pipeline generator and prints each module: to FILE when N is 1, else to
@@ -35,6 +36,9 @@ static cl::opt<unsigned> numModules("count", cl::desc("Number of modules"),
                                     cl::init(1));
 static cl::opt<unsigned> numBytes("bytes", cl::desc("Bytes per module"),
                                   cl::init(512));
+static cl::opt<unsigned>
+    maxPipelines("max-pipelines", cl::desc("Most pipelines per module"),
+                 cl::init(quarn::pipeline::GeneratorOptions().maxPipelines));
 static cl::opt<std::string> outputFile("o", cl::desc("Output file"),
                                        cl::init("-"));
 static cl::opt<std::string>
@@ -48,6 +52,7 @@ static bool writeModule(unsigned moduleSeed, StringRef path) {
   quarn::pipeline::GeneratorOptions options;
   options.hardwareOps = hardware;
   options.onlyVerifiableUnmaterialized = verifiable;
+  options.maxPipelines = maxPipelines;
   std::unique_ptr<mlir::MLIRContext> context = quarn::fuzz::makeFuzzContext();
   mlir::OwningOpRef<mlir::ModuleOp> module =
       quarn::pipeline::generatePipelines(*context, bytes, options);

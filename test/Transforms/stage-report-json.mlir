@@ -10,7 +10,7 @@
 // CHECK-NEXT:     {
 // CHECK-NEXT:       "id": 0,
 // CHECK-NEXT:       "kind": "scheduled",
-// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+60]]:17",
+// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+61]]:17",
 // CHECK-NEXT:       "materialized": true,
 // CHECK-NEXT:       "name": "mac",
 // CHECK-NEXT:       "stages": [
@@ -22,6 +22,7 @@
 // CHECK-NEXT:             {
 // CHECK-NEXT:               "latency": 1,
 // CHECK-NEXT:               "readyStage": 1,
+// CHECK-NEXT:               "resultBits": 40,
 // CHECK-NEXT:               "results": 2
 // CHECK-NEXT:             }
 // CHECK-NEXT:           ],
@@ -91,7 +92,7 @@ func.func @mac(%a: i32, %b: i8, %g: i1, %clk: !seq.clock, %go: i1,
 // CHECK-NEXT:     {
 // CHECK-NEXT:       "id": 1,
 // CHECK-NEXT:       "kind": "unscheduled",
-// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+25]]:17",
+// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+26]]:17",
 // CHECK-NEXT:       "stages": [
 // CHECK-NEXT:         {
 // CHECK-NEXT:           "block": 0,
@@ -100,6 +101,7 @@ func.func @mac(%a: i32, %b: i8, %g: i1, %clk: !seq.clock, %go: i1,
 // CHECK-NEXT:           "latencyOps": [
 // CHECK-NEXT:             {
 // CHECK-NEXT:               "latency": 2,
+// CHECK-NEXT:               "resultBits": 32,
 // CHECK-NEXT:               "results": 1
 // CHECK-NEXT:             }
 // CHECK-NEXT:           ],

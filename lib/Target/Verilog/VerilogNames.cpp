@@ -1,0 +1,409 @@
+//===- VerilogNames.cpp - Identifiers and interfaces of exported modules --===//
+
+#include "VerilogNames.h"
+
+#include "mlir/Dialect/Func/IR/FuncOps.h"
+#include "mlir/IR/Matchers.h"
+#include "llvm/ADT/StringExtras.h"
+
+using namespace mlir;
+using namespace quarn::pipeline;
+using namespace quarn::pipeline::verilog;
+
+/// The reserved words of SystemVerilog (IEEE 1800-2017, Annex B).
+static constexpr llvm::StringLiteral kKeywords[] = {"accept_on",
+                                                    "alias",
+                                                    "always",
+                                                    "always_comb",
+                                                    "always_ff",
+                                                    "always_latch",
+                                                    "and",
+                                                    "assert",
+                                                    "assign",
+                                                    "assume",
+                                                    "automatic",
+                                                    "before",
+                                                    "begin",
+                                                    "bind",
+                                                    "bins",
+                                                    "binsof",
+                                                    "bit",
+                                                    "break",
+                                                    "buf",
+                                                    "bufif0",
+                                                    "bufif1",
+                                                    "byte",
+                                                    "case",
+                                                    "casex",
+                                                    "casez",
+                                                    "cell",
+                                                    "chandle",
+                                                    "checker",
+                                                    "class",
+                                                    "clocking",
+                                                    "cmos",
+                                                    "config",
+                                                    "const",
+                                                    "constraint",
+                                                    "context",
+                                                    "continue",
+                                                    "cover",
+                                                    "covergroup",
+                                                    "coverpoint",
+                                                    "cross",
+                                                    "deassign",
+                                                    "default",
+                                                    "defparam",
+                                                    "design",
+                                                    "disable",
+                                                    "dist",
+                                                    "do",
+                                                    "edge",
+                                                    "else",
+                                                    "end",
+                                                    "endcase",
+                                                    "endchecker",
+                                                    "endclass",
+                                                    "endclocking",
+                                                    "endconfig",
+                                                    "endfunction",
+                                                    "endgenerate",
+                                                    "endgroup",
+                                                    "endinterface",
+                                                    "endmodule",
+                                                    "endpackage",
+                                                    "endprimitive",
+                                                    "endprogram",
+                                                    "endproperty",
+                                                    "endspecify",
+                                                    "endsequence",
+                                                    "endtable",
+                                                    "endtask",
+                                                    "enum",
+                                                    "event",
+                                                    "eventually",
+                                                    "expect",
+                                                    "export",
+                                                    "extends",
+                                                    "extern",
+                                                    "final",
+                                                    "first_match",
+                                                    "for",
+                                                    "force",
+                                                    "foreach",
+                                                    "forever",
+                                                    "fork",
+                                                    "forkjoin",
+                                                    "function",
+                                                    "generate",
+                                                    "genvar",
+                                                    "global",
+                                                    "highz0",
+                                                    "highz1",
+                                                    "if",
+                                                    "iff",
+                                                    "ifnone",
+                                                    "ignore_bins",
+                                                    "illegal_bins",
+                                                    "implements",
+                                                    "implies",
+                                                    "import",
+                                                    "incdir",
+                                                    "include",
+                                                    "initial",
+                                                    "inout",
+                                                    "input",
+                                                    "inside",
+                                                    "instance",
+                                                    "int",
+                                                    "integer",
+                                                    "interconnect",
+                                                    "interface",
+                                                    "intersect",
+                                                    "join",
+                                                    "join_any",
+                                                    "join_none",
+                                                    "large",
+                                                    "let",
+                                                    "liblist",
+                                                    "library",
+                                                    "local",
+                                                    "localparam",
+                                                    "logic",
+                                                    "longint",
+                                                    "macromodule",
+                                                    "matches",
+                                                    "medium",
+                                                    "modport",
+                                                    "module",
+                                                    "nand",
+                                                    "negedge",
+                                                    "nettype",
+                                                    "new",
+                                                    "nexttime",
+                                                    "nmos",
+                                                    "nor",
+                                                    "noshowcancelled",
+                                                    "not",
+                                                    "notif0",
+                                                    "notif1",
+                                                    "null",
+                                                    "or",
+                                                    "output",
+                                                    "package",
+                                                    "packed",
+                                                    "parameter",
+                                                    "pmos",
+                                                    "posedge",
+                                                    "primitive",
+                                                    "priority",
+                                                    "program",
+                                                    "property",
+                                                    "protected",
+                                                    "pull0",
+                                                    "pull1",
+                                                    "pulldown",
+                                                    "pullup",
+                                                    "pulsestyle_ondetect",
+                                                    "pulsestyle_onevent",
+                                                    "pure",
+                                                    "rand",
+                                                    "randc",
+                                                    "randcase",
+                                                    "randsequence",
+                                                    "rcmos",
+                                                    "real",
+                                                    "realtime",
+                                                    "ref",
+                                                    "reg",
+                                                    "reject_on",
+                                                    "release",
+                                                    "repeat",
+                                                    "restrict",
+                                                    "return",
+                                                    "rnmos",
+                                                    "rpmos",
+                                                    "rtran",
+                                                    "rtranif0",
+                                                    "rtranif1",
+                                                    "s_always",
+                                                    "s_eventually",
+                                                    "s_nexttime",
+                                                    "s_until",
+                                                    "s_until_with",
+                                                    "scalared",
+                                                    "sequence",
+                                                    "shortint",
+                                                    "shortreal",
+                                                    "showcancelled",
+                                                    "signed",
+                                                    "small",
+                                                    "soft",
+                                                    "solve",
+                                                    "specify",
+                                                    "specparam",
+                                                    "static",
+                                                    "string",
+                                                    "strong",
+                                                    "strong0",
+                                                    "strong1",
+                                                    "struct",
+                                                    "super",
+                                                    "supply0",
+                                                    "supply1",
+                                                    "sync_accept_on",
+                                                    "sync_reject_on",
+                                                    "table",
+                                                    "tagged",
+                                                    "task",
+                                                    "this",
+                                                    "throughout",
+                                                    "time",
+                                                    "timeprecision",
+                                                    "timeunit",
+                                                    "tran",
+                                                    "tranif0",
+                                                    "tranif1",
+                                                    "tri",
+                                                    "tri0",
+                                                    "tri1",
+                                                    "triand",
+                                                    "trior",
+                                                    "trireg",
+                                                    "type",
+                                                    "typedef",
+                                                    "union",
+                                                    "unique",
+                                                    "unique0",
+                                                    "unsigned",
+                                                    "until",
+                                                    "until_with",
+                                                    "untyped",
+                                                    "use",
+                                                    "uwire",
+                                                    "var",
+                                                    "vectored",
+                                                    "virtual",
+                                                    "void",
+                                                    "wait",
+                                                    "wait_order",
+                                                    "wand",
+                                                    "weak",
+                                                    "weak0",
+                                                    "weak1",
+                                                    "while",
+                                                    "wildcard",
+                                                    "wire",
+                                                    "with",
+                                                    "within",
+                                                    "wor",
+                                                    "xnor",
+                                                    "xor"};
+
+static bool isKeyword(llvm::StringRef name) {
+  return llvm::is_contained(kKeywords, name);
+}
+
+std::string Namespace::add(llvm::StringRef wanted) {
+  std::string legal;
+  for (char c : wanted)
+    legal.push_back(llvm::isAlnum(c) || c == '_' ? c : '_');
+  if (legal.empty() || llvm::isDigit(legal.front()))
+    legal.insert(legal.begin(), '_');
+  if (isKeyword(legal))
+    legal.push_back('_');
+  std::string name = legal;
+  for (unsigned suffix = 1; !used.insert(name).second; ++suffix)
+    name = legal + "_" + std::to_string(suffix);
+  return name;
+}
+
+unsigned verilog::getHardwareWidth(Type type) {
+  if (type.isIndex())
+    return 64;
+  if (type.isSignlessInteger())
+    return type.getIntOrFloatBitWidth();
+  return 0;
+}
+
+SmallVector<Value> verilog::getExtraInputs(ScheduledPipelineOp pipeline) {
+  Region &body = pipeline.getBody();
+  llvm::SmallDenseSet<Value> seen;
+  SmallVector<Value> extras;
+  body.walk<WalkOrder::PreOrder>([&](Operation *op) {
+    for (Value operand : op->getOperands()) {
+      if (body.isAncestor(operand.getParentRegion()) ||
+          matchPattern(operand, m_Constant()) ||
+          operand == pipeline.getClock() || operand == pipeline.getStall() ||
+          operand == pipeline.getReset())
+        continue;
+      if (seen.insert(operand).second)
+        extras.push_back(operand);
+    }
+  });
+  return extras;
+}
+
+/// Returns the column of data input or output `index`: its name, unless that
+/// is empty, missing, reserved or taken, else `fallback{index}`.
+static std::string getColumnName(ArrayAttr names, unsigned index,
+                                 llvm::StringRef fallback,
+                                 llvm::StringSet<> &taken) {
+  std::string own = (fallback + llvm::Twine(index)).str();
+  auto name =
+      index < names.size() ? dyn_cast<StringAttr>(names[index]) : StringAttr();
+  if (!name || name.getValue().empty() || taken.contains(name.getValue()))
+    return own;
+  return name.getValue().str();
+}
+
+FailureOr<ModuleInterface>
+verilog::getModuleInterface(ScheduledPipelineOp pipeline, Namespace &names) {
+  ModuleInterface interface;
+  auto addPort = [&](Port::Kind kind, llvm::StringRef column, Value value,
+                     unsigned width) {
+    interface.ports.push_back(
+        {kind, names.add(column), column.str(), width, value});
+  };
+  auto widthOf = [&](Value value) -> FailureOr<unsigned> {
+    if (unsigned width = getHardwareWidth(value.getType()))
+      return width;
+    return emitError(pipeline.getLoc(), "cannot export a port of type ")
+           << value.getType() << " to SystemVerilog";
+  };
+
+  addPort(Port::Kind::Clock, "clock", Value(), 1);
+  interface.ports.back().column.clear();
+  if (pipeline.getReset())
+    addPort(Port::Kind::Reset, "reset", Value(), 1);
+  addPort(Port::Kind::Go, "go", Value(), 1);
+  if (pipeline.getStall())
+    addPort(Port::Kind::Stall, "stall", Value(), 1);
+
+  SmallVector<Value> extras = getExtraInputs(pipeline);
+  unsigned numInputs = pipeline.getInputs().size();
+  // Columns reserved for every input: the control columns, the extra
+  // inputs, and the other inputs' fallback names.
+  llvm::StringSet<> taken = {"go", "stall", "reset", "cycle", "done", "item"};
+  for (unsigned i = 0; i < extras.size(); ++i)
+    taken.insert("ext" + std::to_string(i));
+  for (unsigned i = 0; i < numInputs; ++i)
+    taken.insert("in" + std::to_string(i));
+  Block &entry = pipeline.getBody().front();
+  for (unsigned i = 0; i < numInputs; ++i) {
+    Value argument = entry.getArgument(i);
+    FailureOr<unsigned> width = widthOf(argument);
+    if (failed(width))
+      return failure();
+    taken.erase("in" + std::to_string(i));
+    std::string column =
+        getColumnName(pipeline.getInputNames(), i, "in", taken);
+    taken.insert(column);
+    addPort(Port::Kind::Input, column, argument, *width);
+  }
+  for (auto [i, value] : llvm::enumerate(extras)) {
+    FailureOr<unsigned> width = widthOf(value);
+    if (failed(width))
+      return failure();
+    interface.extraPorts[value] = interface.ports.size();
+    addPort(Port::Kind::Extra, "ext" + std::to_string(i), value, *width);
+  }
+
+  llvm::StringSet<> takenOutputs = {"go",    "stall", "reset",
+                                    "cycle", "done",  "item"};
+  unsigned numOutputs = pipeline.getOutputs().size();
+  for (unsigned j = 0; j < numOutputs; ++j)
+    takenOutputs.insert("out" + std::to_string(j));
+  for (unsigned j = 0; j < numOutputs; ++j) {
+    Value result = pipeline.getOutputs()[j];
+    FailureOr<unsigned> width = widthOf(result);
+    if (failed(width))
+      return failure();
+    takenOutputs.erase("out" + std::to_string(j));
+    std::string column =
+        getColumnName(pipeline.getOutputNames(), j, "out", takenOutputs);
+    takenOutputs.insert(column);
+    addPort(Port::Kind::Output, column, result, *width);
+  }
+  addPort(Port::Kind::Done, "done", pipeline.getDone(), 1);
+  return interface;
+}
+
+std::string verilog::getWantedModuleName(ScheduledPipelineOp pipeline) {
+  if (std::optional<llvm::StringRef> name = pipeline.getName())
+    return name->str();
+  Operation *function = pipeline->getParentOfType<func::FuncOp>();
+  if (!function)
+    function = pipeline->getParentOp();
+  unsigned index = 0;
+  function->walk([&](Operation *op) {
+    if (op == pipeline)
+      return WalkResult::interrupt();
+    index += isa<ScheduledPipelineOp, UnscheduledPipelineOp>(op);
+    return WalkResult::advance();
+  });
+  llvm::StringRef functionName = "pipeline";
+  if (auto func = dyn_cast<func::FuncOp>(function))
+    functionName = func.getSymName();
+  return (functionName + "_pipeline" + llvm::Twine(index)).str();
+}

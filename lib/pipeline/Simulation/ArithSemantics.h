@@ -1,0 +1,216 @@
+//===- ArithSemantics.h - The simulated arith operations --------*- C++ -*-===//
+//
+// The one home of the combinational operations the simulator evaluates: which
+// operations they are, and what each computes, both on machine words (values
+// of at most 64 bits, kept zero-extended) and on APInt (wider values). The
+// defined results of the corner cases live here and nowhere else: division
+// and remainder by zero give 0, a shift by at least the width gives 0 (an
+// arithmetic right shift gives the sign), and the signed minimum divided by
+// -1 wraps to the minimum.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef QUARN_LIB_PIPELINE_SIMULATION_ARITHSEMANTICS_H
+#define QUARN_LIB_PIPELINE_SIMULATION_ARITHSEMANTICS_H
+
+#include "mlir/IR/Operation.h"
+#include "llvm/ADT/APInt.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace quarn {
+namespace pipeline {
+namespace sim {
+
+/// The operations of a prepared program. `Copy` moves a value between two
+/// places of the same width; the others are the arith operations.
+enum class Opcode : uint8_t {
+  Copy,
+  AddI,
+  SubI,
+  MulI,
+  DivUI,
+  DivSI,
+  CeilDivUI,
+  CeilDivSI,
+  FloorDivSI,
+  RemUI,
+  RemSI,
+  AndI,
+  OrI,
+  XOrI,
+  ShLI,
+  ShRUI,
+  ShRSI,
+  CmpI,
+  Select,
+  ExtUI,
+  ExtSI,
+  TruncI,
+  /// Sign extension or truncation (`arith.index_cast`).
+  CastSigned,
+  /// Zero extension or truncation (`arith.index_castui`).
+  CastUnsigned,
+  MinSI,
+  MinUI,
+  MaxSI,
+  MaxUI,
+};
+
+/// True for the operations that read only their first operand.
+inline bool isUnary(Opcode opcode) {
+  switch (opcode) {
+  case Opcode::Copy:
+  case Opcode::ExtUI:
+  case Opcode::ExtSI:
+  case Opcode::TruncI:
+  case Opcode::CastSigned:
+  case Opcode::CastUnsigned:
+    return true;
+  default:
+    return false;
+  }
+}
+
+/// Returns the bit width of `type` when the simulator can hold its values
+/// (a signless integer of at least one bit, or `index` as 64 bits).
+std::optional<unsigned> getSimulatedWidth(mlir::Type type);
+
+/// Returns the opcode of `op` when it is one of the simulated non-constant
+/// operations. Operand and result types are checked separately.
+std::optional<Opcode> getOpcode(mlir::Operation *op);
+
+/// Returns the `arith.cmpi` predicate of `op` as a number, for `CmpI`.
+unsigned getComparisonPredicate(mlir::Operation *op);
+
+/// The value a constant-like operation produces, when it is an integer the
+/// simulator can hold.
+std::optional<llvm::APInt> getConstantValue(mlir::Value value);
+
+inline uint64_t lowBitMask(unsigned width) {
+  return width >= 64 ? ~uint64_t(0) : (uint64_t(1) << width) - 1;
+}
+
+inline int64_t signExtend(uint64_t value, unsigned width) {
+  unsigned shift = 64 - width;
+  return static_cast<int64_t>(value << shift) >> shift;
+}
+
+/// Evaluates `opcode` on words. `width` is the result width, `operandWidth`
+/// the width of the operands (they differ for casts and comparisons),
+/// `predicate` the comparison predicate. `a`, `b`, `c` are zero-extended
+/// operand values; for `Select`, `a` is the condition. The result is
+/// zero-extended.
+inline uint64_t evaluateWord(Opcode opcode, unsigned width,
+                             unsigned operandWidth, unsigned predicate,
+                             uint64_t a, uint64_t b, uint64_t c) {
+  uint64_t mask = lowBitMask(width);
+  auto sa = [&] { return signExtend(a, operandWidth); };
+  auto sb = [&] { return signExtend(b, operandWidth); };
+  // The signed minimum divided by -1 wraps; on 64 bits C++ would trap.
+  auto isOverflow = [&] {
+    return sb() == -1 && sa() == signExtend(uint64_t(1) << (width - 1), width);
+  };
+  switch (opcode) {
+  case Opcode::Copy:
+  case Opcode::ExtUI:
+    return a;
+  case Opcode::AddI:
+    return (a + b) & mask;
+  case Opcode::SubI:
+    return (a - b) & mask;
+  case Opcode::MulI:
+    return (a * b) & mask;
+  case Opcode::DivUI:
+    return b ? a / b : 0;
+  case Opcode::RemUI:
+    return b ? a % b : 0;
+  case Opcode::CeilDivUI:
+    return b ? a / b + (a % b != 0) : 0;
+  case Opcode::DivSI:
+  case Opcode::CeilDivSI:
+  case Opcode::FloorDivSI: {
+    if (!b)
+      return 0;
+    if (isOverflow())
+      return a;
+    int64_t x = sa(), y = sb(), q = x / y, r = x % y;
+    if (r != 0 && opcode == Opcode::CeilDivSI && ((r > 0) == (y > 0)))
+      ++q;
+    if (r != 0 && opcode == Opcode::FloorDivSI && ((r > 0) != (y > 0)))
+      --q;
+    return static_cast<uint64_t>(q) & mask;
+  }
+  case Opcode::RemSI:
+    if (!b || isOverflow())
+      return 0;
+    return static_cast<uint64_t>(sa() % sb()) & mask;
+  case Opcode::AndI:
+    return a & b;
+  case Opcode::OrI:
+    return a | b;
+  case Opcode::XOrI:
+    return a ^ b;
+  case Opcode::ShLI:
+    return b >= width ? 0 : (a << b) & mask;
+  case Opcode::ShRUI:
+    return b >= width ? 0 : a >> b;
+  case Opcode::ShRSI:
+    return static_cast<uint64_t>(sa() >> (b >= width ? width - 1 : b)) & mask;
+  case Opcode::CmpI:
+    switch (predicate) {
+    case 0: // eq
+      return a == b;
+    case 1: // ne
+      return a != b;
+    case 2: // slt
+      return sa() < sb();
+    case 3: // sle
+      return sa() <= sb();
+    case 4: // sgt
+      return sa() > sb();
+    case 5: // sge
+      return sa() >= sb();
+    case 6: // ult
+      return a < b;
+    case 7: // ule
+      return a <= b;
+    case 8: // ugt
+      return a > b;
+    default: // uge
+      return a >= b;
+    }
+  case Opcode::Select:
+    return a ? b : c;
+  case Opcode::ExtSI:
+    return static_cast<uint64_t>(sa()) & mask;
+  case Opcode::TruncI:
+  case Opcode::CastUnsigned:
+    return a & mask;
+  case Opcode::CastSigned:
+    return static_cast<uint64_t>(sa()) & mask;
+  case Opcode::MinSI:
+    return sa() < sb() ? a : b;
+  case Opcode::MinUI:
+    return a < b ? a : b;
+  case Opcode::MaxSI:
+    return sa() > sb() ? a : b;
+  case Opcode::MaxUI:
+    return a > b ? a : b;
+  }
+  return 0;
+}
+
+/// Evaluates `opcode` on APInts, with the same meaning as `evaluateWord`:
+/// `a`, `b` have `operandWidth` bits (for `Select`: `a` has one bit, `b` and
+/// `c` have `width` bits); the result has `width` bits.
+llvm::APInt evaluateAPInt(Opcode opcode, unsigned width, unsigned predicate,
+                          const llvm::APInt &a, const llvm::APInt &b,
+                          const llvm::APInt &c);
+
+} // namespace sim
+} // namespace pipeline
+} // namespace quarn
+
+#endif // QUARN_LIB_PIPELINE_SIMULATION_ARITHSEMANTICS_H

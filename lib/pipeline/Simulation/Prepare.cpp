@@ -1,0 +1,657 @@
+//===- Prepare.cpp - Prepare a pipeline for simulation --------------------===//
+//
+// Turns a pipeline into a `Program`: every value gets a place, and the
+// operations become instructions in an order in which each reads only
+// values that are already computed.
+//
+// Timed order: the stage-invariant operations first (wires that depend on
+// no stage), then stage by stage the passthrough arguments, the latency
+// results (copied from the last latency register) and the stage's other
+// operations at any depth. Register arguments and latency registers are
+// places that only the clock edge writes.
+//
+// Untimed order: every operation of the body in dependence order, where a
+// stage argument stands for the value its predecessor hands on, a latency
+// result for its body's result, a `pipeline.src` for its operand, and an
+// enable for 1.
+//
+//===----------------------------------------------------------------------===//
+
+#include "Program.h"
+
+#include "pipeline/PipelineOps.h"
+
+#include "mlir/IR/Matchers.h"
+#include "mlir/Interfaces/SideEffectInterfaces.h"
+#include "llvm/ADT/SetVector.h"
+#include "llvm/ADT/StringSet.h"
+#include "llvm/Support/FormatVariadic.h"
+#include "llvm/ADT/TypeSwitch.h"
+
+using namespace mlir;
+using llvm::APInt;
+
+namespace quarn {
+namespace pipeline {
+namespace sim {
+
+//===----------------------------------------------------------------------===//
+// Ports
+//===----------------------------------------------------------------------===//
+
+/// True when `name` is `prefix` followed by the decimal number of another
+/// column than `own` below `limit`, written as such a column would be.
+static bool isOtherNumberedColumn(llvm::StringRef name, llvm::StringRef prefix,
+                                  std::optional<unsigned> own,
+                                  unsigned limit) {
+  if (!name.consume_front(prefix) || name.empty() ||
+      (name.size() > 1 && name.front() == '0'))
+    return false;
+  unsigned number;
+  if (name.getAsInteger(10, number))
+    return false;
+  return number < limit && number != own;
+}
+
+/// The column names of one group of ports; `prefix` names the fallbacks and
+/// the extra inputs' names are taken as well.
+static std::vector<std::string> getColumnNames(ArrayAttr names, unsigned count,
+                                               llvm::StringRef prefix,
+                                               unsigned numExtraInputs) {
+  static constexpr llvm::StringLiteral kKeywords[] = {
+      "go", "stall", "reset", "cycle", "done", "item"};
+  std::vector<std::string> columns;
+  llvm::StringSet<> taken;
+  for (unsigned i = 0; i < count; ++i) {
+    llvm::StringRef name;
+    if (names && i < names.size())
+      if (auto text = dyn_cast<StringAttr>(names[i]))
+        name = text.getValue();
+    bool usable =
+        !name.empty() && !llvm::is_contained(kKeywords, name) &&
+        !taken.contains(name) &&
+        !isOtherNumberedColumn(name, prefix, i, count) &&
+        !isOtherNumberedColumn(name, "ext", std::nullopt, numExtraInputs);
+    columns.push_back(usable ? name.str() : (prefix + llvm::Twine(i)).str());
+    taken.insert(columns.back());
+  }
+  return columns;
+}
+
+std::vector<std::string> getInputColumnNames(ArrayAttr inputNames,
+                                             unsigned numInputs,
+                                             unsigned numExtraInputs) {
+  return getColumnNames(inputNames, numInputs, "in", numExtraInputs);
+}
+
+std::vector<std::string> getOutputColumnNames(ArrayAttr outputNames,
+                                              unsigned numOutputs) {
+  return getColumnNames(outputNames, numOutputs, "out", 0);
+}
+
+namespace {
+/// The parts the two pipeline operations share.
+struct PipelineParts {
+  Region *body;
+  ValueRange inputs;
+  Value stall, reset, clock;
+  ArrayAttr inputNames, outputNames;
+  TypeRange outputTypes;
+};
+} // namespace
+
+static PipelineParts getParts(Operation *pipeline) {
+  auto get = [](auto op) {
+    return PipelineParts{&op.getBody(),       op.getInputs(),
+                         op.getStall(),       op.getReset(),
+                         op.getClock(),       op.getInputNames(),
+                         op.getOutputNames(), op.getOutputs().getTypes()};
+  };
+  if (auto scheduled = dyn_cast<ScheduledPipelineOp>(pipeline))
+    return get(scheduled);
+  return get(cast<UnscheduledPipelineOp>(pipeline));
+}
+
+static bool isConstant(Value value) { return matchPattern(value, m_Constant()); }
+
+llvm::SmallVector<Value> getExtraInputs(Operation *pipeline) {
+  PipelineParts parts = getParts(pipeline);
+  llvm::SetVector<Value> extra;
+  parts.body->walk<WalkOrder::PreOrder>([&](Operation *op) {
+    for (Value operand : op->getOperands())
+      if (!parts.body->isAncestor(operand.getParentRegion()) &&
+          !isConstant(operand) && operand != parts.stall &&
+          operand != parts.reset && operand != parts.clock)
+        extra.insert(operand);
+  });
+  return llvm::SmallVector<Value>(extra.begin(), extra.end());
+}
+
+//===----------------------------------------------------------------------===//
+// Program building
+//===----------------------------------------------------------------------===//
+
+namespace detail {
+namespace {
+
+class ProgramBuilder {
+public:
+  ProgramBuilder(Operation *pipeline, bool timed)
+      : pipeline(pipeline), parts(getParts(pipeline)), timed(timed),
+        program(std::make_unique<Program>()) {}
+
+  FailureOr<std::unique_ptr<Program>> build();
+
+private:
+  LogicalResult buildInterface();
+  LogicalResult buildTimed(ScheduledPipelineOp scheduled);
+  LogicalResult buildUntimed();
+
+  Place allocate(unsigned width);
+  FailureOr<unsigned> getWidth(Value value);
+  /// The place of `value` (of the value it stands for, untimed), allocated
+  /// on first use; constants get their value.
+  FailureOr<Place> placeOf(Value value);
+  /// Untimed: the value `value` stands for; null for the constant 1.
+  Value resolve(Value value);
+
+  /// Collects the operations of `block` at any depth that become
+  /// instructions, checking that each is supported.
+  LogicalResult collectOperations(Block &block,
+                                  llvm::SmallVectorImpl<Operation *> &ops);
+  LogicalResult emitOperation(Operation *op);
+  LogicalResult emitInOrder(llvm::ArrayRef<Operation *> ops);
+  void emitCopy(Place dst, Place src);
+  LogicalResult addStageArguments(ScheduledPipelineOp scheduled, unsigned k);
+  LogicalResult addLatencyRegisters(LatencyOp latency, unsigned stage,
+                                    unsigned ordinal);
+  llvm::SmallVector<Operation *>
+  extractInvariants(llvm::MutableArrayRef<llvm::SmallVector<Operation *>>);
+
+  Operation *pipeline;
+  PipelineParts parts;
+  bool timed;
+  std::unique_ptr<Program> program;
+  llvm::SmallVector<Block *, 6> stages;
+  llvm::DenseMap<Value, Place> places;
+  /// Untimed: the stage terminator that hands each non-entry stage on.
+  llvm::DenseMap<Block *, Operation *> predecessors;
+  llvm::DenseMap<Value, std::string> argumentNames;
+  /// Timed: the registers of each boundary, with their names.
+  llvm::SmallVector<llvm::SmallVector<std::pair<Register, std::string>>>
+      boundaries;
+  llvm::SmallVector<llvm::SmallVector<std::pair<Place, Place>>> stageCopies;
+};
+
+} // namespace
+
+Place ProgramBuilder::allocate(unsigned width) {
+  if (width > 64) {
+    program->initialWideValues.emplace_back(width, 0);
+    return {static_cast<uint32_t>(program->initialWideValues.size() - 1),
+            width};
+  }
+  program->initialWords.push_back(0);
+  return {static_cast<uint32_t>(program->initialWords.size() - 1), width};
+}
+
+FailureOr<unsigned> ProgramBuilder::getWidth(Value value) {
+  if (std::optional<unsigned> width = getSimulatedWidth(value.getType()))
+    return *width;
+  InFlightDiagnostic diag =
+      value.getDefiningOp() ? value.getDefiningOp()->emitError()
+                            : mlir::emitError(value.getLoc());
+  diag << "cannot simulate a value of type " << value.getType()
+       << ": only signless integers and index are supported";
+  return failure();
+}
+
+Value ProgramBuilder::resolve(Value value) {
+  while (true) {
+    if (auto source = value.getDefiningOp<SourceOp>()) {
+      value = source.getInput();
+      continue;
+    }
+    if (auto latency = value.getDefiningOp<LatencyOp>()) {
+      auto result = cast<OpResult>(value);
+      value = latency.getBody().front().getTerminator()->getOperand(
+          result.getResultNumber());
+      continue;
+    }
+    auto argument = dyn_cast<BlockArgument>(value);
+    if (!argument || argument.getOwner()->getParent() != parts.body)
+      return value;
+    Block *block = argument.getOwner();
+    if (argument.getArgNumber() + 1 == block->getNumArguments())
+      return Value(); // a stage enable
+    if (block == &parts.body->front())
+      return value; // a data input
+    Operation *handOn = predecessors.lookup(block);
+    if (!handOn)
+      return value;
+    value = handOn->getOperand(argument.getArgNumber());
+  }
+}
+
+FailureOr<Place> ProgramBuilder::placeOf(Value value) {
+  if (!timed) {
+    value = resolve(value);
+    if (!value)
+      return Place{kOneWord, 1};
+  }
+  if (auto it = places.find(value); it != places.end())
+    return it->second;
+  FailureOr<unsigned> width = getWidth(value);
+  if (failed(width))
+    return failure();
+  Place place = allocate(*width);
+  places[value] = place;
+  if (std::optional<APInt> constant = getConstantValue(value)) {
+    if (place.isWide())
+      program->initialWideValues[place.index] = *constant;
+    else
+      program->initialWords[place.index] = constant->getZExtValue();
+  }
+  if (value == parts.stall)
+    program->stallWord = place.index;
+  if (value == parts.reset)
+    program->resetWord = place.index;
+  return place;
+}
+
+LogicalResult ProgramBuilder::buildInterface() {
+  PipelineInterface &interface = program->interface;
+  llvm::SmallVector<Value> extra = getExtraInputs(pipeline);
+  unsigned numInputs = parts.inputs.size();
+  std::vector<std::string> inputColumns =
+      getInputColumnNames(parts.inputNames, numInputs, extra.size());
+  Block &entry = parts.body->front();
+  for (unsigned i = 0; i < numInputs; ++i) {
+    FailureOr<Place> place = placeOf(entry.getArgument(i));
+    if (failed(place))
+      return failure();
+    program->inputs.push_back(*place);
+    interface.inputs.push_back({inputColumns[i], place->width});
+  }
+  interface.numDataInputs = numInputs;
+  for (auto [i, value] : llvm::enumerate(extra)) {
+    FailureOr<Place> place = placeOf(value);
+    if (failed(place))
+      return failure();
+    program->inputs.push_back(*place);
+    interface.inputs.push_back({"ext" + std::to_string(i), place->width});
+  }
+  std::vector<std::string> outputColumns =
+      getOutputColumnNames(parts.outputNames, parts.outputTypes.size());
+  for (auto [i, type] : llvm::enumerate(parts.outputTypes)) {
+    std::optional<unsigned> width = getSimulatedWidth(type);
+    if (!width)
+      return pipeline->emitError()
+             << "cannot simulate output " << i << " of type " << type
+             << ": only signless integers and index are supported";
+    interface.outputs.push_back({outputColumns[i], *width});
+  }
+  interface.hasStall = static_cast<bool>(parts.stall);
+  interface.hasReset = static_cast<bool>(parts.reset);
+  auto scheduled = dyn_cast<ScheduledPipelineOp>(pipeline);
+  interface.stallHoldsEntry =
+      scheduled ? scheduled.getStageKind(0) == StageStallKind::FollowsStall
+                : interface.hasStall;
+  return success();
+}
+
+LogicalResult
+ProgramBuilder::collectOperations(Block &block,
+                                  llvm::SmallVectorImpl<Operation *> &ops) {
+  for (Operation &op : block) {
+    if (isa<StageOp, ReturnOp, LatencyReturnOp>(op) ||
+        (!timed && isa<SourceOp>(op)))
+      continue;
+    if (auto latency = dyn_cast<LatencyOp>(op)) {
+      if (failed(collectOperations(latency.getBody().front(), ops)))
+        return failure();
+      continue;
+    }
+    // Constants take their place where they are used; one the simulator
+    // cannot hold is an error only there.
+    if (op.hasTrait<OpTrait::ConstantLike>())
+      continue;
+    if (!getOpcode(&op))
+      return op.emitError()
+             << "cannot simulate '" << op.getName()
+             << "': only arith integer operations are supported";
+    ops.push_back(&op);
+  }
+  return success();
+}
+
+LogicalResult ProgramBuilder::emitOperation(Operation *op) {
+  Opcode opcode = *getOpcode(op);
+  FailureOr<Place> result = placeOf(op->getResult(0));
+  if (failed(result))
+    return failure();
+  llvm::SmallVector<Place, 3> operands;
+  for (Value operand : op->getOperands()) {
+    FailureOr<Place> place = placeOf(operand);
+    if (failed(place))
+      return failure();
+    operands.push_back(*place);
+  }
+  Instruction instruction{opcode,      result->isWide(), 0, result->width,
+                          0,           result->index,    kZeroWord,
+                          kZeroWord,   kZeroWord};
+  instruction.a = operands[0].index;
+  instruction.operandWidth = operands[0].width;
+  if (operands.size() > 1)
+    instruction.b = operands[1].index;
+  if (opcode == Opcode::Select) {
+    instruction.c = operands[2].index;
+    instruction.operandWidth = operands[1].width;
+  }
+  if (opcode == Opcode::CmpI)
+    instruction.predicate = getComparisonPredicate(op);
+  for (Place operand : operands)
+    instruction.wide |= operand.isWide();
+  program->instructions.push_back(instruction);
+  return success();
+}
+
+void ProgramBuilder::emitCopy(Place dst, Place src) {
+  program->instructions.push_back({Opcode::Copy, dst.isWide(), 0, dst.width,
+                                   dst.width, dst.index, src.index, kZeroWord,
+                                   kZeroWord});
+}
+
+/// Reports an operation on a dependence cycle among `ops`, where `pending`
+/// marks the operations that wait for a producer and `producerOf` finds an
+/// operand's producer among them.
+static LogicalResult
+reportCycle(llvm::ArrayRef<Operation *> ops, llvm::ArrayRef<unsigned> pending,
+            llvm::function_ref<std::optional<unsigned>(Operation *, unsigned)>
+                pendingProducer) {
+  unsigned node = 0;
+  while (!pending[node])
+    ++node;
+  // Following waiting producers ops.size() times surely ends on the cycle.
+  for (size_t step = 0; step < ops.size(); ++step)
+    for (unsigned k = 0, e = ops[node]->getNumOperands(); k < e; ++k)
+      if (std::optional<unsigned> producer = pendingProducer(ops[node], k)) {
+        node = *producer;
+        break;
+      }
+  return ops[node]->emitError()
+         << "cannot evaluate '" << ops[node]->getName()
+         << "': it depends on its own result through a cycle";
+}
+
+LogicalResult ProgramBuilder::emitInOrder(llvm::ArrayRef<Operation *> ops) {
+  llvm::DenseMap<Operation *, unsigned> index;
+  for (auto [i, op] : llvm::enumerate(ops))
+    index[op] = i;
+  auto producerOf = [&](Operation *op, unsigned k) -> std::optional<unsigned> {
+    Value value = op->getOperand(k);
+    if (!timed)
+      value = resolve(value);
+    Operation *def = value ? value.getDefiningOp() : nullptr;
+    auto it = def ? index.find(def) : index.end();
+    if (it == index.end())
+      return std::nullopt;
+    return it->second;
+  };
+  // Kahn's algorithm, taking ready operations in their original order.
+  std::vector<unsigned> pending(ops.size(), 0);
+  std::vector<llvm::SmallVector<unsigned, 2>> users(ops.size());
+  for (auto [i, op] : llvm::enumerate(ops))
+    for (unsigned k = 0, e = op->getNumOperands(); k < e; ++k)
+      if (std::optional<unsigned> producer = producerOf(op, k)) {
+        ++pending[i];
+        users[*producer].push_back(i);
+      }
+  std::vector<unsigned> ready;
+  for (unsigned i = 0; i < ops.size(); ++i)
+    if (!pending[i])
+      ready.push_back(i);
+  for (size_t next = 0; next < ready.size(); ++next) {
+    if (failed(emitOperation(ops[ready[next]])))
+      return failure();
+    for (unsigned user : users[ready[next]])
+      if (--pending[user] == 0)
+        ready.push_back(user);
+  }
+  if (ready.size() == ops.size())
+    return success();
+  return reportCycle(ops, pending, [&](Operation *op, unsigned k) {
+    std::optional<unsigned> producer = producerOf(op, k);
+    return producer && pending[*producer] ? producer : std::nullopt;
+  });
+}
+
+/// True when `value` is the same wire everywhere without being computed in
+/// the pipeline: a value from outside or a constant.
+static bool isInvariantSource(Value value, Region &body) {
+  return !body.isAncestor(value.getParentRegion()) || isConstant(value);
+}
+
+llvm::SmallVector<Operation *> ProgramBuilder::extractInvariants(
+    llvm::MutableArrayRef<llvm::SmallVector<Operation *>> perStage) {
+  // An operation is stage invariant once all of its operands are: counted
+  // down as in Kahn's algorithm, which yields the invariants in dependence
+  // order.
+  llvm::DenseMap<Operation *, unsigned> pending;
+  llvm::DenseMap<Operation *, llvm::SmallVector<Operation *, 2>> users;
+  llvm::SmallVector<Operation *> invariant;
+  for (llvm::SmallVector<Operation *> &ops : perStage)
+    for (Operation *op : ops)
+      pending[op] = 0;
+  for (llvm::SmallVector<Operation *> &ops : perStage)
+    for (Operation *op : ops) {
+      if (op->getNumRegions() || !isMemoryEffectFree(op)) {
+        pending[op] = ~0u;
+        continue;
+      }
+      unsigned count = 0;
+      for (Value operand : op->getOperands()) {
+        if (isInvariantSource(operand, *parts.body))
+          continue;
+        Operation *def = operand.getDefiningOp();
+        if (!def || !pending.count(def)) {
+          count = ~0u;
+          break;
+        }
+        ++count;
+        users[def].push_back(op);
+      }
+      pending[op] = count;
+      if (!count)
+        invariant.push_back(op);
+    }
+  for (size_t next = 0; next < invariant.size(); ++next)
+    for (Operation *user : users.lookup(invariant[next]))
+      if (pending[user] != ~0u && --pending[user] == 0)
+        invariant.push_back(user);
+  llvm::SmallPtrSet<Operation *, 16> isInvariant(invariant.begin(),
+                                                 invariant.end());
+  for (llvm::SmallVector<Operation *> &ops : perStage)
+    llvm::erase_if(ops, [&](Operation *op) { return isInvariant.count(op); });
+  return invariant;
+}
+
+LogicalResult ProgramBuilder::addStageArguments(ScheduledPipelineOp scheduled,
+                                                unsigned k) {
+  Block *block = stages[k];
+  auto handOn = cast<StageOp>(stages[k - 1]->getTerminator());
+  unsigned numRegisters = handOn.getRegisters().size();
+  for (auto [i, operand] : llvm::enumerate(handOn.getRegisters())) {
+    BlockArgument argument = block->getArgument(i);
+    FailureOr<unsigned> width = getWidth(argument);
+    FailureOr<Place> src = placeOf(operand);
+    if (failed(width) || failed(src))
+      return failure();
+    Place dst = allocate(*width);
+    places[argument] = dst;
+    Register reg{dst, src->index, static_cast<uint32_t>(program->gates.size()),
+                 0};
+    for (Value gate : handOn.getClockGatesForReg(i)) {
+      FailureOr<Place> place = placeOf(gate);
+      if (failed(place))
+        return failure();
+      program->gates.push_back(place->index);
+    }
+    reg.gatesEnd = program->gates.size();
+    std::string name = argumentNames.lookup(argument);
+    if (name.empty())
+      name = llvm::formatv("s{0}_reg{1}", k, i).str();
+    boundaries[k - 1].push_back({reg, name});
+  }
+  for (auto [i, operand] : llvm::enumerate(handOn.getPassthroughs())) {
+    BlockArgument argument = block->getArgument(numRegisters + i);
+    FailureOr<unsigned> width = getWidth(argument);
+    FailureOr<Place> src = placeOf(operand);
+    if (failed(width) || failed(src))
+      return failure();
+    Place dst = allocate(*width);
+    places[argument] = dst;
+    stageCopies[k].push_back({dst, *src});
+  }
+  Place enable = allocate(1);
+  places[block->getArguments().back()] = enable;
+  program->enableWords.push_back(enable.index);
+  return success();
+}
+
+LogicalResult ProgramBuilder::addLatencyRegisters(LatencyOp latency,
+                                                  unsigned stage,
+                                                  unsigned ordinal) {
+  unsigned numRegisters = latency.getLatency();
+  Operation *results = latency.getBody().front().getTerminator();
+  if (boundaries.size() < stage + numRegisters)
+    boundaries.resize(stage + numRegisters);
+  for (auto [i, result] : llvm::enumerate(latency.getResults())) {
+    FailureOr<Place> wire = placeOf(result);
+    FailureOr<Place> previous = placeOf(results->getOperand(i));
+    if (failed(wire) || failed(previous))
+      return failure();
+    for (unsigned j = 1; j <= numRegisters; ++j) {
+      Place reg = allocate(wire->width);
+      boundaries[stage + j - 1].push_back(
+          {Register{reg, previous->index, 0, 0},
+           llvm::formatv("s{0}_latency{1}_result{2}_reg{3}", stage, ordinal,
+                         i, j)
+               .str()});
+      *previous = reg;
+    }
+    stageCopies[stage].push_back({*wire, *previous});
+  }
+  return success();
+}
+
+LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
+  WalkResult walk = parts.body->walk([](SourceOp source) {
+    source.emitError() << "cannot simulate 'pipeline.src': the pipeline is "
+                          "not register materialized";
+    return WalkResult::interrupt();
+  });
+  if (walk.wasInterrupted())
+    return failure();
+
+  unsigned numStages = stages.size();
+  boundaries.resize(numStages - 1);
+  stageCopies.resize(numStages);
+  Place entryEnable = allocate(1);
+  places[parts.body->front().getArguments().back()] = entryEnable;
+  program->enableWords.push_back(entryEnable.index);
+  for (unsigned k = 1; k < numStages; ++k)
+    if (failed(addStageArguments(scheduled, k)))
+      return failure();
+
+  llvm::SmallVector<llvm::SmallVector<Operation *>> perStage(numStages);
+  for (auto [k, stage] : llvm::enumerate(stages)) {
+    unsigned ordinal = 0;
+    for (auto latency : stage->getOps<LatencyOp>())
+      if (failed(addLatencyRegisters(latency, k, ordinal++)))
+        return failure();
+    if (failed(collectOperations(*stage, perStage[k])))
+      return failure();
+  }
+
+  program->numStages = numStages;
+  program->numTimedStages = std::max<size_t>(numStages, boundaries.size() + 1);
+  for (unsigned k = 0; k < program->numTimedStages; ++k)
+    program->followsStall.push_back(
+        k < numStages &&
+        scheduled.getStageKind(k) == StageStallKind::FollowsStall);
+
+  for (Operation *op : extractInvariants(perStage))
+    if (failed(emitOperation(op)))
+      return failure();
+  for (auto [k, ops] : llvm::enumerate(perStage)) {
+    for (auto [dst, src] : stageCopies[k])
+      emitCopy(dst, src);
+    if (failed(emitInOrder(ops)))
+      return failure();
+  }
+
+  for (auto &boundary : boundaries) {
+    program->boundaryBegin.push_back(program->registers.size());
+    for (auto &[reg, name] : boundary) {
+      program->registers.push_back(reg);
+      program->registerNames.push_back(name);
+    }
+  }
+  program->boundaryBegin.push_back(program->registers.size());
+  return success();
+}
+
+LogicalResult ProgramBuilder::buildUntimed() {
+  llvm::SmallVector<Operation *> ops;
+  for (Block *stage : stages)
+    if (failed(collectOperations(*stage, ops)))
+      return failure();
+  return emitInOrder(ops);
+}
+
+FailureOr<std::unique_ptr<Program>> ProgramBuilder::build() {
+  auto scheduled = dyn_cast<ScheduledPipelineOp>(pipeline);
+  if (!scheduled && !isa<UnscheduledPipelineOp>(pipeline))
+    return pipeline->emitError() << "not a pipeline";
+  if (!scheduled && timed)
+    return pipeline->emitError()
+           << "an unscheduled pipeline has no cycles to simulate; evaluate "
+              "it untimed";
+  if (scheduled) {
+    stages = scheduled.getOrderedStages();
+    for (unsigned k = 1; k < stages.size(); ++k)
+      predecessors[stages[k]] = stages[k - 1]->getTerminator();
+  } else {
+    stages = {&parts.body->front()};
+  }
+  cast<OpAsmOpInterface>(pipeline).getAsmBlockArgumentNames(
+      *parts.body, [&](Value value, llvm::StringRef name) {
+        argumentNames[value] = name.str();
+      });
+
+  // The words 0 and 1 come first.
+  allocate(1);
+  program->initialWords[allocate(1).index] = 1;
+  if (failed(buildInterface()))
+    return failure();
+  if (failed(timed ? buildTimed(scheduled) : buildUntimed()))
+    return failure();
+  for (Value output : stages.back()->getTerminator()->getOperands()) {
+    FailureOr<Place> place = placeOf(output);
+    if (failed(place))
+      return failure();
+    program->outputs.push_back(*place);
+  }
+  return std::move(program);
+}
+
+FailureOr<std::unique_ptr<Program>> prepareProgram(Operation *pipeline,
+                                                   bool timed) {
+  return ProgramBuilder(pipeline, timed).build();
+}
+
+} // namespace detail
+} // namespace sim
+} // namespace pipeline
+} // namespace quarn

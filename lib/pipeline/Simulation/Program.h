@@ -1,0 +1,95 @@
+//===- Program.h - A pipeline prepared for simulation -----------*- C++ -*-===//
+//
+// The flat form a pipeline is prepared into. Every value has a place: a word
+// (values of at most 64 bits, zero-extended) or a wide value (an APInt).
+// Constants, inputs, registers and wires all have places; instructions read
+// and write places by index, so that a cycle needs no lookup and no
+// allocation.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef QUARN_LIB_PIPELINE_SIMULATION_PROGRAM_H
+#define QUARN_LIB_PIPELINE_SIMULATION_PROGRAM_H
+
+#include "ArithSemantics.h"
+
+#include "pipeline/Simulation/Simulator.h"
+
+#include <string>
+#include <vector>
+
+namespace quarn {
+namespace pipeline {
+namespace sim {
+namespace detail {
+
+/// A place of `width` bits: index into the words when `width` <= 64, else
+/// into the wide values.
+struct Place {
+  uint32_t index = 0;
+  uint32_t width = 0;
+  bool isWide() const { return width > 64; }
+};
+
+/// Places every program has, holding the words 0 and 1.
+constexpr uint32_t kZeroWord = 0, kOneWord = 1;
+
+/// One operation: `dst = opcode(a, b, c)`. `width` is the result's width,
+/// `operandWidth` the width of `a` (of `b` for `Select`).
+struct Instruction {
+  Opcode opcode;
+  /// True when the result or an operand is wider than 64 bits.
+  bool wide;
+  uint16_t predicate;
+  uint32_t width, operandWidth;
+  uint32_t dst, a, b, c;
+};
+
+/// A register that loads `src` into `dst` at an edge where its boundary
+/// moves items on and each of its clock gates (words) is 1.
+struct Register {
+  Place dst;
+  uint32_t src;
+  uint32_t gatesBegin, gatesEnd;
+};
+
+struct Program {
+  PipelineInterface interface;
+  /// The values at power-up: constants in place, everything else 0.
+  std::vector<uint64_t> initialWords;
+  std::vector<llvm::APInt> initialWideValues;
+  /// Executed in order every cycle (timed) or per item (untimed).
+  std::vector<Instruction> instructions;
+  /// The places of `interface.inputs` and `interface.outputs`.
+  std::vector<Place> inputs, outputs;
+  /// Where the body reads stall and reset as data, if it does.
+  std::optional<uint32_t> stallWord, resetWord;
+
+  // The timed simulation only.
+  /// Stages in stage order, then the empty stages past the last one that
+  /// latency registers need.
+  unsigned numStages = 0, numTimedStages = 0;
+  /// The enable argument of each stage.
+  std::vector<uint32_t> enableWords;
+  /// Per timed stage: whether the stall signal holds it.
+  std::vector<uint8_t> followsStall;
+  /// Registers grouped by boundary: boundary b -> b+1 owns
+  /// `registers[boundaryBegin[b] .. boundaryBegin[b+1])`.
+  std::vector<Register> registers;
+  std::vector<uint32_t> boundaryBegin;
+  std::vector<uint32_t> gates;
+  /// Per register, in the same order: its name.
+  std::vector<std::string> registerNames;
+};
+
+/// Prepares `pipeline` for the timed simulation or for the untimed
+/// evaluation; reports errors on the offending operation.
+mlir::FailureOr<std::unique_ptr<Program>> prepareProgram(mlir::Operation *pipeline,
+                                                         bool timed);
+
+} // namespace detail
+} // namespace sim
+} // namespace pipeline
+} // namespace quarn
+
+#endif // QUARN_LIB_PIPELINE_SIMULATION_PROGRAM_H

@@ -1,0 +1,295 @@
+//===- pipeline-sim.cpp - Simulate a pipeline cycle by cycle --------------===//
+//
+// pipeline-sim FILE.mlir [--pipeline=NAME]
+//              [--stimulus=FILE.csv | --random=CYCLES --seed=S
+//               [--stimulus-out=FILE.csv]]
+//              [--vcd=OUT.vcd] [--table] [--untimed] [-o OUT.csv]
+//
+// Reads the file, picks a pipeline, puts it in block-argument form if it
+// still has `pipeline.src`, and writes the timed output CSV (one row per
+// cycle) or, with --untimed, the untimed results of the accepted items.
+// Lost and flushed items and a summary go to standard error.
+//
+//===----------------------------------------------------------------------===//
+
+#include "ToolDialects.h"
+#include "pipeline/Passes.h"
+#include "pipeline/Simulation/Stimulus.h"
+#include "pipeline/Simulation/Trace.h"
+
+#include "mlir/IR/BuiltinOps.h"
+#include "mlir/Interfaces/FunctionInterfaces.h"
+#include "mlir/Parser/Parser.h"
+#include "mlir/Pass/PassManager.h"
+#include "mlir/Support/FileUtilities.h"
+#include "mlir/Support/ToolUtilities.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/FormatVariadic.h"
+#include "llvm/Support/InitLLVM.h"
+#include "llvm/Support/SourceMgr.h"
+#include "llvm/Support/ToolOutputFile.h"
+#include "llvm/Support/WithColor.h"
+
+using namespace mlir;
+using namespace quarn::pipeline;
+namespace cl = llvm::cl;
+
+static cl::opt<std::string> inputFile(cl::Positional, cl::desc("<input.mlir>"),
+                                      cl::init("-"));
+static cl::opt<std::string>
+    pipelineName("pipeline",
+                 cl::desc("The pipeline to simulate: its name, or FUNC / "
+                          "FUNC#i (the i-th pipeline of function FUNC)"),
+                 cl::value_desc("NAME"));
+static cl::opt<std::string>
+    stimulusFile("stimulus", cl::desc("The stimulus CSV file"),
+                 cl::value_desc("FILE.csv"));
+static cl::opt<uint64_t>
+    randomCycles("random", cl::desc("Draw CYCLES cycles of random stimulus"),
+                 cl::value_desc("CYCLES"));
+static cl::opt<uint64_t> seed("seed", cl::desc("Seed of --random"),
+                              cl::init(1));
+static cl::opt<std::string>
+    stimulusOut("stimulus-out", cl::desc("Write the stimulus used here"),
+                cl::value_desc("FILE.csv"));
+static cl::opt<std::string> vcdFile("vcd", cl::desc("Write a VCD waveform"),
+                                    cl::value_desc("OUT.vcd"));
+static cl::opt<bool>
+    printTable("table",
+               cl::desc("Print the per-cycle occupancy table to stdout"));
+static cl::opt<bool>
+    untimed("untimed",
+            cl::desc("Evaluate each accepted item as a pure function"));
+static cl::opt<std::string> outputFile("o", cl::desc("Output CSV file"),
+                                       cl::value_desc("OUT.csv"),
+                                       cl::init("-"));
+static cl::opt<bool> splitInputFile(
+    "split-input-file",
+    cl::desc("Simulate each chunk of the input, split at '// -----', on its "
+             "own"));
+static cl::opt<bool> verifyDiagnostics(
+    "verify-diagnostics",
+    cl::desc("Check the diagnostics against the expected-* comments of the "
+             "input"));
+
+static int fail(const llvm::Twine &message) {
+  llvm::WithColor::error(llvm::errs(), "pipeline-sim") << message << '\n';
+  return 1;
+}
+
+namespace {
+/// A pipeline of the file and the names it can be picked by.
+struct Candidate {
+  Operation *op;
+  std::string name, positional;
+};
+} // namespace
+
+static std::vector<Candidate> findPipelines(ModuleOp module) {
+  std::vector<Candidate> candidates;
+  llvm::StringMap<unsigned> perFunction;
+  module->walk<WalkOrder::PreOrder>([&](Operation *op) {
+    if (!isa<ScheduledPipelineOp, UnscheduledPipelineOp>(op))
+      return;
+    std::string function = "?";
+    if (auto parent = op->getParentOfType<FunctionOpInterface>())
+      function = parent.getName().str();
+    unsigned index = perFunction[function]++;
+    auto name = op->getAttrOfType<StringAttr>("name");
+    if (auto scheduled = dyn_cast<ScheduledPipelineOp>(op))
+      name = scheduled.getNameAttr();
+    else
+      name = cast<UnscheduledPipelineOp>(op).getNameAttr();
+    candidates.push_back({op, name ? name.str() : "",
+                          function + "#" + std::to_string(index)});
+  });
+  return candidates;
+}
+
+/// Picks the pipeline `--pipeline` names, or the only one.
+static FailureOr<Operation *> pickPipeline(ModuleOp module) {
+  std::vector<Candidate> candidates = findPipelines(module);
+  if (candidates.empty()) {
+    fail("the file holds no pipeline");
+    return failure();
+  }
+  std::string all;
+  for (const Candidate &candidate : candidates)
+    all += " " + (candidate.name.empty() ? candidate.positional
+                                         : candidate.name);
+  if (pipelineName.empty()) {
+    if (candidates.size() == 1)
+      return candidates.front().op;
+    fail("the file holds " + llvm::Twine(candidates.size()) +
+         " pipelines; pick one with --pipeline:" + all);
+    return failure();
+  }
+  llvm::SmallVector<Operation *> matches;
+  for (const Candidate &candidate : candidates)
+    if (candidate.name == pipelineName ||
+        candidate.positional == pipelineName ||
+        candidate.positional == pipelineName + "#0")
+      matches.push_back(candidate.op);
+  // FUNC alone names the function's pipeline only when it has one.
+  if (matches.size() == 1 &&
+      llvm::none_of(candidates, [&](const Candidate &candidate) {
+        return candidate.positional == pipelineName + "#1";
+      }))
+    return matches.front();
+  if (matches.empty())
+    fail("unknown pipeline '" + pipelineName + "'; the file holds:" + all);
+  else
+    fail("'" + pipelineName + "' names several pipelines; the file holds:" +
+         all);
+  return failure();
+}
+
+/// Materializes the registers of the module if `pipeline` still takes
+/// values in through `pipeline.src`.
+static LogicalResult materializeIfNeeded(ModuleOp module, Operation *pipeline) {
+  bool hasSources =
+      pipeline->walk([](SourceOp) { return WalkResult::interrupt(); })
+          .wasInterrupted();
+  if (!hasSources || !isa<ScheduledPipelineOp>(pipeline))
+    return success();
+  PassManager passes(module->getContext());
+  passes.addPass(createMaterializeRegistersPass());
+  return passes.run(module);
+}
+
+static FailureOr<sim::Stimulus>
+loadStimulus(const sim::PipelineInterface &interface) {
+  if (!stimulusFile.empty() == (randomCycles.getNumOccurrences() > 0)) {
+    fail("give either --stimulus=FILE.csv or --random=CYCLES");
+    return failure();
+  }
+  if (randomCycles.getNumOccurrences())
+    return sim::makeRandomStimulus(interface, randomCycles, seed);
+  std::string message;
+  std::unique_ptr<llvm::MemoryBuffer> buffer =
+      openInputFile(stimulusFile, &message);
+  if (!buffer) {
+    fail(message);
+    return failure();
+  }
+  llvm::Expected<sim::Stimulus> stimulus =
+      sim::parseStimulus(buffer->getBuffer(), stimulusFile, interface);
+  if (!stimulus) {
+    fail(llvm::toString(stimulus.takeError()));
+    return failure();
+  }
+  return std::move(*stimulus);
+}
+
+static std::unique_ptr<llvm::ToolOutputFile> openOutput(llvm::StringRef path) {
+  std::string message;
+  std::unique_ptr<llvm::ToolOutputFile> file = openOutputFile(path, &message);
+  if (!file)
+    fail(message);
+  return file;
+}
+
+static int runTimed(Operation *pipeline, llvm::raw_ostream &csv,
+                    const sim::Stimulus &stimulus) {
+  FailureOr<sim::Simulator> simulator = sim::Simulator::create(pipeline);
+  if (failed(simulator))
+    return 1;
+  sim::ItemReporter reporter(llvm::errs());
+  simulator->addObserver(&reporter);
+  std::unique_ptr<llvm::ToolOutputFile> vcd;
+  std::optional<sim::VcdWriter> waveform;
+  if (!vcdFile.empty()) {
+    vcd = openOutput(vcdFile);
+    if (!vcd)
+      return 1;
+    waveform.emplace(vcd->os(), *simulator);
+    simulator->addObserver(&*waveform);
+  }
+  std::optional<sim::OccupancyTable> table;
+  if (printTable) {
+    table.emplace(llvm::outs(), *simulator);
+    simulator->addObserver(&*table);
+  }
+  sim::RunSummary summary = sim::simulate(*simulator, stimulus, &csv);
+  if (vcd)
+    vcd->keep();
+  llvm::errs() << llvm::formatv(
+      "pipeline-sim: {0} cycles: accepted {1}, delivered {2}, lost {3}, "
+      "flushed by reset {4}, in flight {5}\n",
+      stimulus.getNumCycles(), summary.accepted, summary.delivered,
+      summary.lost, summary.flushed, summary.inFlight());
+  return 0;
+}
+
+/// Simulates the pipeline of one input buffer, writing the output CSV to
+/// `os`.
+static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
+                                    MLIRContext &context, llvm::raw_ostream &os) {
+  OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(sourceMgr, &context);
+  if (!module)
+    return failure();
+  FailureOr<Operation *> pipeline = pickPipeline(*module);
+  if (failed(pipeline) || failed(materializeIfNeeded(*module, *pipeline)))
+    return failure();
+
+  // The untimed evaluator also gives the interface of a timed run.
+  FailureOr<sim::UntimedEvaluator> evaluator =
+      sim::UntimedEvaluator::create(*pipeline);
+  if (failed(evaluator))
+    return failure();
+  FailureOr<sim::Stimulus> stimulus = loadStimulus(evaluator->getInterface());
+  if (failed(stimulus))
+    return failure();
+  if (!stimulusOut.empty()) {
+    std::unique_ptr<llvm::ToolOutputFile> file = openOutput(stimulusOut);
+    if (!file)
+      return failure();
+    sim::printStimulus(*stimulus, evaluator->getInterface(), file->os());
+    file->keep();
+  }
+  if (untimed) {
+    sim::evaluateUntimed(*evaluator, *stimulus, os);
+    return success();
+  }
+  return success(runTimed(*pipeline, os, *stimulus) == 0);
+}
+
+int main(int argc, char **argv) {
+  llvm::InitLLVM init(argc, argv);
+  cl::ParseCommandLineOptions(argc, argv,
+                              "Cycle-accurate simulator of pipelines\n");
+  if (untimed && !vcdFile.empty())
+    return fail("--vcd needs a timed simulation, not --untimed");
+
+  DialectRegistry registry;
+  quarn::registerToolDialects(registry);
+  MLIRContext context(registry);
+  context.loadAllAvailableDialects();
+  context.printOpOnDiagnostic(false);
+  std::string message;
+  std::unique_ptr<llvm::MemoryBuffer> input = openInputFile(inputFile, &message);
+  if (!input)
+    return fail(message);
+  std::unique_ptr<llvm::ToolOutputFile> output = openOutput(outputFile);
+  if (!output)
+    return 1;
+  auto processChunk = [&](std::unique_ptr<llvm::MemoryBuffer> chunk,
+                          llvm::raw_ostream &os) {
+    llvm::SourceMgr sourceMgr;
+    sourceMgr.AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
+    if (!verifyDiagnostics) {
+      SourceMgrDiagnosticHandler handler(sourceMgr, &context);
+      return simulateBuffer(sourceMgr, context, os);
+    }
+    SourceMgrDiagnosticVerifierHandler handler(sourceMgr, &context);
+    (void)simulateBuffer(sourceMgr, context, os);
+    return handler.verify();
+  };
+  if (failed(splitAndProcessBuffer(std::move(input), processChunk,
+                                   output->os(),
+                                   splitInputFile ? kDefaultSplitMarker : "",
+                                   splitInputFile ? kDefaultSplitMarker : "")))
+    return 1;
+  output->keep();
+  return 0;
+}

@@ -5,13 +5,15 @@
 #   make test-sanitize  the same tests, built with clang-22 under
 #               AddressSanitizer and UndefinedBehaviorSanitizer
 #   make fuzz   run each fuzz target for FUZZ_SECONDS (scripts/fuzz.sh)
+#   make cosim  lint, synthesize and co-simulate the exported SystemVerilog
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
-.PHONY: all deps configure build run test test-sanitize fuzz bench clean
+.PHONY: all deps configure build run test test-sanitize fuzz bench clean \
+	run-verilog cosim
 
 all: build
 
@@ -40,6 +42,7 @@ run: build
 	  done; \
 	  echo "// stage graphs: $(BUILD_DIR)/stage-graphs/*.svg"; \
 	fi
+	@$(MAKE) --no-print-directory run-verilog
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -70,6 +73,33 @@ fuzz: deps
 bench: build
 	cmake --build $(BUILD_DIR) --target pipeline-bench -j $(JOBS)
 	$(BUILD_DIR)/bin/pipeline-bench $(BENCH_ARGS)
+
+# SystemVerilog export: the examples' RTL in $(BUILD_DIR)/verilog/, and the
+# campaign that lints, synthesizes and co-simulates the examples and
+# COSIM_PIPELINES generated pipelines for COSIM_CYCLES random cycles each
+# (scripts/verilog-check.py).
+VERILOG_EXAMPLES := examples/multiply-accumulate.mlir examples/stalling-pipeline.mlir
+VERILOG_CHECK := python3 scripts/verilog-check.py --bin $(BUILD_DIR)/bin
+COSIM_PIPELINES ?= 300
+COSIM_CYCLES ?= 500
+
+run-verilog: build
+	@mkdir -p $(BUILD_DIR)/verilog
+	@for f in $(VERILOG_EXAMPLES); do \
+	  $(BUILD_DIR)/bin/pipeline-translate --export-verilog "$$f" \
+	    -o $(BUILD_DIR)/verilog/$$(basename "$$f" .mlir).sv || exit 1; \
+	done
+	@echo "// SystemVerilog: $(BUILD_DIR)/verilog/*.sv"
+	@$(VERILOG_CHECK) cosim examples/multiply-accumulate.mlir
+
+cosim: build
+	$(VERILOG_CHECK) lint --generate=$(COSIM_PIPELINES) $(VERILOG_EXAMPLES)
+	$(VERILOG_CHECK) synth --full $(VERILOG_EXAMPLES)
+	$(VERILOG_CHECK) synth --generate=$(COSIM_PIPELINES)
+	$(VERILOG_CHECK) cosim --cycles=$(COSIM_CYCLES) \
+	  --generate=$(COSIM_PIPELINES) $(VERILOG_EXAMPLES)
+	$(VERILOG_CHECK) cosim --simulator=verilator --cycles=$(COSIM_CYCLES) \
+	  --generate=20 --seed=7000 $(VERILOG_EXAMPLES)
 
 clean:
 	rm -rf $(BUILD_DIR)

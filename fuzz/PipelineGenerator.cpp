@@ -765,12 +765,19 @@ Generator::generateHardwareTerminator(llvm::ArrayRef<Value> pool, Block *target,
                                       unsigned stage) {
   llvm::SmallVector<Value> registers, passthroughs;
   llvm::SmallVector<llvm::SmallVector<Value, 6>> gates;
+  // Clock gates are stage arguments (the enable among them), never
+  // constants: a register whose gate is always 0 would never load, and
+  // synthesis would rightly drop it.
+  llvm::SmallVector<Value> gateCandidates;
+  for (Value value : pool)
+    if (isa<BlockArgument>(value) && value.getType().isInteger(1))
+      gateCandidates.push_back(value);
   for (unsigned i = 0, e = bytes.below(5); i < e && !pool.empty(); ++i) {
     registers.push_back(pool[bytes.below(pool.size())]);
     gates.emplace_back();
     if (bytes.chance(30))
       for (unsigned j = 0, f = 1 + bytes.below(2); j < f; ++j)
-        gates.back().push_back(pickI1(pool));
+        gates.back().push_back(pickI1(gateCandidates));
   }
   for (unsigned i = 0, e = bytes.below(3); i < e && !pool.empty(); ++i)
     passthroughs.push_back(pool[bytes.below(pool.size())]);

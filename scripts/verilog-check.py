@@ -7,7 +7,8 @@
   verilog-check.py cosim FILE.mlir...   pipeline-sim against the exported RTL
                                         under Icarus Verilog or Verilator
 
-Tools are taken from --bin (default: build/bin next to this script) and PATH.
+--generate=N adds N pipelines of `pipeline-generate --hardware`, one per
+file. Tools are taken from --bin (default: build/bin next to this script) and PATH.
 Exits non-zero on the first kind of failure, after reporting every failing
 file.
 """
@@ -25,7 +26,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def run(args, **kwargs):
-    return subprocess.run(args, capture_output=True, text=True, **kwargs)
+    return subprocess.run(args, capture_output=True, text=True,
+                          errors="replace", **kwargs)
 
 
 def tool(options, name):
@@ -125,6 +127,11 @@ def yosys_flip_flops(sv, module, script):
 
 
 def synth_file(options, path, directory):
+    """Checks the flip-flop bits of every module of `path`: right after
+    `proc`, which turns each register of the RTL into flip-flop cells, they
+    must equal the stage report's count; after `synth` (with --full), whose
+    optimizations remove flip-flops that nothing reads or that hold a
+    constant, they may only be fewer."""
     failures, lines = [], []
     text = export(options, path)
     sv = os.path.join(directory, "out.sv")
@@ -133,13 +140,12 @@ def synth_file(options, path, directory):
     modules = [name for _, name in split_modules(text)]
     expected = expected_flip_flops(options, path)
     for name, bits in zip(modules, expected):
-        # Right after `proc` every register of the RTL is one flip-flop cell;
-        # the optimizations of `synth` then remove those that nothing reads
-        # or that hold a constant, so there the count can only be lower.
         inferred = yosys_flip_flops(sv, name, f"hierarchy -top {name}; proc")
-        synthesized = yosys_flip_flops(sv, name, f"synth -top {name}")
+        synthesized = (yosys_flip_flops(sv, name, f"synth -top {name}")
+                       if options.full else 0)
         lines.append(f"{path}: {name}: expected {bits}, after proc "
-                     f"{inferred}, after synth {synthesized}")
+                     f"{inferred}" + (f", after synth {synthesized}"
+                                      if options.full else ""))
         if inferred != bits or synthesized > bits:
             failures.append(lines[-1])
     return failures, lines
@@ -184,7 +190,8 @@ def prepare_cosim(options, directory, index, path):
                   f"--verilog-module-prefix=m{index}_", path, "-o", testbench])
     if result.returncode:
         raise RuntimeError(f"{path}: testbench export failed\n{result.stderr}")
-    name = re.search(r"^module (tb_\w+);", open(testbench).read(), re.M)
+    with open(testbench, errors="replace") as file:
+        name = re.search(r"^module (tb_\w+);", file.read(), re.M)
     return testbench, name.group(1), expected, actual
 
 
@@ -218,9 +225,9 @@ def simulate(options, directory, testbenches, names):
 def compare(path, expected, actual):
     """Returns the first difference of the two timed output CSVs (done in
     every cycle, the outputs where done is 1), or None."""
-    with open(expected) as file:
+    with open(expected, errors="replace") as file:
         want = file.read().splitlines()[1:]
-    with open(actual) as file:
+    with open(actual, errors="replace") as file:
         got = file.read().splitlines()[1:]
     if len(want) != len(got):
         return f"{path}: {len(want)} cycles simulated, {len(got)} in RTL"
@@ -254,7 +261,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawTextHelpFormatter)
     parser.add_argument("command", choices=["lint", "synth", "cosim"])
-    parser.add_argument("files", nargs="+")
+    parser.add_argument("files", nargs="*")
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"))
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--cycles", type=int, default=500)
@@ -264,7 +271,23 @@ def main():
     parser.add_argument("--keep", action="store_true",
                         help="keep the co-simulation directory")
     parser.add_argument("--verbose", action="store_true")
-    options = parser.parse_args()
+    parser.add_argument("--full", action="store_true",
+                        help="synth: also run Yosys's whole synth script")
+    parser.add_argument("--generate", type=int, default=0, metavar="N",
+                        help="add N generated pipelines")
+    options = parser.parse_intermixed_args()
+    if options.generate:
+        holder = tempfile.TemporaryDirectory(prefix="corpus-")
+        options.corpus = holder  # Removed when the program ends.
+        corpus = holder.name
+        result = run([tool(options, "pipeline-generate"), "--hardware",
+                      "--max-pipelines=1", f"--count={options.generate}",
+                      f"--seed={options.seed}", f"--output-dir={corpus}"])
+        if result.returncode:
+            print(result.stderr)
+            return 1
+        options.files += [os.path.join(corpus, f"gen-{options.seed + i}.mlir")
+                          for i in range(options.generate)]
     command = {"lint": lint, "synth": synth, "cosim": cosim}[options.command]
     return 0 if command(options) else 1
 

@@ -390,8 +390,8 @@ std::string ModuleEmitter::resize(Value value, unsigned toWidth,
 /// a hardware form, on values that have one.
 static LogicalResult checkSupported(Operation *op) {
   using namespace arith;
-  if (!isa<AddIOp, SubIOp, MulIOp, AndIOp, OrIOp, XOrIOp, ShLIOp, ShRUIOp,
-           ShRSIOp, DivUIOp, RemUIOp, DivSIOp, RemSIOp, CeilDivUIOp,
+  if (!isa<ConstantOp, AddIOp, SubIOp, MulIOp, AndIOp, OrIOp, XOrIOp, ShLIOp,
+           ShRUIOp, ShRSIOp, DivUIOp, RemUIOp, DivSIOp, RemSIOp, CeilDivUIOp,
            CeilDivSIOp, FloorDivSIOp, MinUIOp, MaxUIOp, MinSIOp, MaxSIOp,
            CmpIOp, SelectOp, ExtUIOp, IndexCastUIOp, ExtSIOp, TruncIOp,
            IndexCastOp>(op))

@@ -85,17 +85,24 @@ static std::optional<APInt> parseValue(llvm::StringRef text, unsigned width) {
   return -value;
 }
 
-/// Returns `text` as a SystemVerilog string literal.
+/// Returns `text` as a SystemVerilog string literal; bytes that are not
+/// printable ASCII are written as octal escapes.
 static std::string stringLiteral(llvm::StringRef text) {
   std::string literal = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\')
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
       literal.push_back('\\');
-    if (c == '\n') {
+      literal.push_back(c);
+    } else if (c == '\n') {
       literal += "\\n";
-      continue;
+    } else if (!llvm::isPrint(c)) {
+      literal += "\\";
+      literal.push_back('0' + (c >> 6));
+      literal.push_back('0' + ((c >> 3) & 7));
+      literal.push_back('0' + (c & 7));
+    } else {
+      literal.push_back(c);
     }
-    literal.push_back(c);
   }
   return literal + "\"";
 }
@@ -181,7 +188,7 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
   std::string header = "cycle,done";
   for (const Port *port : outputs)
     header += "," + port->column;
-  os << "    $fwrite(file, " << stringLiteral(header + "\n") << ");\n";
+  os << "    $fwrite(file, \"%s\\n\", " << stringLiteral(header) << ");\n";
   os << "    for (cycle = 0; cycle < " << numRows
      << "; cycle = cycle + 1) begin\n";
   os << "      {";

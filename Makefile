@@ -6,6 +6,7 @@
 #               AddressSanitizer and UndefinedBehaviorSanitizer
 #   make fuzz   run each fuzz target for FUZZ_SECONDS (scripts/fuzz.sh)
 #   make cosim  lint, synthesize and co-simulate the exported SystemVerilog
+#   make simulate-examples  occupancy tables of the examples (part of run)
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
@@ -13,7 +14,7 @@ JOBS ?= $(shell nproc)
 PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
 .PHONY: all deps configure build run test test-sanitize fuzz bench clean \
-	run-verilog cosim
+	run-verilog cosim simulate-examples bench-sim
 
 all: build
 
@@ -43,6 +44,7 @@ run: build
 	  echo "// stage graphs: $(BUILD_DIR)/stage-graphs/*.svg"; \
 	fi
 	@$(MAKE) --no-print-directory run-verilog
+	@$(MAKE) --no-print-directory simulate-examples
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -100,6 +102,26 @@ cosim: build
 	  --generate=$(COSIM_PIPELINES) $(VERILOG_EXAMPLES)
 	$(VERILOG_CHECK) cosim --simulator=verilator --cycles=$(COSIM_CYCLES) \
 	  --generate=20 --seed=7000 $(VERILOG_EXAMPLES)
+# Simulation of the examples on random stimulus: the occupancy table of each
+# scheduled one (the item each stage holds per cycle, `*` where a stall holds
+# it), the untimed results of the unscheduled one. `make bench-sim` measures
+# the simulator's speed.
+PIPELINE_SIM := $(BUILD_DIR)/bin/pipeline-sim
+SIM_CYCLES ?= 12
+
+simulate-examples: build
+	@for f in examples/*.mlir; do \
+	  echo "// ===== $$f: $(SIM_CYCLES) random cycles"; \
+	  if grep -q pipeline.unscheduled "$$f"; then \
+	    $(PIPELINE_SIM) "$$f" --random=$(SIM_CYCLES) --seed=1 --untimed || exit 1; \
+	  else \
+	    $(PIPELINE_SIM) "$$f" --random=$(SIM_CYCLES) --seed=1 --table -o /dev/null || exit 1; \
+	  fi; \
+	done
+
+bench-sim: build
+	cmake --build $(BUILD_DIR) --target pipeline-sim-bench -j $(JOBS)
+	$(BUILD_DIR)/bin/pipeline-sim-bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR)

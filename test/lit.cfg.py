@@ -17,3 +17,8 @@ config.substitutions.append(("%examples", os.path.join(config.project_src_dir, "
 # Tests that render DOT output need Graphviz, which is an optional extra.
 if shutil.which("dot", path=config.environment["PATH"]):
     config.available_features.add("dot")
+
+# The waveform test reads VCD back with GTKWave's own converters.
+if shutil.which("vcd2fst", path=config.environment["PATH"]) and shutil.which(
+        "fst2vcd", path=config.environment["PATH"]):
+    config.available_features.add("gtkwave")

@@ -88,8 +88,8 @@ static void checkTimedAgainstUntimed(Operation *timed,
   const PipelineInterface &interface = untimed->getInterface();
   std::vector<Values> expected;
   for (size_t t = 0; t < stimulus.getNumCycles(); ++t) {
-    bool stall = interface.hasStall &&
-                 stimulus.get(t, Stimulus::kStall).getBoolValue();
+    bool stall =
+        interface.hasStall && stimulus.get(t, Stimulus::kStall).getBoolValue();
     if (!stimulus.get(t, Stimulus::kGo).getBoolValue() ||
         (stall && interface.stallHoldsEntry))
       continue;

@@ -18,6 +18,7 @@
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/Dialect/Func/IR/FuncOps.h"
+#include "mlir/Dialect/UB/IR/UBOps.h"
 #include "mlir/IR/BuiltinOps.h"
 #include "mlir/Parser/Parser.h"
 #include "llvm/ADT/StringExtras.h"
@@ -177,13 +178,13 @@ TEST_F(SimulationTest, ResetFlushesHeldAndJustAcceptedItemsButNotDelivered) {
                                      {false},
                                      {false}});
   EXPECT_EQ(trace.outputs, (Outputs{{}, {}, {}, {}, {}, {}, {}, {}}));
-  EXPECT_EQ(trace.flushed, (Events{{2, 1, 1}, {2, 2, 0}, {4, 0, 3}, {4, 1, 2}}));
+  EXPECT_EQ(trace.flushed,
+            (Events{{2, 1, 1}, {2, 2, 0}, {4, 0, 3}, {4, 1, 2}}));
 
   // An item in the last stage during a reset cycle is delivered.
-  Trace delivered = run(kStallAndReset, {{true, false, false, {7}},
-                                         {false},
-                                         {false, false, true},
-                                         {false}});
+  Trace delivered =
+      run(kStallAndReset,
+          {{true, false, false, {7}}, {false}, {false, false, true}, {false}});
   EXPECT_EQ(delivered.outputs, (Outputs{{}, {}, {7}, {}}));
   EXPECT_TRUE(delivered.flushed.empty());
 }
@@ -239,8 +240,7 @@ TEST_F(SimulationTest, LatencyRegistersMoveWithTheirItems) {
                                {true, false, false, {5}},
                                {false},
                                {false}});
-  EXPECT_EQ(trace.outputs,
-            (Outputs{{}, {}, {}, {}, {6}, {12}, {}, {30}}));
+  EXPECT_EQ(trace.outputs, (Outputs{{}, {}, {}, {}, {6}, {12}, {}, {30}}));
 }
 
 TEST_F(SimulationTest, LatencyPastTheLastStageShiftsThroughEmptyStages) {
@@ -413,33 +413,58 @@ TEST_F(SimulationTest, ColumnNamesFallBackWhereANameCannotBeAColumn) {
             (std::vector<std::string>{"in0", "in1"}));
 }
 
+TEST_F(SimulationTest, ConstantWithoutAnIntegerValueIsAnError) {
+  context.loadDialect<ub::UBDialect>();
+  constexpr llvm::StringLiteral kPoison = R"mlir(
+func.func @f(%x: i8, %clk: !seq.clock, %go: i1) -> i8 {
+  %o, %d = pipeline.scheduled(%a = %x : i8) clock(%clk) go(%go)
+      entryEn(%e0) -> (out : i8) {
+    %p = ub.poison : i8
+    %r = arith.addi %a, %p : i8
+    pipeline.return %r : i8
+  }
+  return %o : i8
+}
+)mlir";
+  Operation *pipeline = parse(kPoison);
+  ASSERT_TRUE(pipeline);
+  std::string message;
+  ScopedDiagnosticHandler handler(&context, [&](Diagnostic &diagnostic) {
+    message = diagnostic.str();
+    return success();
+  });
+  EXPECT_TRUE(failed(Simulator::create(pipeline)));
+  EXPECT_EQ(message,
+            "cannot simulate 'ub.poison': its value is not an integer");
+  EXPECT_TRUE(failed(UntimedEvaluator::create(pipeline)));
+}
+
 //===----------------------------------------------------------------------===//
 // Operations: words against APInt
 //===----------------------------------------------------------------------===//
 
 TEST(ArithSemanticsTest, WordAndAPIntEvaluationsAgree) {
   const Opcode kOpcodes[] = {
-      Opcode::AddI,      Opcode::SubI,       Opcode::MulI,   Opcode::DivUI,
-      Opcode::DivSI,     Opcode::CeilDivUI,  Opcode::CeilDivSI,
-      Opcode::FloorDivSI, Opcode::RemUI,     Opcode::RemSI,  Opcode::AndI,
-      Opcode::OrI,       Opcode::XOrI,       Opcode::ShLI,   Opcode::ShRUI,
-      Opcode::ShRSI,     Opcode::MinSI,      Opcode::MinUI,  Opcode::MaxSI,
-      Opcode::MaxUI};
+      Opcode::AddI,  Opcode::SubI,      Opcode::MulI,      Opcode::DivUI,
+      Opcode::DivSI, Opcode::CeilDivUI, Opcode::CeilDivSI, Opcode::FloorDivSI,
+      Opcode::RemUI, Opcode::RemSI,     Opcode::AndI,      Opcode::OrI,
+      Opcode::XOrI,  Opcode::ShLI,      Opcode::ShRUI,     Opcode::ShRSI,
+      Opcode::MinSI, Opcode::MinUI,     Opcode::MaxSI,     Opcode::MaxUI};
   std::mt19937_64 random(7);
   for (unsigned width : {1u, 3u, 8u, 13u, 32u, 63u, 64u}) {
     uint64_t mask = lowBitMask(width);
     // Corner values, then random ones (small ones for the shift amounts).
-    std::vector<uint64_t> values = {0, 1, mask, mask >> 1, (mask >> 1) + 1,
-                                    width, width - 1u};
+    std::vector<uint64_t> values = {
+        0, 1, mask, mask >> 1, (mask >> 1) + 1, width, width - 1u};
     for (int i = 0; i < 24; ++i)
       values.push_back(i % 2 ? random() % (width + 2) : random());
     for (uint64_t &value : values)
       value &= mask;
     auto check = [&](Opcode opcode, unsigned resultWidth, unsigned predicate,
                      uint64_t a, uint64_t b) {
-      llvm::APInt expected = evaluateAPInt(
-          opcode, resultWidth, predicate, llvm::APInt(width, a),
-          llvm::APInt(width, b), llvm::APInt());
+      llvm::APInt expected =
+          evaluateAPInt(opcode, resultWidth, predicate, llvm::APInt(width, a),
+                        llvm::APInt(width, b), llvm::APInt());
       uint64_t word =
           evaluateWord(opcode, resultWidth, width, predicate, a, b, 0);
       ASSERT_EQ(word, expected.getZExtValue())
@@ -471,16 +496,23 @@ TEST(ArithSemanticsTest, DefinedResultsOfTheCornerCases) {
     uint64_t a, b, expected;
   };
   const Case kCases[] = {
-      {Opcode::DivUI, 8, 7, 0, 0},       {Opcode::DivSI, 8, 0x80, 0, 0},
-      {Opcode::RemUI, 8, 7, 0, 0},       {Opcode::RemSI, 8, 0x85, 0, 0},
-      {Opcode::CeilDivSI, 8, 5, 0, 0},   {Opcode::FloorDivSI, 8, 5, 0, 0},
-      {Opcode::CeilDivUI, 8, 5, 0, 0},   {Opcode::DivSI, 8, 0x80, 0xff, 0x80},
-      {Opcode::RemSI, 8, 0x80, 0xff, 0}, {Opcode::DivSI, 64, 1ull << 63,
-                                          ~0ull, 1ull << 63},
-      {Opcode::ShLI, 8, 1, 8, 0},        {Opcode::ShRUI, 8, 0x80, 9, 0},
-      {Opcode::ShRSI, 8, 0x80, 8, 0xff}, {Opcode::ShRSI, 8, 0x40, 200, 0},
+      {Opcode::DivUI, 8, 7, 0, 0},
+      {Opcode::DivSI, 8, 0x80, 0, 0},
+      {Opcode::RemUI, 8, 7, 0, 0},
+      {Opcode::RemSI, 8, 0x85, 0, 0},
+      {Opcode::CeilDivSI, 8, 5, 0, 0},
+      {Opcode::FloorDivSI, 8, 5, 0, 0},
+      {Opcode::CeilDivUI, 8, 5, 0, 0},
+      {Opcode::DivSI, 8, 0x80, 0xff, 0x80},
+      {Opcode::RemSI, 8, 0x80, 0xff, 0},
+      {Opcode::DivSI, 64, 1ull << 63, ~0ull, 1ull << 63},
+      {Opcode::ShLI, 8, 1, 8, 0},
+      {Opcode::ShRUI, 8, 0x80, 9, 0},
+      {Opcode::ShRSI, 8, 0x80, 8, 0xff},
+      {Opcode::ShRSI, 8, 0x40, 200, 0},
       {Opcode::FloorDivSI, 8, 0xf9, 2, 0xfc}, // -7 / 2 = -4
-      {Opcode::CeilDivSI, 8, 7, 2, 4},   {Opcode::DivSI, 8, 0xf9, 2, 0xfd},
+      {Opcode::CeilDivSI, 8, 7, 2, 4},
+      {Opcode::DivSI, 8, 0xf9, 2, 0xfd},
   };
   for (const Case &c : kCases) {
     EXPECT_EQ(evaluateWord(c.opcode, c.width, c.width, 0, c.a, c.b, 0),
@@ -508,7 +540,8 @@ struct Waveform {
   uint64_t at(llvm::StringRef reference, uint64_t time) const {
     const auto &signal = changes.at(codeOf.lookup(reference));
     auto it = signal.upper_bound(time);
-    EXPECT_NE(it, signal.begin()) << reference.str() << " has no value at " << time;
+    EXPECT_NE(it, signal.begin())
+        << reference.str() << " has no value at " << time;
     return std::prev(it)->second;
   }
 };

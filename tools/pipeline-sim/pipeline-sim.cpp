@@ -41,9 +41,9 @@ static cl::opt<std::string>
                  cl::desc("The pipeline to simulate: its name, or FUNC / "
                           "FUNC#i (the i-th pipeline of function FUNC)"),
                  cl::value_desc("NAME"));
-static cl::opt<std::string>
-    stimulusFile("stimulus", cl::desc("The stimulus CSV file"),
-                 cl::value_desc("FILE.csv"));
+static cl::opt<std::string> stimulusFile("stimulus",
+                                         cl::desc("The stimulus CSV file"),
+                                         cl::value_desc("FILE.csv"));
 static cl::opt<uint64_t>
     randomCycles("random", cl::desc("Draw CYCLES cycles of random stimulus"),
                  cl::value_desc("CYCLES"));
@@ -100,8 +100,8 @@ static std::vector<Candidate> findPipelines(ModuleOp module) {
       name = scheduled.getNameAttr();
     else
       name = cast<UnscheduledPipelineOp>(op).getNameAttr();
-    candidates.push_back({op, name ? name.str() : "",
-                          function + "#" + std::to_string(index)});
+    candidates.push_back(
+        {op, name ? name.str() : "", function + "#" + std::to_string(index)});
   });
   return candidates;
 }
@@ -115,8 +115,8 @@ static FailureOr<Operation *> pickPipeline(ModuleOp module) {
   }
   std::string all;
   for (const Candidate &candidate : candidates)
-    all += " " + (candidate.name.empty() ? candidate.positional
-                                         : candidate.name);
+    all +=
+        " " + (candidate.name.empty() ? candidate.positional : candidate.name);
   if (pipelineName.empty()) {
     if (candidates.size() == 1)
       return candidates.front().op;
@@ -139,8 +139,8 @@ static FailureOr<Operation *> pickPipeline(ModuleOp module) {
   if (matches.empty())
     fail("unknown pipeline '" + pipelineName + "'; the file holds:" + all);
   else
-    fail("'" + pipelineName + "' names several pipelines; the file holds:" +
-         all);
+    fail("'" + pipelineName +
+         "' names several pipelines; the file holds:" + all);
   return failure();
 }
 
@@ -213,6 +213,7 @@ static int runTimed(Operation *pipeline, llvm::raw_ostream &csv,
   sim::RunSummary summary = sim::simulate(*simulator, stimulus, &csv);
   if (vcd)
     vcd->keep();
+  llvm::outs().flush();
   llvm::errs() << llvm::formatv(
       "pipeline-sim: {0} cycles: accepted {1}, delivered {2}, lost {3}, "
       "flushed by reset {4}, in flight {5}\n",
@@ -224,7 +225,8 @@ static int runTimed(Operation *pipeline, llvm::raw_ostream &csv,
 /// Simulates the pipeline of one input buffer, writing the output CSV to
 /// `os`.
 static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
-                                    MLIRContext &context, llvm::raw_ostream &os) {
+                                    MLIRContext &context,
+                                    llvm::raw_ostream &os) {
   OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(sourceMgr, &context);
   if (!module)
     return failure();
@@ -267,7 +269,8 @@ int main(int argc, char **argv) {
   context.loadAllAvailableDialects();
   context.printOpOnDiagnostic(false);
   std::string message;
-  std::unique_ptr<llvm::MemoryBuffer> input = openInputFile(inputFile, &message);
+  std::unique_ptr<llvm::MemoryBuffer> input =
+      openInputFile(inputFile, &message);
   if (!input)
     return fail(message);
   std::unique_ptr<llvm::ToolOutputFile> output = openOutput(outputFile);
@@ -285,8 +288,7 @@ int main(int argc, char **argv) {
     (void)simulateBuffer(sourceMgr, context, os);
     return handler.verify();
   };
-  if (failed(splitAndProcessBuffer(std::move(input), processChunk,
-                                   output->os(),
+  if (failed(splitAndProcessBuffer(std::move(input), processChunk, output->os(),
                                    splitInputFile ? kDefaultSplitMarker : "",
                                    splitInputFile ? kDefaultSplitMarker : "")))
     return 1;

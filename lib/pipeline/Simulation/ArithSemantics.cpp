@@ -96,9 +96,10 @@ APInt evaluateAPInt(Opcode opcode, unsigned width, unsigned predicate,
       return APInt(width, 0);
     if (isOverflow())
       return a;
-    APInt::Rounding rounding = opcode == Opcode::DivSI ? APInt::Rounding::TOWARD_ZERO
-                               : opcode == Opcode::CeilDivSI ? APInt::Rounding::UP
-                                                             : APInt::Rounding::DOWN;
+    APInt::Rounding rounding =
+        opcode == Opcode::DivSI       ? APInt::Rounding::TOWARD_ZERO
+        : opcode == Opcode::CeilDivSI ? APInt::Rounding::UP
+                                      : APInt::Rounding::DOWN;
     return llvm::APIntOps::RoundingSDiv(a, b, rounding);
   }
   case Opcode::RemSI:

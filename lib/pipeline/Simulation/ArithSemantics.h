@@ -15,6 +15,7 @@
 
 #include "mlir/IR/Operation.h"
 #include "llvm/ADT/APInt.h"
+#include "llvm/Support/ErrorHandling.h"
 
 #include <cstdint>
 #include <optional>
@@ -199,7 +200,7 @@ inline uint64_t evaluateWord(Opcode opcode, unsigned width,
   case Opcode::MaxUI:
     return a > b ? a : b;
   }
-  return 0;
+  llvm_unreachable("unknown opcode");
 }
 
 /// Evaluates `opcode` on APInts, with the same meaning as `evaluateWord`:

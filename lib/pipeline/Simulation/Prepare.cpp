@@ -5,10 +5,10 @@
 // values that are already computed.
 //
 // Timed order: the stage-invariant operations first (wires that depend on
-// no stage), then stage by stage the passthrough arguments, the latency
-// results (copied from the last latency register) and the stage's other
-// operations at any depth. Register arguments and latency registers are
-// places that only the clock edge writes.
+// no stage), then stage by stage the latency results (copied from the last
+// latency register) and the stage's other operations at any depth. A
+// passthrough argument shares its operand's place. Register arguments and
+// latency registers are places that only the clock edge writes.
 //
 // Untimed order: every operation of the body in dependence order, where a
 // stage argument stands for the value its predecessor hands on, a latency
@@ -25,8 +25,8 @@
 #include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/StringSet.h"
-#include "llvm/Support/FormatVariadic.h"
 #include "llvm/ADT/TypeSwitch.h"
+#include "llvm/Support/FormatVariadic.h"
 
 using namespace mlir;
 using llvm::APInt;
@@ -42,8 +42,7 @@ namespace sim {
 /// True when `name` is `prefix` followed by the decimal number of another
 /// column than `own` below `limit`, written as such a column would be.
 static bool isOtherNumberedColumn(llvm::StringRef name, llvm::StringRef prefix,
-                                  std::optional<unsigned> own,
-                                  unsigned limit) {
+                                  std::optional<unsigned> own, unsigned limit) {
   if (!name.consume_front(prefix) || name.empty() ||
       (name.size() > 1 && name.front() == '0'))
     return false;
@@ -58,8 +57,8 @@ static bool isOtherNumberedColumn(llvm::StringRef name, llvm::StringRef prefix,
 static std::vector<std::string> getColumnNames(ArrayAttr names, unsigned count,
                                                llvm::StringRef prefix,
                                                unsigned numExtraInputs) {
-  static constexpr llvm::StringLiteral kKeywords[] = {
-      "go", "stall", "reset", "cycle", "done", "item"};
+  static constexpr llvm::StringLiteral kKeywords[] = {"go",    "stall", "reset",
+                                                      "cycle", "done",  "item"};
   std::vector<std::string> columns;
   llvm::StringSet<> taken;
   for (unsigned i = 0; i < count; ++i) {
@@ -112,7 +111,9 @@ static PipelineParts getParts(Operation *pipeline) {
   return get(cast<UnscheduledPipelineOp>(pipeline));
 }
 
-static bool isConstant(Value value) { return matchPattern(value, m_Constant()); }
+static bool isConstant(Value value) {
+  return matchPattern(value, m_Constant());
+}
 
 llvm::SmallVector<Value> getExtraInputs(Operation *pipeline) {
   PipelineParts parts = getParts(pipeline);
@@ -162,11 +163,11 @@ private:
   LogicalResult emitOperation(Operation *op);
   LogicalResult emitInOrder(llvm::ArrayRef<Operation *> ops);
   void emitCopy(Place dst, Place src);
-  LogicalResult addStageArguments(ScheduledPipelineOp scheduled, unsigned k);
+  LogicalResult addStageArguments(unsigned k);
   LogicalResult addLatencyRegisters(LatencyOp latency, unsigned stage,
                                     unsigned ordinal);
   llvm::SmallVector<Operation *>
-  extractInvariants(llvm::MutableArrayRef<llvm::SmallVector<Operation *>>);
+      extractInvariants(llvm::MutableArrayRef<llvm::SmallVector<Operation *>>);
 
   Operation *pipeline;
   PipelineParts parts;
@@ -177,10 +178,11 @@ private:
   /// Untimed: the stage terminator that hands each non-entry stage on.
   llvm::DenseMap<Block *, Operation *> predecessors;
   llvm::DenseMap<Value, std::string> argumentNames;
-  /// Timed: the registers of each boundary, with their names.
+  /// Timed: the registers of each boundary, with their names, and per stage
+  /// the copies of its latency results from their last registers.
   llvm::SmallVector<llvm::SmallVector<std::pair<Register, std::string>>>
       boundaries;
-  llvm::SmallVector<llvm::SmallVector<std::pair<Place, Place>>> stageCopies;
+  llvm::SmallVector<llvm::SmallVector<std::pair<Place, Place>>> latencyCopies;
 };
 
 } // namespace
@@ -198,9 +200,9 @@ Place ProgramBuilder::allocate(unsigned width) {
 FailureOr<unsigned> ProgramBuilder::getWidth(Value value) {
   if (std::optional<unsigned> width = getSimulatedWidth(value.getType()))
     return *width;
-  InFlightDiagnostic diag =
-      value.getDefiningOp() ? value.getDefiningOp()->emitError()
-                            : mlir::emitError(value.getLoc());
+  InFlightDiagnostic diag = value.getDefiningOp()
+                                ? value.getDefiningOp()->emitError()
+                                : mlir::emitError(value.getLoc());
   diag << "cannot simulate a value of type " << value.getType()
        << ": only signless integers and index are supported";
   return failure();
@@ -246,7 +248,12 @@ FailureOr<Place> ProgramBuilder::placeOf(Value value) {
     return failure();
   Place place = allocate(*width);
   places[value] = place;
-  if (std::optional<APInt> constant = getConstantValue(value)) {
+  if (isConstant(value)) {
+    std::optional<APInt> constant = getConstantValue(value);
+    if (!constant)
+      return value.getDefiningOp()->emitError()
+             << "cannot simulate '" << value.getDefiningOp()->getName()
+             << "': its value is not an integer";
     if (place.isWide())
       program->initialWideValues[place.index] = *constant;
     else
@@ -317,9 +324,8 @@ ProgramBuilder::collectOperations(Block &block,
     if (op.hasTrait<OpTrait::ConstantLike>())
       continue;
     if (!getOpcode(&op))
-      return op.emitError()
-             << "cannot simulate '" << op.getName()
-             << "': only arith integer operations are supported";
+      return op.emitError() << "cannot simulate '" << op.getName()
+                            << "': only arith integer operations are supported";
     ops.push_back(&op);
   }
   return success();
@@ -337,9 +343,9 @@ LogicalResult ProgramBuilder::emitOperation(Operation *op) {
       return failure();
     operands.push_back(*place);
   }
-  Instruction instruction{opcode,      result->isWide(), 0, result->width,
-                          0,           result->index,    kZeroWord,
-                          kZeroWord,   kZeroWord};
+  Instruction instruction{opcode,   result->isWide(), 0,         result->width,
+                          0,        result->index,    kZeroWord, kZeroWord,
+                          kZeroWord};
   instruction.a = operands[0].index;
   instruction.operandWidth = operands[0].width;
   if (operands.size() > 1)
@@ -436,39 +442,45 @@ llvm::SmallVector<Operation *> ProgramBuilder::extractInvariants(
     llvm::MutableArrayRef<llvm::SmallVector<Operation *>> perStage) {
   // An operation is stage invariant once all of its operands are: counted
   // down as in Kahn's algorithm, which yields the invariants in dependence
-  // order.
+  // order. `pending` holds the candidates: operations without regions and
+  // side effects whose operands are all invariant sources or candidates.
   llvm::DenseMap<Operation *, unsigned> pending;
+  for (llvm::SmallVector<Operation *> &ops : perStage)
+    for (Operation *op : ops)
+      if (!op->getNumRegions() && isMemoryEffectFree(op))
+        pending[op] = 0;
+  auto isCandidateResult = [&](Value value) {
+    Operation *def = value.getDefiningOp();
+    return def && pending.count(def);
+  };
   llvm::DenseMap<Operation *, llvm::SmallVector<Operation *, 2>> users;
   llvm::SmallVector<Operation *> invariant;
   for (llvm::SmallVector<Operation *> &ops : perStage)
-    for (Operation *op : ops)
-      pending[op] = 0;
-  for (llvm::SmallVector<Operation *> &ops : perStage)
     for (Operation *op : ops) {
-      if (op->getNumRegions() || !isMemoryEffectFree(op)) {
-        pending[op] = ~0u;
+      auto it = pending.find(op);
+      if (it == pending.end())
+        continue;
+      if (!llvm::all_of(op->getOperands(), [&](Value operand) {
+            return isInvariantSource(operand, *parts.body) ||
+                   isCandidateResult(operand);
+          })) {
+        pending.erase(it);
         continue;
       }
-      unsigned count = 0;
-      for (Value operand : op->getOperands()) {
-        if (isInvariantSource(operand, *parts.body))
-          continue;
-        Operation *def = operand.getDefiningOp();
-        if (!def || !pending.count(def)) {
-          count = ~0u;
-          break;
+      for (Value operand : op->getOperands())
+        if (!isInvariantSource(operand, *parts.body)) {
+          ++it->second;
+          users[operand.getDefiningOp()].push_back(op);
         }
-        ++count;
-        users[def].push_back(op);
-      }
-      pending[op] = count;
-      if (!count)
+      if (!it->second)
         invariant.push_back(op);
     }
   for (size_t next = 0; next < invariant.size(); ++next)
-    for (Operation *user : users.lookup(invariant[next]))
-      if (pending[user] != ~0u && --pending[user] == 0)
+    for (Operation *user : users.lookup(invariant[next])) {
+      auto it = pending.find(user);
+      if (it != pending.end() && --it->second == 0)
         invariant.push_back(user);
+    }
   llvm::SmallPtrSet<Operation *, 16> isInvariant(invariant.begin(),
                                                  invariant.end());
   for (llvm::SmallVector<Operation *> &ops : perStage)
@@ -476,8 +488,7 @@ llvm::SmallVector<Operation *> ProgramBuilder::extractInvariants(
   return invariant;
 }
 
-LogicalResult ProgramBuilder::addStageArguments(ScheduledPipelineOp scheduled,
-                                                unsigned k) {
+LogicalResult ProgramBuilder::addStageArguments(unsigned k) {
   Block *block = stages[k];
   auto handOn = cast<StageOp>(stages[k - 1]->getTerminator());
   unsigned numRegisters = handOn.getRegisters().size();
@@ -503,15 +514,15 @@ LogicalResult ProgramBuilder::addStageArguments(ScheduledPipelineOp scheduled,
       name = llvm::formatv("s{0}_reg{1}", k, i).str();
     boundaries[k - 1].push_back({reg, name});
   }
+  // A passthrough is the same wire as its operand. Sharing the place is
+  // safe at the clock edge too: a register reading it at boundary k reads a
+  // place of stage k - 1 or earlier, which only boundaries before k write,
+  // and those come later.
   for (auto [i, operand] : llvm::enumerate(handOn.getPassthroughs())) {
-    BlockArgument argument = block->getArgument(numRegisters + i);
-    FailureOr<unsigned> width = getWidth(argument);
     FailureOr<Place> src = placeOf(operand);
-    if (failed(width) || failed(src))
+    if (failed(src))
       return failure();
-    Place dst = allocate(*width);
-    places[argument] = dst;
-    stageCopies[k].push_back({dst, *src});
+    places[block->getArgument(numRegisters + i)] = *src;
   }
   Place enable = allocate(1);
   places[block->getArguments().back()] = enable;
@@ -535,12 +546,12 @@ LogicalResult ProgramBuilder::addLatencyRegisters(LatencyOp latency,
       Place reg = allocate(wire->width);
       boundaries[stage + j - 1].push_back(
           {Register{reg, previous->index, 0, 0},
-           llvm::formatv("s{0}_latency{1}_result{2}_reg{3}", stage, ordinal,
-                         i, j)
+           llvm::formatv("s{0}_latency{1}_result{2}_reg{3}", stage, ordinal, i,
+                         j)
                .str()});
       *previous = reg;
     }
-    stageCopies[stage].push_back({*wire, *previous});
+    latencyCopies[stage].push_back({*wire, *previous});
   }
   return success();
 }
@@ -556,12 +567,12 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
 
   unsigned numStages = stages.size();
   boundaries.resize(numStages - 1);
-  stageCopies.resize(numStages);
+  latencyCopies.resize(numStages);
   Place entryEnable = allocate(1);
   places[parts.body->front().getArguments().back()] = entryEnable;
   program->enableWords.push_back(entryEnable.index);
   for (unsigned k = 1; k < numStages; ++k)
-    if (failed(addStageArguments(scheduled, k)))
+    if (failed(addStageArguments(k)))
       return failure();
 
   llvm::SmallVector<llvm::SmallVector<Operation *>> perStage(numStages);
@@ -577,15 +588,15 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
   program->numStages = numStages;
   program->numTimedStages = std::max<size_t>(numStages, boundaries.size() + 1);
   for (unsigned k = 0; k < program->numTimedStages; ++k)
-    program->followsStall.push_back(
-        k < numStages &&
-        scheduled.getStageKind(k) == StageStallKind::FollowsStall);
+    program->followsStall.push_back(k < numStages &&
+                                    scheduled.getStageKind(k) ==
+                                        StageStallKind::FollowsStall);
 
   for (Operation *op : extractInvariants(perStage))
     if (failed(emitOperation(op)))
       return failure();
   for (auto [k, ops] : llvm::enumerate(perStage)) {
-    for (auto [dst, src] : stageCopies[k])
+    for (auto [dst, src] : latencyCopies[k])
       emitCopy(dst, src);
     if (failed(emitInOrder(ops)))
       return failure();

@@ -84,8 +84,8 @@ struct Program {
 
 /// Prepares `pipeline` for the timed simulation or for the untimed
 /// evaluation; reports errors on the offending operation.
-mlir::FailureOr<std::unique_ptr<Program>> prepareProgram(mlir::Operation *pipeline,
-                                                         bool timed);
+mlir::FailureOr<std::unique_ptr<Program>>
+prepareProgram(mlir::Operation *pipeline, bool timed);
 
 } // namespace detail
 } // namespace sim

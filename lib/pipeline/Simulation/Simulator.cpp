@@ -85,13 +85,13 @@ static void runWide(const Instruction &instruction,
   unsigned width = instruction.width;
   APInt a = fetch(words, wideValues, instruction.a,
                   isSelect ? 1 : instruction.operandWidth);
-  APInt b = isUnary(instruction.opcode)
-                ? APInt()
-                : fetch(words, wideValues, instruction.b,
-                        instruction.operandWidth);
+  APInt b =
+      isUnary(instruction.opcode)
+          ? APInt()
+          : fetch(words, wideValues, instruction.b, instruction.operandWidth);
   APInt c = isSelect ? fetch(words, wideValues, instruction.c, width) : APInt();
-  APInt result = evaluateAPInt(instruction.opcode, width,
-                               instruction.predicate, a, b, c);
+  APInt result =
+      evaluateAPInt(instruction.opcode, width, instruction.predicate, a, b, c);
   if (width > 64)
     wideValues[instruction.dst] = std::move(result);
   else
@@ -100,15 +100,25 @@ static void runWide(const Instruction &instruction,
 
 void ProgramInstance::runInstructions() {
   uint64_t *w = words.data();
+  // The result of the previous instruction, which the next one often reads:
+  // taking it from here spares the wait for the store to reach the load.
+  uint32_t lastDst = ~0u;
+  uint64_t last = 0;
+  auto read = [&](uint32_t index) {
+    return index == lastDst ? last : w[index];
+  };
   for (const Instruction &instruction : program->instructions) {
     if (LLVM_UNLIKELY(instruction.wide)) {
       runWide(instruction, words, wideValues);
+      lastDst = ~0u;
       continue;
     }
-    w[instruction.dst] = evaluateWord(
+    last = evaluateWord(
         instruction.opcode, instruction.width, instruction.operandWidth,
-        instruction.predicate, w[instruction.a], w[instruction.b],
-        w[instruction.c]);
+        instruction.predicate, read(instruction.a), read(instruction.b),
+        instruction.opcode == Opcode::Select ? read(instruction.c) : 0);
+    lastDst = instruction.dst;
+    w[lastDst] = last;
   }
 }
 
@@ -166,7 +176,8 @@ void Simulator::evaluate() {
 
 void Simulator::loadRegisters(unsigned boundary) {
   const Program &p = *program;
-  for (uint32_t r = p.boundaryBegin[boundary], e = p.boundaryBegin[boundary + 1];
+  for (uint32_t r = p.boundaryBegin[boundary],
+                e = p.boundaryBegin[boundary + 1];
        r < e; ++r) {
     const detail::Register &reg = p.registers[r];
     bool gated = false;

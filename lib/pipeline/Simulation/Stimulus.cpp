@@ -2,8 +2,8 @@
 
 #include "pipeline/Simulation/Stimulus.h"
 
-#include "llvm/ADT/StringMap.h"
 #include "llvm/ADT/StringExtras.h"
+#include "llvm/ADT/StringMap.h"
 
 #include <random>
 
@@ -14,8 +14,7 @@ namespace quarn {
 namespace pipeline {
 namespace sim {
 
-static constexpr llvm::StringLiteral kControlNames[] = {"go", "stall",
-                                                         "reset"};
+static constexpr llvm::StringLiteral kControlNames[] = {"go", "stall", "reset"};
 
 Stimulus::Stimulus(const PipelineInterface &interface) {
   widths = {1, 1, 1};
@@ -115,7 +114,8 @@ llvm::Expected<Stimulus> parseStimulus(StringRef text, StringRef bufferName,
     }
     if (fields.size() != fieldColumns.size())
       return lineError(bufferName, lineNumber,
-                       llvm::Twine(fields.size()) + " fields where the header has " +
+                       llvm::Twine(fields.size()) +
+                           " fields where the header has " +
                            llvm::Twine(fieldColumns.size()));
     size_t cycle = stimulus.getNumCycles();
     stimulus.addCycle();
@@ -126,8 +126,8 @@ llvm::Expected<Stimulus> parseStimulus(StringRef text, StringRef bufferName,
       if (!value)
         return lineError(bufferName, lineNumber,
                          "cycle " + llvm::Twine(cycle) + ", column '" + name +
-                             "': '" + field.trim() +
-                             "' is not a value of " + llvm::Twine(width) +
+                             "': '" + field.trim() + "' is not a value of " +
+                             llvm::Twine(width) +
                              (width == 1 ? " bit" : " bits"));
       stimulus.set(cycle, column, *value);
     }
@@ -188,8 +188,9 @@ void printStimulus(const Stimulus &stimulus, const PipelineInterface &interface,
   for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
     llvm::ListSeparator separator(",");
     for (unsigned column : columns)
-      os << separator << llvm::toString(stimulus.get(cycle, column), 10,
-                                        /*Signed=*/false);
+      os << separator
+         << llvm::toString(stimulus.get(cycle, column), 10,
+                           /*Signed=*/false);
     os << '\n';
   }
 }

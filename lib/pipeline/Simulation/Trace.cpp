@@ -139,8 +139,8 @@ VcdWriter::VcdWriter(llvm::raw_ostream &os, const Simulator &simulator)
   llvm::StringSet<> taken;
   for (auto [i, name] : llvm::enumerate(names)) {
     codes.push_back(makeCode(i));
-    os << "$var wire " << values[i].getBitWidth() << ' ' << codes.back()
-       << ' ' << makeReference(name, taken) << " $end\n";
+    os << "$var wire " << values[i].getBitWidth() << ' ' << codes.back() << ' '
+       << makeReference(name, taken) << " $end\n";
   }
   os << "$upscope $end\n$enddefinitions $end\n";
 }

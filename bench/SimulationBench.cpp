@@ -1,0 +1,125 @@
+//===- SimulationBench.cpp - Speed of the pipeline simulator --------------===//
+//
+// Simulated cycles per second and the cost of preparing, for the synthetic
+// pipelines of the IR benchmark (8 additions per stage, 4 registers, one of
+// them clock-gated every other stage, 2 passthroughs; the latency variant
+// adds a `pipeline.latency` per stage, materialized first) at 10, 1,000 and
+// 10,000 stages. The cycles run with go at 1 and fresh inputs every cycle.
+//
+//===----------------------------------------------------------------------===//
+
+#include "SyntheticIR.h"
+
+#include "pipeline/Passes.h"
+#include "pipeline/PipelineOps.h"
+#include "pipeline/Simulation/Simulator.h"
+#include "seq/SeqDialect.h"
+
+#include "mlir/Dialect/Arith/IR/Arith.h"
+#include "mlir/Dialect/Func/IR/FuncOps.h"
+#include "mlir/IR/BuiltinOps.h"
+#include "mlir/Parser/Parser.h"
+#include "mlir/Pass/PassManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace mlir;
+using namespace quarn::bench;
+using quarn::pipeline::sim::Simulator;
+
+namespace {
+
+/// A parsed, materialized synthetic pipeline.
+struct Workload {
+  std::unique_ptr<MLIRContext> context;
+  OwningOpRef<ModuleOp> module;
+  Operation *pipeline = nullptr;
+  size_t numOps = 0;
+};
+
+Workload load(Variant variant, unsigned stages) {
+  Workload workload;
+  workload.context = std::make_unique<MLIRContext>();
+  workload.context
+      ->loadDialect<quarn::pipeline::PipelineDialect, quarn::seq::SeqDialect,
+                    arith::ArithDialect, func::FuncDialect>();
+  Shape shape;
+  shape.stages = stages;
+  workload.module = parseSourceString<ModuleOp>(
+      generatePipeline(variant, shape), workload.context.get());
+  if (variant != Variant::Materialized) {
+    PassManager passes(workload.context.get());
+    passes.addPass(quarn::pipeline::createMaterializeRegistersPass());
+    if (failed(passes.run(*workload.module)))
+      llvm::report_fatal_error("materialization failed");
+  }
+  workload.module->walk([&](Operation *op) {
+    if (isa<quarn::pipeline::ScheduledPipelineOp>(op))
+      workload.pipeline = op;
+    ++workload.numOps;
+  });
+  return workload;
+}
+
+void prepare(benchmark::State &state, Variant variant) {
+  Workload workload = load(variant, state.range(0));
+  for (auto _ : state) {
+    FailureOr<Simulator> simulator = Simulator::create(workload.pipeline);
+    benchmark::DoNotOptimize(simulator);
+  }
+  state.counters["ns/op"] =
+      benchmark::Counter(static_cast<double>(workload.numOps),
+                         benchmark::Counter::kIsIterationInvariantRate |
+                             benchmark::Counter::kInvert);
+}
+
+void run(benchmark::State &state, Variant variant) {
+  Workload workload = load(variant, state.range(0));
+  FailureOr<Simulator> simulator = Simulator::create(workload.pipeline);
+  if (failed(simulator))
+    llvm::report_fatal_error("cannot simulate the benchmark pipeline");
+  unsigned numInputs = simulator->getInterface().inputs.size();
+  simulator->setGo(true);
+  uint64_t value = 1;
+  for (auto _ : state) {
+    for (unsigned i = 0; i < numInputs; ++i)
+      simulator->setInput(i, value += 0x9e3779b97f4a7c15ull);
+    simulator->step();
+  }
+  benchmark::DoNotOptimize(simulator->getOutputWord(0));
+  state.SetItemsProcessed(state.iterations());
+  state.counters["cycles/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void registerAll() {
+  for (Variant variant : {Variant::Materialized, Variant::LatencyHeavy}) {
+    std::string name = getVariantName(variant);
+    benchmark::RegisterBenchmark(
+        ("prepare/" + name).c_str(),
+        [variant](benchmark::State &state) { prepare(state, variant); })
+        ->Arg(10)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(
+        ("cycles/" + name).c_str(),
+        [variant](benchmark::State &state) { run(state, variant); })
+        ->Arg(10)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Unit(benchmark::kNanosecond);
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  registerAll();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

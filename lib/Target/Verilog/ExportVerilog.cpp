@@ -876,7 +876,7 @@ quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
           Namespace &names) {
         // Value names as the printed IR shows them, after materialization.
         if (!asmState)
-          asmState.emplace(module);
+          asmState.emplace(module, OpPrintingFlags().assumeVerified());
         return emitModule(pipeline, interface, names, *asmState, buffer);
       });
   if (failed(result))

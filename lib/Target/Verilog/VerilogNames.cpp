@@ -273,8 +273,12 @@ std::string Namespace::add(llvm::StringRef wanted) {
   if (isKeyword(legal))
     legal.push_back('_');
   std::string name = legal;
-  for (unsigned suffix = 1; !used.insert(name).second; ++suffix)
-    name = legal + "_" + std::to_string(suffix);
+  // Each base name remembers where its suffixes go on, so that many values
+  // of one name (sibling regions number their values alike) cost linear
+  // time.
+  unsigned &suffix = nextSuffix[legal];
+  while (!used.insert(name).second)
+    name = legal + "_" + std::to_string(++suffix);
   return name;
 }
 

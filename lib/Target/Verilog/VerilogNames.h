@@ -39,6 +39,7 @@ public:
 
 private:
   llvm::StringSet<> used;
+  llvm::StringMap<unsigned> nextSuffix;
 };
 
 /// Returns the bit width of a signless integer or `index` type (64), or 0

@@ -79,8 +79,8 @@ static std::optional<APInt> parseValue(llvm::StringRef text, unsigned width) {
   APInt value = magnitude.zextOrTrunc(width);
   if (!negative)
     return value;
-  if (value.ugt(APInt::getOneBitSet(width, width - 1)) && !value.isZero() &&
-      !(width == 1 && value.isOne()))
+  // The magnitude of a negative value may reach 2^(width-1).
+  if (value.ugt(APInt::getSignedMinValue(width)))
     return std::nullopt;
   return -value;
 }
@@ -232,7 +232,7 @@ LogicalResult quarn::pipeline::exportVerilogTestbench(
                            "a testbench drives one "
                            "pipeline; the module has several");
         if (!asmState)
-          asmState.emplace(module);
+          asmState.emplace(module, OpPrintingFlags().assumeVerified());
         if (failed(emitModule(pipeline, interface, names, *asmState, buffer)))
           return failure();
         return writeTestbench(pipeline, interface, table, stimulusPath,

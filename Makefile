@@ -14,7 +14,7 @@ JOBS ?= $(shell nproc)
 PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
 .PHONY: all deps configure build run test test-sanitize fuzz bench clean \
-	run-verilog cosim simulate-examples bench-sim
+	run-verilog cosim bench-verilog simulate-examples bench-sim
 
 all: build
 
@@ -93,6 +93,13 @@ run-verilog: build
 	done
 	@echo "// SystemVerilog: $(BUILD_DIR)/verilog/*.sv"
 	@$(VERILOG_CHECK) cosim examples/multiply-accumulate.mlir
+
+# Export against printing, and Verilator's compiled model against the
+# simulator (building the 1,000-stage model takes minutes).
+bench-verilog: build
+	cmake --build $(BUILD_DIR) --target pipeline-verilog-bench pipeline-sim-bench -j $(JOBS)
+	$(BUILD_DIR)/bin/pipeline-verilog-bench $(BENCH_ARGS)
+	bench/verilator-cycles.sh $(BUILD_DIR)
 
 cosim: build
 	$(VERILOG_CHECK) lint --generate=$(COSIM_PIPELINES) $(VERILOG_EXAMPLES)

@@ -51,5 +51,5 @@ done
 if [ -x "$build/bin/pipeline-sim-bench" ]; then
   "$build/bin/pipeline-sim-bench" \
     --benchmark_filter='cycles/materialized/(10|1000)$' 2>/dev/null |
-    sed -n 's/^\(cycles\S*\).* cycles\/s=\(\S*\).*/pipeline-sim, \1: \2 cycles\/s/p'
+    sed -n 's/^\(cycles\S*\).* cycles\/s=\(\S*\).*/pipeline-sim, \1: \2 cycles/p'
 fi

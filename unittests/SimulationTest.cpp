@@ -563,7 +563,7 @@ static Waveform readVcd(llvm::StringRef text) {
     if (token.consume_front("#")) {
       EXPECT_FALSE(token.getAsInteger(10, time));
     } else if (token.consume_front("b")) {
-      uint64_t value;
+      uint64_t value = 0;
       EXPECT_FALSE(token.getAsInteger(2, value));
       waveform.changes[tokens[++i].str()][time] = value;
     } else if (token.front() == '0' || token.front() == '1') {

@@ -189,28 +189,25 @@ static std::unique_ptr<llvm::ToolOutputFile> openOutput(llvm::StringRef path) {
   return file;
 }
 
-static int runTimed(Operation *pipeline, llvm::raw_ostream &csv,
-                    const sim::Stimulus &stimulus) {
-  FailureOr<sim::Simulator> simulator = sim::Simulator::create(pipeline);
-  if (failed(simulator))
-    return 1;
+static LogicalResult runTimed(sim::Simulator &simulator, llvm::raw_ostream &csv,
+                              const sim::Stimulus &stimulus) {
   sim::ItemReporter reporter(llvm::errs());
-  simulator->addObserver(&reporter);
+  simulator.addObserver(&reporter);
   std::unique_ptr<llvm::ToolOutputFile> vcd;
   std::optional<sim::VcdWriter> waveform;
   if (!vcdFile.empty()) {
     vcd = openOutput(vcdFile);
     if (!vcd)
-      return 1;
-    waveform.emplace(vcd->os(), *simulator);
-    simulator->addObserver(&*waveform);
+      return failure();
+    waveform.emplace(vcd->os(), simulator);
+    simulator.addObserver(&*waveform);
   }
   std::optional<sim::OccupancyTable> table;
   if (printTable) {
-    table.emplace(llvm::outs(), *simulator);
-    simulator->addObserver(&*table);
+    table.emplace(llvm::outs(), simulator);
+    simulator.addObserver(&*table);
   }
-  sim::RunSummary summary = sim::simulate(*simulator, stimulus, &csv);
+  sim::RunSummary summary = sim::simulate(simulator, stimulus, &csv);
   if (vcd)
     vcd->keep();
   llvm::outs().flush();
@@ -219,7 +216,7 @@ static int runTimed(Operation *pipeline, llvm::raw_ostream &csv,
       "flushed by reset {4}, in flight {5}\n",
       stimulus.getNumCycles(), summary.accepted, summary.delivered,
       summary.lost, summary.flushed, summary.inFlight());
-  return 0;
+  return success();
 }
 
 /// Simulates the pipeline of one input buffer, writing the output CSV to
@@ -234,26 +231,36 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
   if (failed(pipeline) || failed(materializeIfNeeded(*module, *pipeline)))
     return failure();
 
-  // The untimed evaluator also gives the interface of a timed run.
-  FailureOr<sim::UntimedEvaluator> evaluator =
-      sim::UntimedEvaluator::create(*pipeline);
-  if (failed(evaluator))
-    return failure();
-  FailureOr<sim::Stimulus> stimulus = loadStimulus(evaluator->getInterface());
+  std::optional<sim::UntimedEvaluator> evaluator;
+  std::optional<sim::Simulator> simulator;
+  if (untimed) {
+    FailureOr<sim::UntimedEvaluator> prepared =
+        sim::UntimedEvaluator::create(*pipeline);
+    if (failed(prepared))
+      return failure();
+    evaluator.emplace(std::move(*prepared));
+  } else {
+    FailureOr<sim::Simulator> prepared = sim::Simulator::create(*pipeline);
+    if (failed(prepared))
+      return failure();
+    simulator.emplace(std::move(*prepared));
+  }
+  const sim::PipelineInterface &interface =
+      untimed ? evaluator->getInterface() : simulator->getInterface();
+  FailureOr<sim::Stimulus> stimulus = loadStimulus(interface);
   if (failed(stimulus))
     return failure();
   if (!stimulusOut.empty()) {
     std::unique_ptr<llvm::ToolOutputFile> file = openOutput(stimulusOut);
     if (!file)
       return failure();
-    sim::printStimulus(*stimulus, evaluator->getInterface(), file->os());
+    sim::printStimulus(*stimulus, interface, file->os());
     file->keep();
   }
-  if (untimed) {
-    sim::evaluateUntimed(*evaluator, *stimulus, os);
-    return success();
-  }
-  return success(runTimed(*pipeline, os, *stimulus) == 0);
+  if (!untimed)
+    return runTimed(*simulator, os, *stimulus);
+  sim::evaluateUntimed(*evaluator, *stimulus, os);
+  return success();
 }
 
 int main(int argc, char **argv) {

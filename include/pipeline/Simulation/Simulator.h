@@ -87,8 +87,12 @@ public:
   /// Sets input port `port` (an index into `getInterface().inputs`) for the
   /// cycle to come. The value is truncated to the port's width.
   void setInput(unsigned port, uint64_t value);
-  /// The same for values of any width; `value` must have the port's width.
+  /// The same for values of any width, zero-extended or truncated to the
+  /// port's width.
   void setInput(unsigned port, const llvm::APInt &value);
+  /// Sets a control input for the cycle to come. Stall and reset also feed
+  /// the body where it reads them as data; they have no other effect on a
+  /// pipeline without that signal.
   void setGo(bool value) { go = value; }
   void setStall(bool value);
   void setReset(bool value);
@@ -129,9 +133,10 @@ public:
 /// holds, fires, done, outputs), read what you need, `clockEdge()`.
 class Simulator : public ProgramInstance {
 public:
-  /// Prepares `pipeline`. Reports an error on the offending operation and
-  /// fails for anything but a verified `pipeline.scheduled` in block-argument
-  /// form whose operations and types the simulator supports.
+  /// Prepares `pipeline`, which must have been verified. Reports an error on
+  /// the offending operation and fails unless it is a `pipeline.scheduled`
+  /// in block-argument form whose operations and types the simulator
+  /// supports.
   static mlir::FailureOr<Simulator> create(mlir::Operation *pipeline);
 
   unsigned getNumStages() const;
@@ -196,9 +201,9 @@ private:
 /// clock gates are ignored and latency results are their bodies' results.
 class UntimedEvaluator : public ProgramInstance {
 public:
-  /// Prepares `pipeline` (scheduled in either form, or unscheduled). Fails
-  /// with an error on unsupported operations and types and on a dependence
-  /// cycle.
+  /// Prepares `pipeline` (scheduled in either form, or unscheduled), which
+  /// must have been verified. Fails with an error on unsupported operations
+  /// and types and on a dependence cycle.
   static mlir::FailureOr<UntimedEvaluator> create(mlir::Operation *pipeline);
 
   /// Computes the outputs from the inputs set.

@@ -28,6 +28,8 @@
 #include "llvm/ADT/TypeSwitch.h"
 #include "llvm/Support/FormatVariadic.h"
 
+#include <array>
+
 using namespace mlir;
 using llvm::APInt;
 
@@ -336,27 +338,28 @@ LogicalResult ProgramBuilder::emitOperation(Operation *op) {
   FailureOr<Place> result = placeOf(op->getResult(0));
   if (failed(result))
     return failure();
-  llvm::SmallVector<Place, 3> operands;
-  for (Value operand : op->getOperands()) {
+  // Every simulated operation has one to three operands: a, b, c.
+  std::array<Place, 3> operands = {};
+  for (auto [i, operand] : llvm::enumerate(op->getOperands())) {
     FailureOr<Place> place = placeOf(operand);
     if (failed(place))
       return failure();
-    operands.push_back(*place);
+    operands[i] = *place;
   }
-  Instruction instruction{opcode,   result->isWide(), 0,         result->width,
-                          0,        result->index,    kZeroWord, kZeroWord,
-                          kZeroWord};
-  instruction.a = operands[0].index;
-  instruction.operandWidth = operands[0].width;
-  if (operands.size() > 1)
-    instruction.b = operands[1].index;
-  if (opcode == Opcode::Select) {
-    instruction.c = operands[2].index;
+  Instruction instruction{opcode,
+                          result->isWide(),
+                          0,
+                          result->width,
+                          operands[0].width,
+                          result->index,
+                          operands[0].index,
+                          operands[1].index,
+                          operands[2].index};
+  if (opcode == Opcode::Select)
     instruction.operandWidth = operands[1].width;
-  }
   if (opcode == Opcode::CmpI)
     instruction.predicate = getComparisonPredicate(op);
-  for (Place operand : operands)
+  for (const Place &operand : operands)
     instruction.wide |= operand.isWide();
   program->instructions.push_back(instruction);
   return success();
@@ -602,8 +605,16 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
       return failure();
   }
 
+  // Per boundary, the plain registers (words without clock gates) first.
+  auto isPlain = [](const std::pair<Register, std::string> &entry) {
+    const Register &reg = entry.first;
+    return !reg.dst.isWide() && reg.gatesBegin == reg.gatesEnd;
+  };
   for (auto &boundary : boundaries) {
+    std::stable_partition(boundary.begin(), boundary.end(), isPlain);
     program->boundaryBegin.push_back(program->registers.size());
+    program->plainEnd.push_back(program->registers.size() +
+                                llvm::count_if(boundary, isPlain));
     for (auto &[reg, name] : boundary) {
       program->registers.push_back(reg);
       program->registerNames.push_back(name);

@@ -74,9 +74,10 @@ struct Program {
   /// Per timed stage: whether the stall signal holds it.
   std::vector<uint8_t> followsStall;
   /// Registers grouped by boundary: boundary b -> b+1 owns
-  /// `registers[boundaryBegin[b] .. boundaryBegin[b+1])`.
+  /// `registers[boundaryBegin[b] .. boundaryBegin[b+1])`, of which those
+  /// before `plainEnd[b]` are words without clock gates.
   std::vector<Register> registers;
-  std::vector<uint32_t> boundaryBegin;
+  std::vector<uint32_t> boundaryBegin, plainEnd;
   std::vector<uint32_t> gates;
   /// Per register, in the same order: its name.
   std::vector<std::string> registerNames;

@@ -176,16 +176,18 @@ void Simulator::evaluate() {
 
 void Simulator::loadRegisters(unsigned boundary) {
   const Program &p = *program;
-  for (uint32_t r = p.boundaryBegin[boundary],
-                e = p.boundaryBegin[boundary + 1];
-       r < e; ++r) {
-    const detail::Register &reg = p.registers[r];
+  const detail::Register *regs = p.registers.data();
+  uint32_t r = p.boundaryBegin[boundary];
+  for (uint32_t e = p.plainEnd[boundary]; r < e; ++r)
+    words[regs[r].dst.index] = words[regs[r].src];
+  for (uint32_t e = p.boundaryBegin[boundary + 1]; r < e; ++r) {
+    const detail::Register &reg = regs[r];
     bool gated = false;
     for (uint32_t g = reg.gatesBegin; g < reg.gatesEnd; ++g)
       gated |= !words[p.gates[g]];
     if (gated)
       continue;
-    if (LLVM_UNLIKELY(reg.dst.isWide()))
+    if (reg.dst.isWide())
       wideValues[reg.dst.index] = wideValues[reg.src];
     else
       words[reg.dst.index] = words[reg.src];

@@ -785,7 +785,7 @@ LogicalResult ModuleEmitter::emit(llvm::raw_ostream &os) {
       unread.push_back(name);
   if (!unread.empty()) {
     os << "\n  // Not read, or not every bit of it.\n";
-    os << "  wire _unused = &{1'b0";
+    os << "  wire " << names.add("_unused") << " = &{1'b0";
     for (const std::string &name : unread)
       os << ", " << name;
     os << "};\n";

@@ -289,7 +289,11 @@ def main():
         options.files += [os.path.join(corpus, f"gen-{options.seed + i}.mlir")
                           for i in range(options.generate)]
     command = {"lint": lint, "synth": synth, "cosim": cosim}[options.command]
-    return 0 if command(options) else 1
+    try:
+        return 0 if command(options) else 1
+    except RuntimeError as error:
+        print(f"{options.command}: {error}", file=sys.stderr)
+        return 1
 
 
 if __name__ == "__main__":

@@ -81,6 +81,7 @@ bench: build
 # COSIM_PIPELINES generated pipelines for COSIM_CYCLES random cycles each
 # (scripts/verilog-check.py).
 VERILOG_EXAMPLES := examples/multiply-accumulate.mlir examples/stalling-pipeline.mlir
+VERILOG_CHECKED := $(VERILOG_EXAMPLES) test/Target/Verilog/Inputs/rounding-divisions.mlir
 VERILOG_CHECK := python3 scripts/verilog-check.py --bin $(BUILD_DIR)/bin
 COSIM_PIPELINES ?= 300
 COSIM_CYCLES ?= 500
@@ -102,13 +103,13 @@ bench-verilog: build
 	bench/verilator-cycles.sh $(BUILD_DIR)
 
 cosim: build
-	$(VERILOG_CHECK) lint --generate=$(COSIM_PIPELINES) $(VERILOG_EXAMPLES)
-	$(VERILOG_CHECK) synth --full $(VERILOG_EXAMPLES)
+	$(VERILOG_CHECK) lint --generate=$(COSIM_PIPELINES) $(VERILOG_CHECKED)
+	$(VERILOG_CHECK) synth --full $(VERILOG_CHECKED)
 	$(VERILOG_CHECK) synth --generate=$(COSIM_PIPELINES)
 	$(VERILOG_CHECK) cosim --cycles=$(COSIM_CYCLES) \
-	  --generate=$(COSIM_PIPELINES) $(VERILOG_EXAMPLES)
+	  --generate=$(COSIM_PIPELINES) $(VERILOG_CHECKED)
 	$(VERILOG_CHECK) cosim --simulator=verilator --cycles=$(COSIM_CYCLES) \
-	  --generate=20 --seed=7000 $(VERILOG_EXAMPLES)
+	  --generate=20 --seed=7000 $(VERILOG_CHECKED)
 # Simulation of the examples on random stimulus: the occupancy table of each
 # scheduled one (the item each stage holds per cycle, `*` where a stall holds
 # it), the untimed results of the unscheduled one. `make bench-sim` measures

@@ -3,7 +3,8 @@
 #include "VerilogNames.h"
 
 #include "mlir/Dialect/Func/IR/FuncOps.h"
-#include "mlir/IR/Matchers.h"
+#include "pipeline/Simulation/Simulator.h"
+
 #include "llvm/ADT/StringExtras.h"
 
 using namespace mlir;
@@ -290,37 +291,6 @@ unsigned verilog::getHardwareWidth(Type type) {
   return 0;
 }
 
-SmallVector<Value> verilog::getExtraInputs(ScheduledPipelineOp pipeline) {
-  Region &body = pipeline.getBody();
-  llvm::SmallDenseSet<Value> seen;
-  SmallVector<Value> extras;
-  body.walk<WalkOrder::PreOrder>([&](Operation *op) {
-    for (Value operand : op->getOperands()) {
-      if (body.isAncestor(operand.getParentRegion()) ||
-          matchPattern(operand, m_Constant()) ||
-          operand == pipeline.getClock() || operand == pipeline.getStall() ||
-          operand == pipeline.getReset())
-        continue;
-      if (seen.insert(operand).second)
-        extras.push_back(operand);
-    }
-  });
-  return extras;
-}
-
-/// Returns the column of data input or output `index`: its name, unless that
-/// is empty, missing, reserved or taken, else `fallback{index}`.
-static std::string getColumnName(ArrayAttr names, unsigned index,
-                                 llvm::StringRef fallback,
-                                 llvm::StringSet<> &taken) {
-  std::string own = (fallback + llvm::Twine(index)).str();
-  auto name =
-      index < names.size() ? dyn_cast<StringAttr>(names[index]) : StringAttr();
-  if (!name || name.getValue().empty() || taken.contains(name.getValue()))
-    return own;
-  return name.getValue().str();
-}
-
 FailureOr<ModuleInterface>
 verilog::getModuleInterface(ScheduledPipelineOp pipeline, Namespace &names) {
   ModuleInterface interface;
@@ -344,26 +314,18 @@ verilog::getModuleInterface(ScheduledPipelineOp pipeline, Namespace &names) {
   if (pipeline.getStall())
     addPort(Port::Kind::Stall, "stall", Value(), 1);
 
-  SmallVector<Value> extras = getExtraInputs(pipeline);
+  // The columns, and which values are extra inputs, are the simulator's.
+  SmallVector<Value> extras = sim::getExtraInputs(pipeline);
   unsigned numInputs = pipeline.getInputs().size();
-  // Columns reserved for every input: the control columns, the extra
-  // inputs, and the other inputs' fallback names.
-  llvm::StringSet<> taken = {"go", "stall", "reset", "cycle", "done", "item"};
-  for (unsigned i = 0; i < extras.size(); ++i)
-    taken.insert("ext" + std::to_string(i));
-  for (unsigned i = 0; i < numInputs; ++i)
-    taken.insert("in" + std::to_string(i));
+  std::vector<std::string> inputColumns = sim::getInputColumnNames(
+      pipeline.getInputNames(), numInputs, extras.size());
   Block &entry = pipeline.getBody().front();
   for (unsigned i = 0; i < numInputs; ++i) {
     Value argument = entry.getArgument(i);
     FailureOr<unsigned> width = widthOf(argument);
     if (failed(width))
       return failure();
-    taken.erase("in" + std::to_string(i));
-    std::string column =
-        getColumnName(pipeline.getInputNames(), i, "in", taken);
-    taken.insert(column);
-    addPort(Port::Kind::Input, column, argument, *width);
+    addPort(Port::Kind::Input, inputColumns[i], argument, *width);
   }
   for (auto [i, value] : llvm::enumerate(extras)) {
     FailureOr<unsigned> width = widthOf(value);
@@ -372,22 +334,15 @@ verilog::getModuleInterface(ScheduledPipelineOp pipeline, Namespace &names) {
     interface.extraPorts[value] = interface.ports.size();
     addPort(Port::Kind::Extra, "ext" + std::to_string(i), value, *width);
   }
-
-  llvm::StringSet<> takenOutputs = {"go",    "stall", "reset",
-                                    "cycle", "done",  "item"};
   unsigned numOutputs = pipeline.getOutputs().size();
-  for (unsigned j = 0; j < numOutputs; ++j)
-    takenOutputs.insert("out" + std::to_string(j));
+  std::vector<std::string> outputColumns =
+      sim::getOutputColumnNames(pipeline.getOutputNames(), numOutputs);
   for (unsigned j = 0; j < numOutputs; ++j) {
     Value result = pipeline.getOutputs()[j];
     FailureOr<unsigned> width = widthOf(result);
     if (failed(width))
       return failure();
-    takenOutputs.erase("out" + std::to_string(j));
-    std::string column =
-        getColumnName(pipeline.getOutputNames(), j, "out", takenOutputs);
-    takenOutputs.insert(column);
-    addPort(Port::Kind::Output, column, result, *width);
+    addPort(Port::Kind::Output, outputColumns[j], result, *width);
   }
   addPort(Port::Kind::Done, "done", pipeline.getDone(), 1);
   return interface;

@@ -46,12 +46,6 @@ private:
 /// for any other type.
 unsigned getHardwareWidth(mlir::Type type);
 
-/// Returns the values of `pipeline`'s body that each become an `ext{i}`
-/// input, i being the position: the values used in the body but defined
-/// outside it, other than constants and the pipeline's own clock, stall and
-/// reset, in order of first use in a pre-order walk, operands in order.
-llvm::SmallVector<mlir::Value> getExtraInputs(ScheduledPipelineOp pipeline);
-
 /// One port of an exported module.
 struct Port {
   enum class Kind { Clock, Reset, Go, Stall, Input, Extra, Output, Done };

@@ -11,6 +11,8 @@
 
 #include "VerilogNames.h"
 
+#include "pipeline/Simulation/Stimulus.h"
+
 #include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/Support/MemoryBuffer.h"
@@ -18,72 +20,6 @@
 using namespace mlir;
 using namespace quarn::pipeline;
 using namespace quarn::pipeline::verilog;
-
-namespace {
-/// A CSV file: the header's fields, then each row's.
-struct Table {
-  llvm::SmallVector<std::string> header;
-  std::vector<llvm::SmallVector<std::string>> rows;
-};
-} // namespace
-
-/// Splits one CSV line into fields; a field in double quotes may hold
-/// commas, and `""` inside it stands for one quote.
-static llvm::SmallVector<std::string> splitCsvLine(llvm::StringRef line) {
-  llvm::SmallVector<std::string> fields(1);
-  bool quoted = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-      fields.back().push_back('"');
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ',' && !quoted) {
-      fields.emplace_back();
-    } else {
-      fields.back().push_back(c);
-    }
-  }
-  for (std::string &field : fields)
-    field = llvm::StringRef(field).trim(" \t").str();
-  return fields;
-}
-
-static Table parseCsv(llvm::StringRef text) {
-  Table table;
-  llvm::SmallVector<llvm::StringRef> lines;
-  text.split(lines, '\n');
-  for (auto [i, line] : llvm::enumerate(lines)) {
-    line = line.rtrim('\r');
-    if (line.empty() && i + 1 == lines.size())
-      break;
-    if (i == 0)
-      table.header = splitCsvLine(line);
-    else
-      table.rows.push_back(splitCsvLine(line));
-  }
-  return table;
-}
-
-/// Parses a stimulus value, decimal (negative: two's complement) or `0x`
-/// hexadecimal, at `width` bits.
-static std::optional<APInt> parseValue(llvm::StringRef text, unsigned width) {
-  bool negative = text.consume_front("-");
-  unsigned radix = text.consume_front("0x") ? 16 : 10;
-  APInt magnitude;
-  if (text.empty() || text.getAsInteger(radix, magnitude))
-    return std::nullopt;
-  if (magnitude.getActiveBits() > width)
-    return std::nullopt;
-  APInt value = magnitude.zextOrTrunc(width);
-  if (!negative)
-    return value;
-  // The magnitude of a negative value may reach 2^(width-1).
-  if (value.ugt(APInt::getSignedMinValue(width)))
-    return std::nullopt;
-  return -value;
-}
 
 /// Returns `text` as a SystemVerilog string literal; bytes that are not
 /// printable ASCII are written as octal escapes.
@@ -107,41 +43,66 @@ static std::string stringLiteral(llvm::StringRef text) {
   return literal + "\"";
 }
 
-/// Writes the testbench of the module with `interface`, replaying `table`.
+/// Returns the simulator's view of the module's ports, whose stimulus
+/// format the testbench reads.
+static sim::PipelineInterface
+getSimulatorInterface(ScheduledPipelineOp pipeline,
+                      const ModuleInterface &interface) {
+  sim::PipelineInterface ports;
+  for (const Port &port : interface.ports) {
+    if (port.kind == Port::Kind::Input || port.kind == Port::Kind::Extra)
+      ports.inputs.push_back({port.column, port.width});
+    ports.numDataInputs += port.kind == Port::Kind::Input;
+    if (port.kind == Port::Kind::Output)
+      ports.outputs.push_back({port.column, port.width});
+    ports.hasStall |= port.kind == Port::Kind::Stall;
+    ports.hasReset |= port.kind == Port::Kind::Reset;
+  }
+  ports.stallHoldsEntry =
+      pipeline.getStageKind(0) == StageStallKind::FollowsStall;
+  return ports;
+}
+
+/// Writes the testbench of the module with `interface`, replaying the
+/// stimulus CSV `text`.
 static LogicalResult
 writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
-               const Table &table, llvm::StringRef stimulusPath,
+               llvm::StringRef text, llvm::StringRef stimulusPath,
                llvm::StringRef outputPath, llvm::raw_ostream &os) {
-  auto fail = [&](const llvm::Twine &message) {
-    return emitError(pipeline.getLoc()) << stimulusPath << ": " << message;
-  };
-  // The input ports but the clock, in stimulus-vector order, with the
-  // column each reads (none: a control input that is always 0).
-  llvm::SmallVector<std::pair<const Port *, std::optional<size_t>>> inputs;
+  llvm::Expected<sim::Stimulus> stimulus = sim::parseStimulus(
+      text, stimulusPath, getSimulatorInterface(pipeline, interface));
+  if (!stimulus)
+    return emitError(pipeline.getLoc()) << llvm::toString(stimulus.takeError());
+  // The input ports but the clock, in stimulus-vector order, with their
+  // stimulus columns.
+  llvm::SmallVector<std::pair<const Port *, unsigned>> inputs;
   llvm::SmallVector<const Port *> outputs;
-  unsigned vectorWidth = 0;
+  unsigned vectorWidth = 0, nextInput = sim::Stimulus::kFirstInput;
   for (const Port &port : interface.ports) {
-    if (!port.isInput()) {
-      if (port.kind == Port::Kind::Output)
-        outputs.push_back(&port);
+    switch (port.kind) {
+    case Port::Kind::Clock:
       continue;
+    case Port::Kind::Output:
+      outputs.push_back(&port);
+      continue;
+    case Port::Kind::Done:
+      continue;
+    case Port::Kind::Go:
+      inputs.push_back({&port, sim::Stimulus::kGo});
+      break;
+    case Port::Kind::Stall:
+      inputs.push_back({&port, sim::Stimulus::kStall});
+      break;
+    case Port::Kind::Reset:
+      inputs.push_back({&port, sim::Stimulus::kReset});
+      break;
+    case Port::Kind::Input:
+    case Port::Kind::Extra:
+      inputs.push_back({&port, nextInput++});
+      break;
     }
-    if (port.kind == Port::Kind::Clock)
-      continue;
-    std::optional<size_t> column;
-    if (const std::string *it = llvm::find(table.header, port.column);
-        it != table.header.end())
-      column = it - table.header.begin();
-    else if (port.kind == Port::Kind::Input || port.kind == Port::Kind::Extra)
-      return fail("no column '" + port.column + "'");
-    inputs.push_back({&port, column});
     vectorWidth += port.width;
   }
-  for (const std::string &column : table.header)
-    if (column != "stall" && column != "reset" &&
-        llvm::none_of(
-            inputs, [&](auto &input) { return input.first->column == column; }))
-      return fail("unknown column '" + column + "'");
 
   std::string name = "tb_" + interface.name;
   os << "\n// Replays " << stimulusPath << " on " << interface.name
@@ -158,28 +119,17 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
   for (auto [i, port] : llvm::enumerate(interface.ports))
     os << (i ? ", " : "") << "." << port.name << "(" << port.name << ")";
   os << ");\n";
-  size_t numRows = table.rows.size();
+  size_t numRows = stimulus->getNumCycles();
   os << "  logic [" << vectorWidth - 1
      << ":0] stimulus [0:" << std::max<size_t>(numRows, 1) - 1 << "];\n";
   os << "  integer file, cycle;\n";
   os << "  initial begin\n";
-  for (auto [row, fields] : llvm::enumerate(table.rows)) {
-    if (fields.size() != table.header.size())
-      return fail("line " + llvm::Twine(row + 2) + ": " +
-                  llvm::Twine(fields.size()) + " fields, expected " +
-                  llvm::Twine(table.header.size()));
+  for (size_t row = 0; row < numRows; ++row) {
     APInt vector(vectorWidth, 0);
     unsigned offset = vectorWidth;
     for (auto &[port, column] : inputs) {
       offset -= port->width;
-      if (!column)
-        continue;
-      std::optional<APInt> value = parseValue(fields[*column], port->width);
-      if (!value)
-        return fail("line " + llvm::Twine(row + 2) + ", column '" +
-                    port->column + "': '" + fields[*column] +
-                    "' does not fit " + llvm::Twine(port->width) + " bits");
-      vector.insertBits(*value, offset);
+      vector.insertBits(stimulus->get(row, column), offset);
     }
     os << "    stimulus[" << row << "] = " << vectorWidth << "'h"
        << llvm::toString(vector, 16, false, false, false) << ";\n";
@@ -216,7 +166,6 @@ LogicalResult quarn::pipeline::exportVerilogTestbench(
   if (!file)
     return emitError(module.getLoc()) << "cannot read " << stimulusPath << ": "
                                       << file.getError().message();
-  Table table = parseCsv((*file)->getBuffer());
 
   std::string text;
   llvm::raw_string_ostream buffer(text);
@@ -235,8 +184,8 @@ LogicalResult quarn::pipeline::exportVerilogTestbench(
           asmState.emplace(module, OpPrintingFlags().assumeVerified());
         if (failed(emitModule(pipeline, interface, names, *asmState, buffer)))
           return failure();
-        return writeTestbench(pipeline, interface, table, stimulusPath,
-                              outputPath, buffer);
+        return writeTestbench(pipeline, interface, (*file)->getBuffer(),
+                              stimulusPath, outputPath, buffer);
       });
   if (failed(result))
     return failure();

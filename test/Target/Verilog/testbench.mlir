@@ -1,7 +1,7 @@
 // RUN: printf 'go,a\n1,5\n0, -1 \n1,0x7f\n' > %t.csv
 // RUN: pipeline-translate --export-verilog-testbench --stimulus=%t.csv --testbench-output=rtl.csv %s | FileCheck %s
-// RUN: printf 'go,b\n1,5\n' > %t.unknown.csv
-// RUN: not pipeline-translate --export-verilog-testbench --stimulus=%t.unknown.csv %s 2>&1 | FileCheck %s --check-prefix=MISSING
+// RUN: printf 'go\n1\n' > %t.missing.csv
+// RUN: not pipeline-translate --export-verilog-testbench --stimulus=%t.missing.csv %s 2>&1 | FileCheck %s --check-prefix=MISSING
 // RUN: printf 'go,a,b\n1,5,1\n' > %t.extra.csv
 // RUN: not pipeline-translate --export-verilog-testbench --stimulus=%t.extra.csv %s 2>&1 | FileCheck %s --check-prefix=UNKNOWN
 // RUN: printf 'go,a\n1,256\n' > %t.wide.csv
@@ -10,10 +10,10 @@
 // RUN: not pipeline-translate --export-verilog-testbench --stimulus=%t.negative.csv %s 2>&1 | FileCheck %s --check-prefix=NEGATIVE
 // RUN: not pipeline-translate --export-verilog-testbench %s 2>&1 | FileCheck %s --check-prefix=NOSTIMULUS
 
-// The testbench packs go and the inputs into one vector per cycle (a
-// negative value is two's complement, blanks are ignored) and writes the
-// timed output CSV: outputs only where done is 1. The absent stall and
-// reset columns read as 0, so stall is held at 0.
+// The testbench reads the stimulus as pipeline-sim does (a negative value
+// is two's complement, blanks are ignored, a missing control column is 0),
+// packs go, stall and the inputs into one vector per cycle and writes the
+// timed output CSV: outputs only where done is 1.
 // CHECK:       module tb_inc;
 // CHECK:         inc dut (.clock(clock), .go(go), .stall(stall), .a(a), .y(y), .done(done));
 // CHECK:         logic [9:0] stimulus [0:2];
@@ -26,10 +26,10 @@
 // CHECK:             $fwrite(file, "%0d,1,%0d\n", cycle, y);
 // CHECK:             $fwrite(file, "%0d,0,\n", cycle);
 
-// MISSING: error: {{.*}}.unknown.csv: no column 'a'
-// UNKNOWN: error: {{.*}}.extra.csv: unknown column 'b'
-// WIDE: error: {{.*}}.wide.csv: line 2, column 'a': '256' does not fit 8 bits
-// NEGATIVE: error: {{.*}}.negative.csv: line 2, column 'a': '-129' does not fit 8 bits
+// MISSING: error: {{.*}}.missing.csv:1: missing column 'a'
+// UNKNOWN: error: {{.*}}.extra.csv:1: unknown column 'b'
+// WIDE: error: {{.*}}.wide.csv:2: cycle 0, column 'a': '256' is not a value of 8 bits
+// NEGATIVE: error: {{.*}}.negative.csv:2: cycle 0, column 'a': '-129' is not a value of 8 bits
 // NOSTIMULUS: error: the testbench needs --stimulus=FILE.csv
 func.func @inc(%x: i8, %clk: !seq.clock, %go: i1, %stall: i1) -> (i8, i1) {
   %o, %d = pipeline.scheduled "inc"(%a = %x : i8) stall(%stall) clock(%clk)

@@ -8,6 +8,7 @@
 #               clang-22 under ThreadSanitizer (docs/Threading.md)
 #   make fuzz   run each fuzz target for FUZZ_SECONDS (scripts/fuzz.sh)
 #   make bench-threads  verification and materialization on 1..all threads
+#   make cosim  lint, synthesize and co-simulate the exported SystemVerilog
 #   make simulate-examples  occupancy tables of the examples (part of run)
 
 BUILD_DIR ?= build
@@ -17,7 +18,7 @@ PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
 .PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench \
 	bench-threads clean simulate-examples bench-sim run-schedule \
-	bench-schedule check-schedule
+	bench-schedule check-schedule run-verilog cosim bench-verilog
 
 all: build
 
@@ -48,6 +49,7 @@ run: build
 	else \
 	  echo "// stage graphs skipped: Graphviz's dot is not installed"; \
 	fi
+	@$(MAKE) --no-print-directory run-verilog
 	@$(MAKE) --no-print-directory simulate-examples
 	@$(MAKE) --no-print-directory run-schedule
 
@@ -122,6 +124,7 @@ bench: build
 bench-threads: build
 	cmake --build $(BUILD_DIR) --target pipeline-threads-bench -j $(JOBS)
 	$(BUILD_DIR)/bin/pipeline-threads-bench $(BENCH_ARGS)
+
 # The scheduler's property tests on many more generated pipelines than ctest
 # runs: exhaustive optimum, schedule checker, equivalence through the
 # simulator, SDC against ASAP.
@@ -133,6 +136,41 @@ check-schedule: build
 bench-schedule: build
 	cmake --build $(BUILD_DIR) --target schedule-bench -j $(JOBS)
 	$(BUILD_DIR)/bin/schedule-bench $(BENCH_ARGS)
+
+# SystemVerilog export: the examples' RTL in $(BUILD_DIR)/verilog/, and the
+# campaign that lints, synthesizes and co-simulates the examples and
+# COSIM_PIPELINES generated pipelines for COSIM_CYCLES random cycles each
+# (scripts/verilog-check.py).
+VERILOG_EXAMPLES := examples/multiply-accumulate.mlir examples/stalling-pipeline.mlir
+VERILOG_CHECKED := $(VERILOG_EXAMPLES) test/Target/Verilog/Inputs/rounding-divisions.mlir
+VERILOG_CHECK := python3 scripts/verilog-check.py --bin $(BUILD_DIR)/bin
+COSIM_PIPELINES ?= 300
+COSIM_CYCLES ?= 500
+
+run-verilog: build
+	@mkdir -p $(BUILD_DIR)/verilog
+	@for f in $(VERILOG_EXAMPLES); do \
+	  $(BUILD_DIR)/bin/pipeline-translate --export-verilog "$$f" \
+	    -o $(BUILD_DIR)/verilog/$$(basename "$$f" .mlir).sv || exit 1; \
+	done
+	@echo "// SystemVerilog: $(BUILD_DIR)/verilog/*.sv"
+	@$(VERILOG_CHECK) cosim examples/multiply-accumulate.mlir
+
+# Export against printing, and Verilator's compiled model against the
+# simulator (building the 1,000-stage model takes minutes).
+bench-verilog: build
+	cmake --build $(BUILD_DIR) --target pipeline-verilog-bench pipeline-sim-bench -j $(JOBS)
+	$(BUILD_DIR)/bin/pipeline-verilog-bench $(BENCH_ARGS)
+	bench/verilator-cycles.sh $(BUILD_DIR)
+
+cosim: build
+	$(VERILOG_CHECK) lint --generate=$(COSIM_PIPELINES) $(VERILOG_CHECKED)
+	$(VERILOG_CHECK) synth --full $(VERILOG_CHECKED)
+	$(VERILOG_CHECK) synth --generate=$(COSIM_PIPELINES)
+	$(VERILOG_CHECK) cosim --cycles=$(COSIM_CYCLES) \
+	  --generate=$(COSIM_PIPELINES) $(VERILOG_CHECKED)
+	$(VERILOG_CHECK) cosim --simulator=verilator --cycles=$(COSIM_CYCLES) \
+	  --generate=20 --seed=7000 $(VERILOG_CHECKED)
 
 # Simulation of the examples on random stimulus: the occupancy table of each
 # scheduled one (the item each stage holds per cycle, `*` where a stall holds

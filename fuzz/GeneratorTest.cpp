@@ -5,7 +5,10 @@
 
 #include "pipeline/PipelineOps.h"
 
+#include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/Verifier.h"
+#include "llvm/ADT/DenseSet.h"
+#include "llvm/ADT/StringSet.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include "gtest/gtest.h"
@@ -45,6 +48,67 @@ TEST(PipelineGenerator, VerifiableModeGivesUnmaterializedPipelinesThatVerify) {
   EXPECT_GT(numMultiStage, 100u);
   EXPECT_GT(numSources, 100u);
   EXPECT_GT(numLatencies, 50u);
+}
+
+TEST(PipelineGenerator, HardwareModeCoversTheIntegerSubsetAndTheStageFeatures) {
+  GeneratorOptions options;
+  options.hardwareOps = true;
+  llvm::StringSet<> opNames;
+  llvm::DenseSet<unsigned> widths, predicates;
+  unsigned numMaterialized = 0, numSources = 0, numGated = 0,
+           numPassthroughs = 0, numLatencies = 0, numExempt = 0, numReset = 0;
+  for (unsigned seed = 0; seed < 300; ++seed) {
+    std::unique_ptr<MLIRContext> context = quarn::fuzz::makeFuzzContext();
+    quarn::fuzz::DiagnosticCollector diags(*context);
+    OwningOpRef<ModuleOp> module =
+        generatePipelines(*context, getRandomBytes(seed, 512), options);
+    ASSERT_TRUE(succeeded(verify(*module)))
+        << "seed " << seed << ":\n"
+        << diags.getText() << quarn::fuzz::printOp(*module, true);
+    module->walk([&](Operation *op) {
+      if (auto pipeline = dyn_cast<ScheduledPipelineOp>(op)) {
+        numMaterialized += pipeline.isMaterialized();
+        numReset += pipeline.getReset() != nullptr;
+        for (size_t i = 0, e = pipeline.getOrderedStages().size(); i < e; ++i)
+          numExempt += pipeline.getStageKind(i) == StageStallKind::StallExempt;
+      } else if (auto stage = dyn_cast<StageOp>(op)) {
+        numGated += !stage.getClockGates().empty();
+        numPassthroughs += !stage.getPassthroughs().empty();
+      } else if (isa<UnscheduledPipelineOp>(op)) {
+        ADD_FAILURE() << "seed " << seed << ": unscheduled pipeline";
+      }
+      numSources += isa<SourceOp>(op);
+      numLatencies += isa<LatencyOp>(op);
+      if (auto cmp = dyn_cast<arith::CmpIOp>(op))
+        predicates.insert(static_cast<unsigned>(cmp.getPredicate()));
+      if (op->getDialect()->getNamespace() != "arith")
+        return;
+      opNames.insert(op->getName().getStringRef());
+      for (Type type : op->getResultTypes()) {
+        ASSERT_TRUE(type.isSignlessInteger()) << "seed " << seed;
+        widths.insert(type.getIntOrFloatBitWidth());
+      }
+    });
+  }
+  for (llvm::StringRef name :
+       {"arith.constant", "arith.addi",  "arith.subi",   "arith.muli",
+        "arith.divsi",    "arith.divui", "arith.remsi",  "arith.remui",
+        "arith.andi",     "arith.ori",   "arith.xori",   "arith.shli",
+        "arith.shrsi",    "arith.shrui", "arith.cmpi",   "arith.select",
+        "arith.extsi",    "arith.extui", "arith.trunci", "arith.minsi",
+        "arith.minui",    "arith.maxsi", "arith.maxui"})
+    EXPECT_TRUE(opNames.contains(name)) << name.str();
+  EXPECT_EQ(opNames.size(), 23u);
+  EXPECT_EQ(predicates.size(), 10u);
+  for (unsigned width : {1u, 8u, 63u, 64u, 65u, 128u, 130u})
+    EXPECT_TRUE(widths.contains(width)) << width;
+  EXPECT_GT(numMaterialized, 100u);
+  EXPECT_GT(numSources, 100u);
+  EXPECT_GT(numGated, 100u);
+  EXPECT_GT(numPassthroughs, 100u);
+  EXPECT_GT(numLatencies, 100u);
+  EXPECT_GT(numExempt, 50u);
+  EXPECT_GT(numReset, 100u);
 }
 
 TEST(PipelineGenerator, SameBytesGiveSameModuleAndEmptyBytesGiveOne) {

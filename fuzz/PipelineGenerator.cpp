@@ -19,6 +19,7 @@
 #include "mlir/Dialect/Func/IR/FuncOps.h"
 #include "llvm/ADT/STLExtras.h"
 
+#include <algorithm>
 #include <random>
 
 using namespace mlir;
@@ -112,6 +113,12 @@ constexpr llvm::StringLiteral kNames[] = {"",
                                           "\x01\xff",
                                           "regs"};
 
+/// Integer widths of hardware-mode values: the narrowest, the machine-word
+/// boundaries on both sides, and wider than two words.
+constexpr unsigned kHardwareWidths[] = {1,  1,  2,  3,   5,   8,  8,  13,
+                                        16, 31, 32, 32,  33,  48, 63, 64,
+                                        64, 65, 96, 127, 128, 130};
+
 class Generator {
 public:
   Generator(MLIRContext &context, llvm::ArrayRef<uint8_t> bytes,
@@ -125,11 +132,23 @@ private:
   enum class Kind { Unscheduled, Scheduled, Materialized };
 
   Type pickType();
+  IntegerType pickHardwareType();
+  Value makeHardwareConstant(IntegerType type);
+  Value generateHardwareOp(llvm::ArrayRef<Value> pool);
+  void generateHardwareOps(llvm::SmallVectorImpl<Value> &pool, unsigned stage,
+                           bool inLatency);
+  void generateHardwareMaterialized(ScheduledPipelineOp pipeline,
+                                    llvm::ArrayRef<Value> outside,
+                                    TypeRange outputs);
+  llvm::SmallVector<Value>
+  generateHardwareTerminator(llvm::ArrayRef<Value> pool, Block *target,
+                             unsigned stage);
+  void takeInStagedValue(llvm::SmallVectorImpl<Value> &pool, unsigned stage);
   std::string pickName();
   ArrayAttr pickNames(size_t count);
   Value makeConstant(Type type);
   Value pickOfType(llvm::ArrayRef<Value> pool, Type type);
-  Value pickI1(llvm::SmallVectorImpl<Value> &pool);
+  Value pickI1(llvm::ArrayRef<Value> pool);
   void generateOps(llvm::SmallVectorImpl<Value> &pool, unsigned stage,
                    bool inLatency);
   void generateLatency(llvm::SmallVectorImpl<Value> &pool, unsigned stage);
@@ -137,8 +156,7 @@ private:
   void generateUnscheduled(Block &body, llvm::ArrayRef<Value> outside,
                            TypeRange outputs);
   void generateScheduled(ScheduledPipelineOp pipeline,
-                         llvm::ArrayRef<Value> outside, TypeRange outputs,
-                         unsigned numStages);
+                         llvm::ArrayRef<Value> outside, TypeRange outputs);
   void generateStageTerminator(llvm::SmallVectorImpl<Value> &pool,
                                Block *target, unsigned stage);
   void generateReturn(llvm::SmallVectorImpl<Value> &pool, TypeRange outputs);
@@ -157,13 +175,19 @@ private:
   Kind kind = Kind::Scheduled;
   Fault fault = Fault::None;
   unsigned faultStage = 0;
+  unsigned numStages = 1;
   llvm::SmallVector<StagedValue> staged;
   llvm::SmallVector<Value> latencyResults;
+  /// Hardware mode, materialized: latency results (or the passthroughs that
+  /// carry them) not yet available, with the stage they become available in.
+  llvm::SmallVector<StagedValue> pendingLatency;
 };
 
 } // namespace
 
 Type Generator::pickType() {
+  if (options.hardwareOps)
+    return pickHardwareType();
   switch (bytes.below(6)) {
   case 0:
     return builder.getI1Type();
@@ -200,6 +224,8 @@ ArrayAttr Generator::pickNames(size_t count) {
 }
 
 Value Generator::makeConstant(Type type) {
+  if (options.hardwareOps)
+    return makeHardwareConstant(cast<IntegerType>(type));
   TypedAttr value;
   if (isa<FloatType>(type))
     value = builder.getFloatAttr(type, bytes.below(8));
@@ -220,12 +246,27 @@ Value Generator::pickOfType(llvm::ArrayRef<Value> pool, Type type) {
   return candidates[bytes.below(candidates.size())];
 }
 
-Value Generator::pickI1(llvm::SmallVectorImpl<Value> &pool) {
+Value Generator::pickI1(llvm::ArrayRef<Value> pool) {
   return pickOfType(pool, builder.getI1Type());
+}
+
+void Generator::takeInStagedValue(llvm::SmallVectorImpl<Value> &pool,
+                                  unsigned stage) {
+  llvm::SmallVector<Value> available;
+  for (const StagedValue &value : staged)
+    if (value.availableAt <= stage ||
+        (isFault(Fault::EarlyLatencyUse) && stage == faultStage))
+      available.push_back(value.value);
+  if (available.empty())
+    return;
+  Value value = available[bytes.below(available.size())];
+  pool.push_back(SourceOp::create(builder, loc, value));
 }
 
 void Generator::generateOps(llvm::SmallVectorImpl<Value> &pool, unsigned stage,
                             bool inLatency) {
+  if (options.hardwareOps)
+    return generateHardwareOps(pool, stage, inLatency);
   for (unsigned i = 0, e = bytes.below(options.maxOpsPerStage + 1); i < e;
        ++i) {
     switch (bytes.below(5)) {
@@ -263,15 +304,7 @@ void Generator::generateOps(llvm::SmallVectorImpl<Value> &pool, unsigned stage,
           pool.push_back(SourceOp::create(builder, loc, pool.back()));
         break;
       }
-      llvm::SmallVector<Value> available;
-      for (const StagedValue &value : staged)
-        if (value.availableAt <= stage ||
-            (isFault(Fault::EarlyLatencyUse) && stage == faultStage))
-          available.push_back(value.value);
-      if (available.empty())
-        break;
-      Value value = available[bytes.below(available.size())];
-      pool.push_back(SourceOp::create(builder, loc, value));
+      takeInStagedValue(pool, stage);
       break;
     }
     default:
@@ -288,7 +321,12 @@ void Generator::generateOps(llvm::SmallVectorImpl<Value> &pool, unsigned stage,
 
 void Generator::generateLatency(llvm::SmallVectorImpl<Value> &pool,
                                 unsigned stage) {
-  int32_t latency = 1 + bytes.below(options.maxLatency);
+  // Hardware mode keeps every result ready within the pipeline; its callers
+  // place latency operations only in stages before the last.
+  unsigned maxLatency = options.maxLatency;
+  if (options.hardwareOps)
+    maxLatency = std::min(maxLatency, numStages - 1 - stage);
+  int32_t latency = 1 + bytes.below(maxLatency);
   llvm::SmallVector<Type> resultTypes;
   unsigned numResults = 1 + bytes.below(3);
   if (isFault(Fault::LatencyWithoutResults) && kind != Kind::Unscheduled)
@@ -317,6 +355,8 @@ void Generator::generateLatency(llvm::SmallVectorImpl<Value> &pool,
     if (kind == Kind::Unscheduled ||
         (isFault(Fault::EarlyLatencyUse) && stage == faultStage))
       pool.push_back(result);
+    else if (kind == Kind::Materialized && options.hardwareOps)
+      pendingLatency.push_back({result, stage + latency});
     else if (kind == Kind::Materialized)
       latencyResults.push_back(result);
     else
@@ -455,7 +495,7 @@ void Generator::generateUnscheduled(Block &body, llvm::ArrayRef<Value> outside,
 
 void Generator::generateScheduled(ScheduledPipelineOp pipeline,
                                   llvm::ArrayRef<Value> outside,
-                                  TypeRange outputs, unsigned numStages) {
+                                  TypeRange outputs) {
   llvm::SmallVector<Block *> stages = {&pipeline.getBody().front()};
   for (unsigned i = 1; i < numStages; ++i)
     stages.push_back(pipeline.addStage());
@@ -513,16 +553,19 @@ void Generator::generateScheduled(ScheduledPipelineOp pipeline,
 }
 
 void Generator::generateFunction(unsigned index) {
-  bool verifiable = options.onlyVerifiableUnmaterialized;
+  bool verifiable = options.onlyVerifiableUnmaterialized || options.hardwareOps;
   kind = verifiable ? Kind::Scheduled : static_cast<Kind>(bytes.below(3));
+  if (options.hardwareOps && bytes.chance(50))
+    kind = Kind::Materialized;
   fault = Fault::None;
   if (!verifiable && bytes.chance(50))
     fault = static_cast<Fault>(
         1 + bytes.below(static_cast<unsigned>(Fault::NumFaults) - 1));
-  unsigned numStages = 1 + bytes.below(options.maxStages);
+  numStages = 1 + bytes.below(options.maxStages);
   faultStage = bytes.below(numStages);
   staged.clear();
   latencyResults.clear();
+  pendingLatency.clear();
 
   llvm::SmallVector<Type> inputTypes, outputTypes;
   for (unsigned i = 0, e = bytes.below(options.maxInputs + 1); i < e; ++i)
@@ -591,7 +634,10 @@ void Generator::generateFunction(unsigned index) {
     auto pipeline = ScheduledPipelineOp::create(
         builder, loc, outputTypes, inputs, inputNames, outputNames, args[0],
         args[1], reset, stall, name, stallability);
-    generateScheduled(pipeline, outside, outputTypes, numStages);
+    if (options.hardwareOps && kind == Kind::Materialized)
+      generateHardwareMaterialized(pipeline, outside, outputTypes);
+    else
+      generateScheduled(pipeline, outside, outputTypes);
     pipelineOp = pipeline;
   }
   if (isFault(Fault::PipelineSegmentSizes))
@@ -601,6 +647,202 @@ void Generator::generateFunction(unsigned index) {
 
   builder.setInsertionPointToEnd(entry);
   func::ReturnOp::create(builder, loc, pipelineOp->getResults());
+}
+
+//===----------------------------------------------------------------------===//
+// Hardware mode
+//===----------------------------------------------------------------------===//
+
+IntegerType Generator::pickHardwareType() {
+  return builder.getIntegerType(
+      kHardwareWidths[bytes.below(std::size(kHardwareWidths))]);
+}
+
+Value Generator::makeHardwareConstant(IntegerType type) {
+  unsigned width = type.getWidth();
+  APInt value(width, 0);
+  switch (bytes.below(5)) {
+  case 0:
+    break;
+  case 1:
+    value = APInt(width, 1);
+    break;
+  case 2:
+    value = APInt::getAllOnes(width);
+    break;
+  case 3:
+    value = APInt::getSignedMinValue(width);
+    break;
+  default:
+    for (unsigned bit = 0; bit < width; bit += 8)
+      value.insertBits(
+          APInt(8, bytes.next()).zextOrTrunc(std::min(8u, width - bit)), bit);
+    break;
+  }
+  return arith::ConstantOp::create(builder, loc,
+                                   builder.getIntegerAttr(type, value));
+}
+
+Value Generator::generateHardwareOp(llvm::ArrayRef<Value> pool) {
+  Value lhs =
+      pool.empty() ? makeConstant(pickType()) : pool[bytes.below(pool.size())];
+  auto type = cast<IntegerType>(lhs.getType());
+  unsigned width = type.getWidth();
+  auto rhs = [&] { return pickOfType(pool, type); };
+  switch (bytes.below(24)) {
+  case 0:
+    return makeConstant(pickType());
+  case 1:
+    return arith::AddIOp::create(builder, loc, lhs, rhs());
+  case 2:
+    return arith::SubIOp::create(builder, loc, lhs, rhs());
+  case 3:
+    return arith::MulIOp::create(builder, loc, lhs, rhs());
+  case 4:
+    return arith::DivSIOp::create(builder, loc, lhs, rhs());
+  case 5:
+    return arith::DivUIOp::create(builder, loc, lhs, rhs());
+  case 6:
+    return arith::RemSIOp::create(builder, loc, lhs, rhs());
+  case 7:
+    return arith::RemUIOp::create(builder, loc, lhs, rhs());
+  case 8:
+    return arith::AndIOp::create(builder, loc, lhs, rhs());
+  case 9:
+    return arith::OrIOp::create(builder, loc, lhs, rhs());
+  case 10:
+    return arith::XOrIOp::create(builder, loc, lhs, rhs());
+  case 11:
+    return arith::ShLIOp::create(builder, loc, lhs, rhs());
+  case 12:
+    return arith::ShRSIOp::create(builder, loc, lhs, rhs());
+  case 13:
+    return arith::ShRUIOp::create(builder, loc, lhs, rhs());
+  case 14:
+    return arith::MinSIOp::create(builder, loc, lhs, rhs());
+  case 15:
+    return arith::MinUIOp::create(builder, loc, lhs, rhs());
+  case 16:
+    return arith::MaxSIOp::create(builder, loc, lhs, rhs());
+  case 17:
+    return arith::MaxUIOp::create(builder, loc, lhs, rhs());
+  case 18:
+  case 19:
+    return arith::CmpIOp::create(
+        builder, loc, static_cast<arith::CmpIPredicate>(bytes.below(10)), lhs,
+        rhs());
+  case 20:
+    return arith::SelectOp::create(
+        builder, loc, pickOfType(pool, builder.getI1Type()), lhs, rhs());
+  default: {
+    // A width change: wider through either extension, narrower through
+    // truncation.
+    llvm::SmallVector<unsigned> wider, narrower;
+    for (unsigned candidate : kHardwareWidths)
+      (candidate > width ? wider : narrower).push_back(candidate);
+    llvm::erase(narrower, width);
+    bool extend = !wider.empty() && (narrower.empty() || bytes.chance(60));
+    if (!extend && narrower.empty())
+      return arith::XOrIOp::create(builder, loc, lhs, rhs());
+    llvm::ArrayRef<unsigned> targets = extend ? wider : narrower;
+    Type target = builder.getIntegerType(targets[bytes.below(targets.size())]);
+    if (!extend)
+      return arith::TruncIOp::create(builder, loc, target, lhs);
+    if (bytes.chance(50))
+      return arith::ExtSIOp::create(builder, loc, target, lhs);
+    return arith::ExtUIOp::create(builder, loc, target, lhs);
+  }
+  }
+}
+
+void Generator::generateHardwareOps(llvm::SmallVectorImpl<Value> &pool,
+                                    unsigned stage, bool inLatency) {
+  for (unsigned i = 0, e = bytes.below(options.maxOpsPerStage + 1); i < e;
+       ++i) {
+    unsigned choice = bytes.below(10);
+    if (choice == 0 && !inLatency && stage + 1 < numStages)
+      generateLatency(pool, stage);
+    else if (choice == 1 && !inLatency && kind == Kind::Scheduled)
+      takeInStagedValue(pool, stage);
+    else
+      pool.push_back(generateHardwareOp(pool));
+  }
+}
+
+void Generator::generateHardwareMaterialized(ScheduledPipelineOp pipeline,
+                                             llvm::ArrayRef<Value> outside,
+                                             TypeRange outputs) {
+  llvm::SmallVector<Block *> stages = {&pipeline.getBody().front()};
+  for (unsigned i = 1; i < numStages; ++i)
+    stages.push_back(pipeline.addStage());
+
+  llvm::SmallVector<Value> pool(stages.front()->getArguments().begin(),
+                                stages.front()->getArguments().end());
+  for (auto [index, stage] : llvm::enumerate(stages)) {
+    builder.setInsertionPointToEnd(stage);
+    pool.append(outside.begin(), outside.end());
+    generateOps(pool, index, /*inLatency=*/false);
+    if (index + 1 == stages.size())
+      generateReturn(pool, outputs);
+    else
+      pool = generateHardwareTerminator(pool, stages[index + 1], index);
+  }
+}
+
+llvm::SmallVector<Value>
+Generator::generateHardwareTerminator(llvm::ArrayRef<Value> pool, Block *target,
+                                      unsigned stage) {
+  llvm::SmallVector<Value> registers, passthroughs;
+  llvm::SmallVector<llvm::SmallVector<Value, 6>> gates;
+  // Clock gates are stage arguments (the enable among them), never
+  // constants: a register whose gate is always 0 would never load, and
+  // synthesis would rightly drop it.
+  llvm::SmallVector<Value> gateCandidates;
+  for (Value value : pool)
+    if (isa<BlockArgument>(value) && value.getType().isInteger(1))
+      gateCandidates.push_back(value);
+  for (unsigned i = 0, e = bytes.below(5); i < e && !pool.empty(); ++i) {
+    registers.push_back(pool[bytes.below(pool.size())]);
+    gates.emplace_back();
+    if (bytes.chance(30))
+      for (unsigned j = 0, f = 1 + bytes.below(2); j < f; ++j)
+        gates.back().push_back(pickI1(gateCandidates));
+  }
+  for (unsigned i = 0, e = bytes.below(3); i < e && !pool.empty(); ++i)
+    passthroughs.push_back(pool[bytes.below(pool.size())]);
+  // Latency results travel as passthroughs until they are available.
+  size_t firstPending = passthroughs.size();
+  for (const StagedValue &pending : pendingLatency)
+    passthroughs.push_back(pending.value);
+
+  for (Value value : llvm::concat<Value>(registers, passthroughs))
+    target->insertArgument(target->getNumArguments() - 1, value.getType(), loc);
+  ArrayAttr registerNames, passthroughNames;
+  if (bytes.chance(60))
+    registerNames = pickNames(registers.size());
+  if (bytes.chance(60))
+    passthroughNames = pickNames(passthroughs.size());
+  StageOp::create(builder, loc, target, registers, passthroughs, gates,
+                  registerNames, passthroughNames);
+
+  // The next stage may use what it received, but a latency result only once
+  // it is available.
+  llvm::SmallVector<Value> next;
+  size_t firstPendingArg = registers.size() + firstPending;
+  for (auto [i, argument] : llvm::enumerate(target->getArguments())) {
+    if (i < firstPendingArg || i + 1 == target->getNumArguments()) {
+      next.push_back(argument);
+      continue;
+    }
+    StagedValue &pending = pendingLatency[i - firstPendingArg];
+    pending.value = argument;
+    if (pending.availableAt <= stage + 1)
+      next.push_back(argument);
+  }
+  llvm::erase_if(pendingLatency, [&](const StagedValue &pending) {
+    return pending.availableAt <= stage + 1;
+  });
+  return next;
 }
 
 OwningOpRef<ModuleOp> Generator::generate() {

@@ -35,6 +35,16 @@ struct GeneratorOptions {
   /// How many pipelines (functions) to build; 0 lets the bytes choose a
   /// number from 1 to `maxPipelines`.
   unsigned numPipelines = 0;
+  /// Build only scheduled pipelines that verify and that hardware can
+  /// execute: the `arith` integer operations (constant, add/sub/mul, signed
+  /// and unsigned division and remainder, and/or/xor, shifts, `cmpi` with
+  /// every predicate, select, ext/trunc, min/max) at widths from 1 to 130
+  /// bits, with stall signals and exempt stages, resets and latency regions
+  /// whose results are ready within the pipeline. About half of the
+  /// pipelines are register materialized, with clock-gated registers and
+  /// passthroughs; the others carry values through `pipeline.src`. Takes
+  /// precedence over `onlyVerifiableUnmaterialized`.
+  bool hardwareOps = false;
   /// Upper bounds of the generated shapes.
   unsigned maxPipelines = 3;
   unsigned maxStages = 6;

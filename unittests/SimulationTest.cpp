@@ -437,6 +437,11 @@ TEST_F(SimulationTest, ColumnNamesFallBackWhereANameCannotBeAColumn) {
                 names({"done", "y", "y", "out0", "cycle", "in0", "stall"}), 7),
             (std::vector<std::string>{"out0", "y", "out2", "out3", "out4",
                                       "in0", "out6"}));
+  // So do names that a CSV header field cannot carry as they are.
+  EXPECT_EQ(getInputColumnNames(names({"new\nline", "a,b", "q\"", " pad",
+                                       "a b"}),
+                                5, 0),
+            (std::vector<std::string>{"in0", "in1", "in2", "in3", "a b"}));
   // A name that is its own fallback stays.
   EXPECT_EQ(getOutputColumnNames(names({"out0", "out1"}), 2),
             (std::vector<std::string>{"out0", "out1"}));

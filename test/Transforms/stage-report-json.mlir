@@ -10,7 +10,7 @@
 // CHECK-NEXT:     {
 // CHECK-NEXT:       "id": 0,
 // CHECK-NEXT:       "kind": "scheduled",
-// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+74]]:17",
+// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+75]]:17",
 // CHECK-NEXT:       "materialized": true,
 // CHECK-NEXT:       "name": "mac",
 // CHECK-NEXT:       "stages": [
@@ -18,7 +18,7 @@
 // CHECK-NEXT:           "block": 0,
 // CHECK-NEXT:           "criticalPath": [
 // CHECK-NEXT:             {
-// CHECK-NEXT:               "location": "{{.*}}stage-report-json.mlir:[[@LINE+69]]:12",
+// CHECK-NEXT:               "location": "{{.*}}stage-report-json.mlir:[[@LINE+70]]:12",
 // CHECK-NEXT:               "op": "pipeline.latency"
 // CHECK-NEXT:             }
 // CHECK-NEXT:           ],
@@ -29,6 +29,7 @@
 // CHECK-NEXT:             {
 // CHECK-NEXT:               "latency": 1,
 // CHECK-NEXT:               "readyStage": 1,
+// CHECK-NEXT:               "resultBits": 40,
 // CHECK-NEXT:               "results": 2
 // CHECK-NEXT:             }
 // CHECK-NEXT:           ],
@@ -105,7 +106,7 @@ func.func @mac(%a: i32, %b: i8, %g: i1, %clk: !seq.clock, %go: i1,
 // CHECK-NEXT:     {
 // CHECK-NEXT:       "id": 1,
 // CHECK-NEXT:       "kind": "unscheduled",
-// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+25]]:17",
+// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+26]]:17",
 // CHECK-NEXT:       "stages": [
 // CHECK-NEXT:         {
 // CHECK-NEXT:           "block": 0,
@@ -114,6 +115,7 @@ func.func @mac(%a: i32, %b: i8, %g: i1, %clk: !seq.clock, %go: i1,
 // CHECK-NEXT:           "latencyOps": [
 // CHECK-NEXT:             {
 // CHECK-NEXT:               "latency": 2,
+// CHECK-NEXT:               "resultBits": 32,
 // CHECK-NEXT:               "results": 1
 // CHECK-NEXT:             }
 // CHECK-NEXT:           ],

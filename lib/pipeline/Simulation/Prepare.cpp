@@ -54,6 +54,14 @@ static bool isOtherNumberedColumn(llvm::StringRef name, llvm::StringRef prefix,
   return number < limit && number != own;
 }
 
+/// Returns true when `name` reads back as the same CSV header field: the
+/// stimulus reader splits at commas and lines and trims blanks, and quotes
+/// nothing.
+static bool isPlainCsvField(llvm::StringRef name) {
+  return name.find_first_of(",\"\r\n") == llvm::StringRef::npos &&
+         name.trim() == name;
+}
+
 /// The column names of one group of ports; `prefix` names the fallbacks and
 /// the extra inputs' names are taken as well.
 static std::vector<std::string> getColumnNames(ArrayAttr names, unsigned count,
@@ -69,7 +77,8 @@ static std::vector<std::string> getColumnNames(ArrayAttr names, unsigned count,
       if (auto text = dyn_cast<StringAttr>(names[i]))
         name = text.getValue();
     bool usable =
-        !name.empty() && !llvm::is_contained(kKeywords, name) &&
+        !name.empty() && isPlainCsvField(name) &&
+        !llvm::is_contained(kKeywords, name) &&
         !taken.contains(name) &&
         !isOtherNumberedColumn(name, prefix, i, count) &&
         !isOtherNumberedColumn(name, "ext", std::nullopt, numExtraInputs);

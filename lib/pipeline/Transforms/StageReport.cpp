@@ -154,8 +154,13 @@ static void printText(llvm::ArrayRef<Pipeline> pipelines,
 static llvm::json::Object toJSON(const Stage &stage) {
   llvm::json::Array latencies;
   for (const Latency &latency : stage.latencies) {
+    uint64_t resultBits = 0;
+    for (mlir::Type type : latency.op->getResultTypes())
+      if (auto integer = dyn_cast<mlir::IntegerType>(type))
+        resultBits += integer.getWidth();
     llvm::json::Object entry{{"latency", latency.latency},
-                             {"results", latency.op->getNumResults()}};
+                             {"results", latency.op->getNumResults()},
+                             {"resultBits", resultBits}};
     if (latency.readyStage)
       entry["readyStage"] = *latency.readyStage;
     latencies.push_back(std::move(entry));

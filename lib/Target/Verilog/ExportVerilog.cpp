@@ -1,0 +1,886 @@
+//===- ExportVerilog.cpp - SystemVerilog from scheduled pipelines ---------===//
+//
+// Each scheduled pipeline becomes one module. Every value of the body is one
+// signal, named as the printed IR names it, so values used across stages
+// (stage-invariant values) are simply the same wire. A stage becomes its
+// control signals (valid register, enable, fire) and one `assign` per
+// operation; each stage boundary becomes one `always_ff` that updates the
+// next stage's valid bit, the registers of the `pipeline.stage` and the
+// latency registers that advance across it.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pipeline/Target/ExportVerilog.h"
+
+#include "VerilogNames.h"
+
+#include "pipeline/Passes.h"
+
+#include "mlir/Dialect/Arith/IR/Arith.h"
+#include "mlir/IR/AsmState.h"
+#include "mlir/IR/Matchers.h"
+#include "mlir/Pass/PassManager.h"
+#include "llvm/ADT/StringExtras.h"
+#include "llvm/ADT/TypeSwitch.h"
+
+using namespace mlir;
+using namespace quarn::pipeline;
+using namespace quarn::pipeline::verilog;
+
+/// Returns `file:line:col` of `loc`, looking through names, call sites and
+/// fusions, or "unknown location".
+static std::string formatLocation(Location loc) {
+  if (auto file = dyn_cast<FileLineColLoc>(loc))
+    return (file.getFilename().getValue() + ":" + llvm::Twine(file.getLine()) +
+            ":" + llvm::Twine(file.getColumn()))
+        .str();
+  if (auto name = dyn_cast<NameLoc>(loc))
+    return formatLocation(name.getChildLoc());
+  if (auto call = dyn_cast<CallSiteLoc>(loc))
+    return formatLocation(call.getCallee());
+  if (auto fused = dyn_cast<FusedLoc>(loc);
+      fused && !fused.getLocations().empty())
+    return formatLocation(fused.getLocations().front());
+  return "unknown location";
+}
+
+/// Returns `text` quoted and escaped so that it fits in a line comment.
+static std::string quote(llvm::StringRef text) {
+  std::string quoted;
+  llvm::raw_string_ostream os(quoted);
+  os << '"';
+  llvm::printEscapedString(text, os);
+  os << '"';
+  return quoted;
+}
+
+/// Returns the declaration range of a `width`-bit signal, with its space.
+static std::string range(unsigned width) {
+  return width == 1 ? "" : "[" + std::to_string(width - 1) + ":0] ";
+}
+
+/// Returns `value` as a SystemVerilog literal of `width` bits.
+static std::string literal(const APInt &value, unsigned width) {
+  if (width == 1)
+    return value.isZero() ? "1'b0" : "1'b1";
+  if (value.getActiveBits() <= 32)
+    return std::to_string(width) + "'d" + llvm::toString(value, 10, false);
+  return std::to_string(width) + "'h" +
+         llvm::toString(value, 16, false, /*formatAsCLiteral=*/false,
+                        /*UpperCase=*/false);
+}
+
+/// Reports, at `op`'s location and naming it, that `op` has no hardware form.
+static LogicalResult reportUnsupportedOperation(Operation *op) {
+  return emitError(op->getLoc())
+         << "'" << op->getName()
+         << "' cannot be exported to SystemVerilog: only arith integer "
+            "operations have a hardware form";
+}
+
+/// Reports that `op` has a value of `type`, which has no hardware form.
+static LogicalResult reportUnsupportedType(Operation *op, Type type) {
+  return emitError(op->getLoc())
+         << "'" << op->getName() << "' cannot be exported to SystemVerilog: "
+         << "type " << type << " has no hardware form";
+}
+
+namespace {
+
+/// A register load at a stage boundary.
+struct Load {
+  std::string target, source, gates, comment;
+};
+
+/// Writes the module of one pipeline.
+class ModuleEmitter {
+public:
+  ModuleEmitter(ScheduledPipelineOp pipeline, ModuleInterface &interface,
+                Namespace &names, AsmState &asmState)
+      : pipeline(pipeline), interface(interface), names(names),
+        asmState(asmState), decls(declText), logic(logicText) {}
+
+  LogicalResult emit(llvm::raw_ostream &os);
+
+private:
+  const std::string &nameOf(Value value);
+  void declare(llvm::StringRef name, unsigned width, llvm::StringRef comment,
+               bool isRegister = false);
+  Value resolve(Value value) const;
+  IntegerAttr getConstant(Value value) const;
+  std::optional<APInt> getConstantValue(Value value) const;
+  bool fold(Operation *op);
+  std::string read(Value value);
+  std::string readBit(Value value, unsigned bit);
+  std::string resize(Value value, unsigned toWidth, bool signExtend);
+  std::string getExpression(Operation *op);
+  LogicalResult emitOperation(Operation *op, unsigned stage);
+  LogicalResult emitLatency(LatencyOp latency, unsigned stage);
+  LogicalResult emitStage(unsigned stage);
+  void addStageSignals(unsigned stage);
+  void emitStageControl(unsigned stage);
+  void emitBoundary(unsigned stage);
+  void writeHeader(llvm::raw_ostream &os);
+
+  std::string getHold(unsigned stage) {
+    return stage < stages.size() &&
+                   pipeline.getStageKind(stage) == StageStallKind::FollowsStall
+               ? "stall"
+               : "";
+  }
+
+  ScheduledPipelineOp pipeline;
+  ModuleInterface &interface;
+  Namespace &names;
+  AsmState &asmState;
+  llvm::SmallVector<Block *, 6> stages;
+
+  llvm::DenseMap<Value, std::string> signals;
+  /// Values that folding found to be a constant, or another value.
+  llvm::DenseMap<Value, IntegerAttr> foldedConstants;
+  llvm::DenseMap<Value, Value> foldedValues;
+  /// Per stage, real and past the end: the valid and fire signals.
+  llvm::SmallVector<std::string> valid, fire;
+  /// Per boundary k -> k+1: the loads of the registers into stage k+1.
+  llvm::SmallVector<llvm::SmallVector<Load>> loads;
+  /// Signals in declaration order, and those of which every bit is read.
+  llvm::SmallVector<std::string> declared;
+  llvm::StringSet<> fullyRead;
+
+  std::string declText, logicText;
+  llvm::raw_string_ostream decls, logic;
+};
+
+} // namespace
+
+const std::string &ModuleEmitter::nameOf(Value value) {
+  auto [it, inserted] = signals.try_emplace(value);
+  if (!inserted)
+    return it->second;
+  std::string printed;
+  llvm::raw_string_ostream os(printed);
+  value.printAsOperand(os, asmState);
+  llvm::StringRef name = printed;
+  name.consume_front("%");
+  // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`.
+  std::string wanted = name.str();
+  if (wanted.empty() || llvm::isDigit(wanted.front()))
+    wanted = "v" + wanted;
+  // `it` may have moved while printing; look the entry up again.
+  return signals[value] = names.add(wanted);
+}
+
+void ModuleEmitter::declare(llvm::StringRef name, unsigned width,
+                            llvm::StringRef comment, bool isRegister) {
+  decls << "  logic " << range(width) << name;
+  if (isRegister)
+    decls << " = " << (width == 1 ? "1'b0" : "'0");
+  decls << ";";
+  if (!comment.empty())
+    decls << "  // " << comment;
+  decls << "\n";
+  declared.push_back(name.str());
+}
+
+Value ModuleEmitter::resolve(Value value) const {
+  for (auto it = foldedValues.find(value); it != foldedValues.end();
+       it = foldedValues.find(value))
+    value = it->second;
+  return value;
+}
+
+IntegerAttr ModuleEmitter::getConstant(Value value) const {
+  value = resolve(value);
+  if (IntegerAttr folded = foldedConstants.lookup(value))
+    return folded;
+  IntegerAttr attr;
+  if (matchPattern(value, m_Constant(&attr)))
+    return attr;
+  return {};
+}
+
+std::optional<APInt> ModuleEmitter::getConstantValue(Value value) const {
+  if (IntegerAttr attr = getConstant(value))
+    return attr.getValue();
+  return std::nullopt;
+}
+
+/// Returns the predicate that holds for (b, a) when `predicate` holds for
+/// (a, b).
+static arith::CmpIPredicate swapOperands(arith::CmpIPredicate predicate) {
+  using arith::CmpIPredicate;
+  switch (predicate) {
+  case CmpIPredicate::slt:
+    return CmpIPredicate::sgt;
+  case CmpIPredicate::sle:
+    return CmpIPredicate::sge;
+  case CmpIPredicate::sgt:
+    return CmpIPredicate::slt;
+  case CmpIPredicate::sge:
+    return CmpIPredicate::sle;
+  case CmpIPredicate::ult:
+    return CmpIPredicate::ugt;
+  case CmpIPredicate::ule:
+    return CmpIPredicate::uge;
+  case CmpIPredicate::ugt:
+    return CmpIPredicate::ult;
+  case CmpIPredicate::uge:
+    return CmpIPredicate::ule;
+  default:
+    return predicate;
+  }
+}
+
+/// Folds a comparison, minimum or maximum whose one constant operand is the
+/// least or greatest value of the ordering, which the operations' folders
+/// leave alone: `x < 0` unsigned is false, `minui(x, 0)` is 0, and so on.
+static OpFoldResult foldAgainstExtreme(Operation *op,
+                                       llvm::ArrayRef<Attribute> operands) {
+  using namespace arith;
+  if (!isa<CmpIOp, MinUIOp, MaxUIOp, MinSIOp, MaxSIOp>(op))
+    return {};
+  auto lhsConstant = dyn_cast_or_null<IntegerAttr>(operands[0]);
+  auto rhsConstant = dyn_cast_or_null<IntegerAttr>(operands[1]);
+  if (!lhsConstant == !rhsConstant)
+    return {};
+  // Normalize to `x op c`.
+  bool swapped = static_cast<bool>(lhsConstant);
+  Value x = op->getOperand(swapped ? 1 : 0);
+  Value c = op->getOperand(swapped ? 0 : 1);
+  APInt value = (swapped ? lhsConstant : rhsConstant).getValue();
+  auto cmp = dyn_cast<CmpIOp>(op);
+  CmpIPredicate predicate = CmpIPredicate::eq;
+  bool isSigned = isa<MinSIOp, MaxSIOp>(op);
+  if (cmp) {
+    predicate = swapped ? swapOperands(cmp.getPredicate()) : cmp.getPredicate();
+    isSigned =
+        predicate == CmpIPredicate::slt || predicate == CmpIPredicate::sle ||
+        predicate == CmpIPredicate::sgt || predicate == CmpIPredicate::sge;
+  }
+  bool isLeast = isSigned ? value.isMinSignedValue() : value.isZero();
+  bool isGreatest = isSigned ? value.isMaxSignedValue() : value.isAllOnes();
+  if (!isLeast && !isGreatest)
+    return {};
+  if (!cmp) {
+    // min(x, least) = least, min(x, greatest) = x, and the other way round.
+    bool isMin = isa<MinUIOp, MinSIOp>(op);
+    return isMin == isLeast ? OpFoldResult(c) : OpFoldResult(x);
+  }
+  std::optional<bool> result;
+  switch (predicate) {
+  case CmpIPredicate::ult:
+  case CmpIPredicate::slt:
+    if (isLeast)
+      result = false;
+    break;
+  case CmpIPredicate::uge:
+  case CmpIPredicate::sge:
+    if (isLeast)
+      result = true;
+    break;
+  case CmpIPredicate::ugt:
+  case CmpIPredicate::sgt:
+    if (isGreatest)
+      result = false;
+    break;
+  case CmpIPredicate::ule:
+  case CmpIPredicate::sle:
+    if (isGreatest)
+      result = true;
+    break;
+  default:
+    break;
+  }
+  if (!result)
+    return {};
+  Builder builder(op->getContext());
+  return builder.getIntegerAttr(builder.getI1Type(), *result);
+}
+
+/// Folds `op` with the operations' own folders, given the operands known to
+/// be constant, and records a result that is a constant or another value.
+/// The RTL then carries no logic that lint tools would flag as constant.
+/// Folders fold only what is fully defined, so the semantics do not change.
+bool ModuleEmitter::fold(Operation *op) {
+  llvm::SmallVector<Attribute> operands;
+  llvm::SmallVector<OpFoldResult> results;
+  // A folder that succeeds without results has changed `op` in place (it
+  // moved a constant to the right, say); the operands are read again.
+  for (unsigned attempt = 0; attempt < 2 && results.empty(); ++attempt) {
+    operands.clear();
+    for (Value operand : op->getOperands())
+      operands.push_back(getConstant(operand));
+    if (failed(op->fold(operands, results)))
+      break;
+  }
+  if (results.empty())
+    if (OpFoldResult extreme = foldAgainstExtreme(op, operands))
+      results.push_back(extreme);
+  if (results.size() != 1)
+    return false;
+  Value result = op->getResult(0);
+  if (auto value = dyn_cast<Value>(results.front())) {
+    if (value == result)
+      return false;
+    foldedValues[result] = value;
+    return true;
+  }
+  auto attr = dyn_cast<IntegerAttr>(cast<Attribute>(results.front()));
+  if (!attr || attr.getType() != result.getType())
+    return false;
+  foldedConstants[result] = attr;
+  return true;
+}
+
+std::string ModuleEmitter::read(Value value) {
+  value = resolve(value);
+  if (std::optional<APInt> constant = getConstantValue(value))
+    return literal(*constant, getHardwareWidth(value.getType()));
+  std::string name;
+  if (value == pipeline.getStall())
+    name = "stall";
+  else if (value == pipeline.getReset())
+    name = "reset";
+  else if (auto it = interface.extraPorts.find(value);
+           it != interface.extraPorts.end())
+    name = interface.ports[it->second].name;
+  else
+    name = nameOf(value);
+  fullyRead.insert(name);
+  return name;
+}
+
+std::string ModuleEmitter::readBit(Value value, unsigned bit) {
+  if (std::optional<APInt> constant = getConstantValue(value))
+    return constant->extractBitsAsZExtValue(1, bit) ? "1'b1" : "1'b0";
+  if (getHardwareWidth(value.getType()) == 1)
+    return read(value);
+  return read(value) + "[" + std::to_string(bit) + "]";
+}
+
+/// Returns `value` zero- or sign-extended, or truncated, to `toWidth` bits.
+std::string ModuleEmitter::resize(Value value, unsigned toWidth,
+                                  bool signExtend) {
+  unsigned width = getHardwareWidth(value.getType());
+  if (std::optional<APInt> constant = getConstantValue(value))
+    return literal(signExtend ? constant->sextOrTrunc(toWidth)
+                              : constant->zextOrTrunc(toWidth),
+                   toWidth);
+  if (toWidth == width)
+    return read(value);
+  if (toWidth < width) {
+    // Only the low bits are read: the signal is not marked as fully read.
+    std::string name = read(value);
+    if (width > 1 && !getConstantValue(value))
+      fullyRead.erase(name);
+    if (toWidth == 1)
+      return name + "[0]";
+    return name + "[" + std::to_string(toWidth - 1) + ":0]";
+  }
+  std::string extra = std::to_string(toWidth - width);
+  if (!signExtend)
+    return "{" + extra + "'d0, " + read(value) + "}";
+  if (width == 1)
+    return "{" + std::to_string(toWidth) + "{" + read(value) + "}}";
+  return "{{" + extra + "{" + readBit(value, width - 1) + "}}, " + read(value) +
+         "}";
+}
+
+/// Fails, with a diagnostic, unless `op` is one of the operations that have
+/// a hardware form, on values that have one.
+static LogicalResult checkSupported(Operation *op) {
+  using namespace arith;
+  if (!isa<ConstantOp, AddIOp, SubIOp, MulIOp, AndIOp, OrIOp, XOrIOp, ShLIOp,
+           ShRUIOp, ShRSIOp, DivUIOp, RemUIOp, DivSIOp, RemSIOp, CeilDivUIOp,
+           CeilDivSIOp, FloorDivSIOp, MinUIOp, MaxUIOp, MinSIOp, MaxSIOp,
+           CmpIOp, SelectOp, ExtUIOp, IndexCastUIOp, ExtSIOp, TruncIOp,
+           IndexCastOp>(op))
+    return reportUnsupportedOperation(op);
+  for (Type type :
+       llvm::concat<Type>(op->getOperandTypes(), op->getResultTypes()))
+    if (!getHardwareWidth(type))
+      return reportUnsupportedType(op, type);
+  return success();
+}
+
+std::string ModuleEmitter::getExpression(Operation *op) {
+  auto operand = [&](unsigned i) { return read(op->getOperand(i)); };
+  auto binary = [&](llvm::StringRef symbol) {
+    return operand(0) + " " + symbol.str() + " " + operand(1);
+  };
+  auto signedBinary = [&](llvm::StringRef symbol) {
+    return "$signed(" + operand(0) + ") " + symbol.str() + " $signed(" +
+           operand(1) + ")";
+  };
+  unsigned width =
+      op->getNumOperands() ? getHardwareWidth(op->getOperand(0).getType()) : 0;
+  std::string zero = literal(APInt(std::max(width, 1u), 0), width);
+  std::string one = literal(APInt(std::max(width, 1u), 1), width);
+  // Division and remainder give 0 for a zero divisor.
+  auto guarded = [&](const std::string &expression) {
+    return "(" + operand(1) + " == " + zero + ") ? " + zero + " : " +
+           expression;
+  };
+  auto signedQuotient = [&] { return "$unsigned(" + signedBinary("/") + ")"; };
+  auto signedRemainderIsNonzero = [&] {
+    return "$unsigned(" + signedBinary("%") + ") != " + zero;
+  };
+  auto signsDiffer = [&] {
+    return readBit(op->getOperand(0), width - 1) +
+           " != " + readBit(op->getOperand(1), width - 1);
+  };
+  auto select = [&](const std::string &condition) {
+    return "(" + condition + ") ? " + operand(0) + " : " + operand(1);
+  };
+  using namespace arith;
+  return llvm::TypeSwitch<Operation *, std::string>(op)
+      .Case([&](AddIOp) { return binary("+"); })
+      .Case([&](SubIOp) { return binary("-"); })
+      .Case([&](MulIOp) { return binary("*"); })
+      .Case([&](AndIOp) { return binary("&"); })
+      .Case([&](OrIOp) { return binary("|"); })
+      .Case([&](XOrIOp) { return binary("^"); })
+      // A shift by at least the width gives 0 (the sign for `>>>`), as
+      // SystemVerilog defines it.
+      .Case([&](ShLIOp) { return binary("<<"); })
+      .Case([&](ShRUIOp) { return binary(">>"); })
+      .Case([&](ShRSIOp) {
+        return "$unsigned($signed(" + operand(0) + ") >>> " + operand(1) + ")";
+      })
+      .Case([&](DivUIOp) { return guarded(binary("/")); })
+      .Case([&](RemUIOp) { return guarded(binary("%")); })
+      .Case([&](DivSIOp) { return guarded(signedQuotient()); })
+      .Case([&](RemSIOp) {
+        return guarded("$unsigned(" + signedBinary("%") + ")");
+      })
+      .Case([&](CeilDivUIOp) {
+        return guarded("(" + binary("%") + " != " + zero + ") ? " +
+                       binary("/") + " + " + one + " : " + binary("/"));
+      })
+      .Case([&](CeilDivSIOp) {
+        return guarded("(" + signedRemainderIsNonzero() + " && !(" +
+                       signsDiffer() + ")) ? " + signedQuotient() + " + " +
+                       one + " : " + signedQuotient());
+      })
+      .Case([&](FloorDivSIOp) {
+        return guarded("(" + signedRemainderIsNonzero() + " && (" +
+                       signsDiffer() + ")) ? " + signedQuotient() + " - " +
+                       one + " : " + signedQuotient());
+      })
+      .Case([&](MinUIOp) { return select(binary("<")); })
+      .Case([&](MaxUIOp) { return select(binary(">")); })
+      .Case([&](MinSIOp) { return select(signedBinary("<")); })
+      .Case([&](MaxSIOp) { return select(signedBinary(">")); })
+      .Case([&](CmpIOp cmp) {
+        switch (cmp.getPredicate()) {
+        case CmpIPredicate::eq:
+          return binary("==");
+        case CmpIPredicate::ne:
+          return binary("!=");
+        case CmpIPredicate::slt:
+          return signedBinary("<");
+        case CmpIPredicate::sle:
+          return signedBinary("<=");
+        case CmpIPredicate::sgt:
+          return signedBinary(">");
+        case CmpIPredicate::sge:
+          return signedBinary(">=");
+        case CmpIPredicate::ult:
+          return binary("<");
+        case CmpIPredicate::ule:
+          return binary("<=");
+        case CmpIPredicate::ugt:
+          return binary(">");
+        case CmpIPredicate::uge:
+          return binary(">=");
+        }
+        llvm_unreachable("unknown predicate");
+      })
+      .Case([&](SelectOp) {
+        return operand(0) + " ? " + operand(1) + " : " +
+               read(op->getOperand(2));
+      })
+      .Case<ExtUIOp, IndexCastUIOp>([&](Operation *) {
+        return resize(op->getOperand(0),
+                      getHardwareWidth(op->getResult(0).getType()), false);
+      })
+      .Case<ExtSIOp, TruncIOp, IndexCastOp>([&](Operation *) {
+        return resize(op->getOperand(0),
+                      getHardwareWidth(op->getResult(0).getType()), true);
+      })
+      .Default([&](Operation *) -> std::string {
+        llvm_unreachable("checkSupported admits only the operations above");
+      });
+}
+
+LogicalResult ModuleEmitter::emitOperation(Operation *op, unsigned stage) {
+  if (auto latency = dyn_cast<LatencyOp>(op))
+    return emitLatency(latency, stage);
+  if (op->hasTrait<OpTrait::ConstantLike>() && op->getNumResults() == 1 &&
+      getConstantValue(op->getResult(0)) &&
+      getHardwareWidth(op->getResult(0).getType()))
+    return success(); // Inlined where it is used.
+  if (failed(checkSupported(op)))
+    return failure();
+  if (fold(op))
+    return success();
+  std::string expression = getExpression(op);
+  Value result = op->getResult(0);
+  const std::string &name = nameOf(result);
+  declare(name, getHardwareWidth(result.getType()), "");
+  logic << "  assign " << name << " = " << expression << ";  // "
+        << formatLocation(op->getLoc()) << "\n";
+  return success();
+}
+
+LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
+  Block &body = latency.getBody().front();
+  for (Operation &op : body.without_terminator())
+    if (failed(emitOperation(&op, stage)))
+      return failure();
+  auto returned = cast<LatencyReturnOp>(body.getTerminator()).getInputs();
+  unsigned cycles = latency.getLatency();
+  // Results that become available past the last stage travel through
+  // stages appended to the chain.
+  while (loads.size() < stage + cycles)
+    loads.emplace_back();
+  std::string location = formatLocation(latency.getLoc());
+  for (auto [result, value] : llvm::zip(latency.getResults(), returned)) {
+    unsigned width = getHardwareWidth(result.getType());
+    if (!width)
+      return reportUnsupportedType(latency, result.getType());
+    std::string previous = read(value);
+    for (unsigned j = 1; j <= cycles; ++j) {
+      std::string name =
+          j == cycles ? nameOf(result)
+                      : names.add(nameOf(result) + "_l" + std::to_string(j));
+      std::string comment = "latency register " + std::to_string(j) + " of " +
+                            std::to_string(cycles) + ", " + location;
+      declare(name, width, comment, /*isRegister=*/true);
+      loads[stage + j - 1].push_back({name, previous, "", comment});
+      fullyRead.insert(previous);
+      previous = name;
+    }
+  }
+  return success();
+}
+
+/// Names the valid and fire signals of the stages up to `stage`.
+void ModuleEmitter::addStageSignals(unsigned stage) {
+  while (valid.size() <= stage) {
+    std::string index = std::to_string(valid.size());
+    valid.push_back(valid.empty() ? "" : names.add("s" + index + "_valid"));
+    fire.push_back(names.add("s" + index + "_fire"));
+  }
+}
+
+void ModuleEmitter::emitStageControl(unsigned stage) {
+  addStageSignals(stage);
+  std::string enable;
+  if (stage > 0) {
+    declare(valid[stage], 1, "valid bit", /*isRegister=*/true);
+    enable = valid[stage];
+  }
+  if (stage < stages.size()) {
+    // The stage enable is the block's last argument.
+    Value argument = stages[stage]->getArguments().back();
+    std::string source = stage ? valid[stage] : "go";
+    enable = nameOf(argument);
+    declare(enable, 1, "stage enable");
+    logic << "  assign " << enable << " = " << source << ";\n";
+    fullyRead.insert(source);
+  }
+  declare(fire[stage], 1, "");
+  std::string hold = getHold(stage);
+  logic << "  assign " << fire[stage] << " = " << enable
+        << (hold.empty() ? "" : " & ~" + hold) << ";\n";
+  fullyRead.insert(enable);
+  if (!hold.empty())
+    fullyRead.insert(hold);
+}
+
+LogicalResult ModuleEmitter::emitStage(unsigned stage) {
+  Block *block = stages[stage];
+  std::string kind;
+  switch (pipeline.getStageKind(stage)) {
+  case StageStallKind::NoStallSignal:
+    kind = "no stall signal";
+    break;
+  case StageStallKind::FollowsStall:
+    kind = "follows the stall";
+    break;
+  case StageStallKind::StallExempt:
+    kind = "stall exempt";
+    break;
+  case StageStallKind::BehindExempt:
+    kind = "behind an exempt stage";
+    break;
+  }
+  std::string header = "Stage " + std::to_string(stage) + " (" + kind + "), " +
+                       formatLocation(block->getArguments().back().getLoc());
+  decls << "\n  // " << header << "\n";
+  logic << "\n  // " << header << "\n";
+  emitStageControl(stage);
+
+  // The arguments before the enable: registers, then passthroughs, of the
+  // previous stage's `pipeline.stage`.
+  if (stage > 0) {
+    auto previous = cast<StageOp>(stages[stage - 1]->getTerminator());
+    unsigned numRegisters = previous.getRegisters().size();
+    for (auto [i, argument] :
+         llvm::enumerate(block->getArguments().drop_back())) {
+      unsigned width = getHardwareWidth(argument.getType());
+      if (!width)
+        return reportUnsupportedType(previous, argument.getType());
+      const std::string &name = nameOf(argument);
+      std::string location = formatLocation(argument.getLoc());
+      if (i < numRegisters) {
+        declare(name, width, "register " + std::to_string(i) + ", " + location,
+                /*isRegister=*/true);
+        continue;
+      }
+      declare(name, width,
+              "passthrough " + std::to_string(i - numRegisters) + ", " +
+                  location);
+      logic << "  assign " << name << " = "
+            << read(previous.getPassthroughs()[i - numRegisters]) << ";\n";
+    }
+  }
+
+  for (Operation &op : block->without_terminator())
+    if (failed(emitOperation(&op, stage)))
+      return failure();
+
+  Operation *terminator = block->getTerminator();
+  if (auto returnOp = dyn_cast<ReturnOp>(terminator)) {
+    logic << "\n  // Outputs, " << formatLocation(returnOp.getLoc()) << "\n";
+    unsigned output = 0;
+    for (Port &port : interface.ports) {
+      if (port.kind == Port::Kind::Output)
+        logic << "  assign " << port.name << " = "
+              << read(returnOp.getOperand(output++)) << ";\n";
+      else if (port.kind == Port::Kind::Done)
+        logic << "  assign " << port.name << " = " << fire[stage] << ";\n";
+    }
+    fullyRead.insert(fire[stage]);
+    return success();
+  }
+
+  auto stageOp = cast<StageOp>(terminator);
+  Block *next = stages[stage + 1];
+  while (loads.size() <= stage)
+    loads.emplace_back();
+  for (auto [i, value] : llvm::enumerate(stageOp.getRegisters())) {
+    std::string gates;
+    for (Value gate : stageOp.getClockGatesForReg(i))
+      gates += (gates.empty() ? "" : " && ") + read(gate);
+    Value argument = next->getArgument(i);
+    loads[stage].push_back({nameOf(argument), read(value), gates,
+                            formatLocation(argument.getLoc())});
+  }
+  return success();
+}
+
+void ModuleEmitter::emitBoundary(unsigned stage) {
+  unsigned target = stage + 1;
+  addStageSignals(target);
+  std::string source = fire[stage];
+  std::string hold = getHold(target);
+  bool hasReset = static_cast<bool>(pipeline.getReset());
+  logic << "\n  // Stage " << stage << " -> " << target;
+  if (stage < stages.size() && stage + 1 < stages.size())
+    logic << ", " << formatLocation(stages[stage]->getTerminator()->getLoc());
+  else
+    logic << " (appended for latency registers)";
+  logic << "\n  always_ff @(posedge clock) begin\n";
+  fullyRead.insert("clock");
+  if (hasReset)
+    fullyRead.insert("reset");
+  std::string indent = "    ";
+  if (hasReset)
+    logic << indent << "if (reset) begin\n"
+          << indent << "  " << valid[target] << " <= 1'b0;\n"
+          << indent << "end else "
+          << (hold.empty() ? "" : "if (!" + hold + ") ") << "begin\n";
+  else if (!hold.empty())
+    logic << indent << "if (!" << hold << ") begin\n";
+  std::string inner = hasReset || !hold.empty() ? indent + "  " : indent;
+  logic << inner << valid[target] << " <= " << source << ";\n";
+  fullyRead.insert(source);
+  if (!loads[stage].empty()) {
+    logic << inner << "if (" << source << ") begin\n";
+    for (const Load &load : loads[stage]) {
+      logic << inner << "  ";
+      if (!load.gates.empty())
+        logic << "if (" << load.gates << ") ";
+      logic << load.target << " <= " << load.source << ";  // " << load.comment
+            << "\n";
+    }
+    logic << inner << "end\n";
+  }
+  if (hasReset || !hold.empty())
+    logic << indent << "end\n";
+  logic << "  end\n";
+}
+
+void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
+  os << "\n// Pipeline";
+  if (std::optional<llvm::StringRef> name = pipeline.getName())
+    os << " " << quote(*name);
+  os << ", " << formatLocation(pipeline.getLoc()) << ": " << stages.size()
+     << (stages.size() == 1 ? " stage" : " stages") << ".\n";
+  os << "module " << interface.name << " (\n";
+  unsigned maxRange = 0;
+  for (const Port &port : interface.ports)
+    maxRange = std::max<unsigned>(maxRange, range(port.width).size());
+  for (auto [i, port] : llvm::enumerate(interface.ports)) {
+    std::string declaredRange = range(port.width);
+    declaredRange.resize(maxRange, ' ');
+    os << "  " << (port.isInput() ? "input " : "output") << " logic "
+       << declaredRange << port.name
+       << (i + 1 == interface.ports.size() ? "" : ",");
+    if (port.kind == Port::Kind::Extra)
+      os << "  // value from outside the pipeline, "
+         << formatLocation(port.value.getLoc());
+    else if ((port.kind == Port::Kind::Input ||
+              port.kind == Port::Kind::Output) &&
+             port.column != port.name)
+      os << "  // column " << quote(port.column);
+    os << "\n";
+  }
+  os << ");\n";
+}
+
+LogicalResult ModuleEmitter::emit(llvm::raw_ostream &os) {
+  stages = pipeline.getOrderedStages();
+  for (Port &port : interface.ports)
+    if (port.kind == Port::Kind::Input)
+      signals[port.value] = port.name;
+  // Each boundary follows its stage: by then every latency operation that
+  // loads registers at that boundary has been seen.
+  for (unsigned stage = 0; stage < stages.size(); ++stage) {
+    if (failed(emitStage(stage)))
+      return failure();
+    if (stage + 1 < stages.size())
+      emitBoundary(stage);
+  }
+  // Stages appended for latency registers that reach past the last stage.
+  for (unsigned stage = stages.size(); stage <= loads.size(); ++stage) {
+    decls << "\n  // Stage " << stage << ", appended for latency registers\n";
+    logic << "\n  // Stage " << stage << ", appended for latency registers\n";
+    emitStageControl(stage);
+    emitBoundary(stage - 1);
+  }
+
+  writeHeader(os);
+  os << declText << logicText;
+  // Signals of which some bits are never read, named in one wire that
+  // lint tools recognize as deliberately unused.
+  llvm::SmallVector<std::string> unread;
+  for (const Port &port : interface.ports)
+    if (port.isInput() && !fullyRead.contains(port.name))
+      unread.push_back(port.name);
+  for (const std::string &name : declared)
+    if (!fullyRead.contains(name))
+      unread.push_back(name);
+  if (!unread.empty()) {
+    os << "\n  // Not read, or not every bit of it.\n";
+    os << "  wire " << names.add("_unused") << " = &{1'b0";
+    for (const std::string &name : unread)
+      os << ", " << name;
+    os << "};\n";
+  }
+  os << "endmodule\n";
+  return success();
+}
+
+//===----------------------------------------------------------------------===//
+// Entry points
+//===----------------------------------------------------------------------===//
+
+/// Rejects unscheduled pipelines and materializes the registers of scheduled
+/// ones that still use `pipeline.src`.
+static LogicalResult prepareForExport(ModuleOp module) {
+  bool needsMaterialization = false;
+  WalkResult result = module.walk([&](Operation *op) {
+    if (isa<UnscheduledPipelineOp>(op)) {
+      emitError(op->getLoc(), "cannot export an unscheduled pipeline to "
+                              "SystemVerilog; schedule it first");
+      return WalkResult::interrupt();
+    }
+    needsMaterialization |= isa<SourceOp>(op);
+    return WalkResult::advance();
+  });
+  if (result.wasInterrupted())
+    return failure();
+  if (!needsMaterialization)
+    return success();
+  PassManager passManager(module.getContext());
+  passManager.addPass(createMaterializeRegistersPass());
+  return passManager.run(module);
+}
+
+namespace quarn {
+namespace pipeline {
+namespace verilog {
+
+/// Calls `emit` with each scheduled pipeline of `module` and its interface,
+/// after preparing the module; stops at the first failure.
+LogicalResult forEachExportedPipeline(
+    ModuleOp module, const ExportVerilogOptions &options,
+    llvm::function_ref<LogicalResult(ScheduledPipelineOp, ModuleInterface &,
+                                     Namespace &)>
+        emit) {
+  if (failed(prepareForExport(module)))
+    return failure();
+  Namespace moduleNames;
+  WalkResult result = module.walk([&](ScheduledPipelineOp pipeline) {
+    Namespace names;
+    FailureOr<ModuleInterface> interface = getModuleInterface(pipeline, names);
+    if (failed(interface))
+      return WalkResult::interrupt();
+    // Unique among the modules, and different from every port and signal
+    // of its own, which Verilator requires.
+    std::string wanted = options.modulePrefix + getWantedModuleName(pipeline);
+    do
+      interface->name = moduleNames.add(wanted);
+    while (names.contains(interface->name));
+    names.add(interface->name);
+    if (failed(emit(pipeline, *interface, names)))
+      return WalkResult::interrupt();
+    return WalkResult::advance();
+  });
+  return failure(result.wasInterrupted());
+}
+
+LogicalResult emitModule(ScheduledPipelineOp pipeline,
+                         ModuleInterface &interface, Namespace &names,
+                         AsmState &asmState, llvm::raw_ostream &os) {
+  return ModuleEmitter(pipeline, interface, names, asmState).emit(os);
+}
+
+} // namespace verilog
+} // namespace pipeline
+} // namespace quarn
+
+LogicalResult
+quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
+                               const ExportVerilogOptions &options) {
+  std::string text;
+  llvm::raw_string_ostream buffer(text);
+  buffer << "// Generated by pipeline-translate --export-verilog.\n";
+  std::optional<AsmState> asmState;
+  LogicalResult result = forEachExportedPipeline(
+      module, options,
+      [&](ScheduledPipelineOp pipeline, ModuleInterface &interface,
+          Namespace &names) {
+        // Value names as the printed IR shows them, after materialization.
+        if (!asmState)
+          asmState.emplace(module, OpPrintingFlags().assumeVerified());
+        return emitModule(pipeline, interface, names, *asmState, buffer);
+      });
+  if (failed(result))
+    return failure();
+  os << text;
+  return success();
+}

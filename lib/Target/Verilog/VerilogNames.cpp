@@ -1,0 +1,368 @@
+//===- VerilogNames.cpp - Identifiers and interfaces of exported modules --===//
+
+#include "VerilogNames.h"
+
+#include "mlir/Dialect/Func/IR/FuncOps.h"
+#include "pipeline/Simulation/Simulator.h"
+
+#include "llvm/ADT/StringExtras.h"
+
+using namespace mlir;
+using namespace quarn::pipeline;
+using namespace quarn::pipeline::verilog;
+
+/// The reserved words of SystemVerilog (IEEE 1800-2017, Annex B).
+static constexpr llvm::StringLiteral kKeywords[] = {"accept_on",
+                                                    "alias",
+                                                    "always",
+                                                    "always_comb",
+                                                    "always_ff",
+                                                    "always_latch",
+                                                    "and",
+                                                    "assert",
+                                                    "assign",
+                                                    "assume",
+                                                    "automatic",
+                                                    "before",
+                                                    "begin",
+                                                    "bind",
+                                                    "bins",
+                                                    "binsof",
+                                                    "bit",
+                                                    "break",
+                                                    "buf",
+                                                    "bufif0",
+                                                    "bufif1",
+                                                    "byte",
+                                                    "case",
+                                                    "casex",
+                                                    "casez",
+                                                    "cell",
+                                                    "chandle",
+                                                    "checker",
+                                                    "class",
+                                                    "clocking",
+                                                    "cmos",
+                                                    "config",
+                                                    "const",
+                                                    "constraint",
+                                                    "context",
+                                                    "continue",
+                                                    "cover",
+                                                    "covergroup",
+                                                    "coverpoint",
+                                                    "cross",
+                                                    "deassign",
+                                                    "default",
+                                                    "defparam",
+                                                    "design",
+                                                    "disable",
+                                                    "dist",
+                                                    "do",
+                                                    "edge",
+                                                    "else",
+                                                    "end",
+                                                    "endcase",
+                                                    "endchecker",
+                                                    "endclass",
+                                                    "endclocking",
+                                                    "endconfig",
+                                                    "endfunction",
+                                                    "endgenerate",
+                                                    "endgroup",
+                                                    "endinterface",
+                                                    "endmodule",
+                                                    "endpackage",
+                                                    "endprimitive",
+                                                    "endprogram",
+                                                    "endproperty",
+                                                    "endspecify",
+                                                    "endsequence",
+                                                    "endtable",
+                                                    "endtask",
+                                                    "enum",
+                                                    "event",
+                                                    "eventually",
+                                                    "expect",
+                                                    "export",
+                                                    "extends",
+                                                    "extern",
+                                                    "final",
+                                                    "first_match",
+                                                    "for",
+                                                    "force",
+                                                    "foreach",
+                                                    "forever",
+                                                    "fork",
+                                                    "forkjoin",
+                                                    "function",
+                                                    "generate",
+                                                    "genvar",
+                                                    "global",
+                                                    "highz0",
+                                                    "highz1",
+                                                    "if",
+                                                    "iff",
+                                                    "ifnone",
+                                                    "ignore_bins",
+                                                    "illegal_bins",
+                                                    "implements",
+                                                    "implies",
+                                                    "import",
+                                                    "incdir",
+                                                    "include",
+                                                    "initial",
+                                                    "inout",
+                                                    "input",
+                                                    "inside",
+                                                    "instance",
+                                                    "int",
+                                                    "integer",
+                                                    "interconnect",
+                                                    "interface",
+                                                    "intersect",
+                                                    "join",
+                                                    "join_any",
+                                                    "join_none",
+                                                    "large",
+                                                    "let",
+                                                    "liblist",
+                                                    "library",
+                                                    "local",
+                                                    "localparam",
+                                                    "logic",
+                                                    "longint",
+                                                    "macromodule",
+                                                    "matches",
+                                                    "medium",
+                                                    "modport",
+                                                    "module",
+                                                    "nand",
+                                                    "negedge",
+                                                    "nettype",
+                                                    "new",
+                                                    "nexttime",
+                                                    "nmos",
+                                                    "nor",
+                                                    "noshowcancelled",
+                                                    "not",
+                                                    "notif0",
+                                                    "notif1",
+                                                    "null",
+                                                    "or",
+                                                    "output",
+                                                    "package",
+                                                    "packed",
+                                                    "parameter",
+                                                    "pmos",
+                                                    "posedge",
+                                                    "primitive",
+                                                    "priority",
+                                                    "program",
+                                                    "property",
+                                                    "protected",
+                                                    "pull0",
+                                                    "pull1",
+                                                    "pulldown",
+                                                    "pullup",
+                                                    "pulsestyle_ondetect",
+                                                    "pulsestyle_onevent",
+                                                    "pure",
+                                                    "rand",
+                                                    "randc",
+                                                    "randcase",
+                                                    "randsequence",
+                                                    "rcmos",
+                                                    "real",
+                                                    "realtime",
+                                                    "ref",
+                                                    "reg",
+                                                    "reject_on",
+                                                    "release",
+                                                    "repeat",
+                                                    "restrict",
+                                                    "return",
+                                                    "rnmos",
+                                                    "rpmos",
+                                                    "rtran",
+                                                    "rtranif0",
+                                                    "rtranif1",
+                                                    "s_always",
+                                                    "s_eventually",
+                                                    "s_nexttime",
+                                                    "s_until",
+                                                    "s_until_with",
+                                                    "scalared",
+                                                    "sequence",
+                                                    "shortint",
+                                                    "shortreal",
+                                                    "showcancelled",
+                                                    "signed",
+                                                    "small",
+                                                    "soft",
+                                                    "solve",
+                                                    "specify",
+                                                    "specparam",
+                                                    "static",
+                                                    "string",
+                                                    "strong",
+                                                    "strong0",
+                                                    "strong1",
+                                                    "struct",
+                                                    "super",
+                                                    "supply0",
+                                                    "supply1",
+                                                    "sync_accept_on",
+                                                    "sync_reject_on",
+                                                    "table",
+                                                    "tagged",
+                                                    "task",
+                                                    "this",
+                                                    "throughout",
+                                                    "time",
+                                                    "timeprecision",
+                                                    "timeunit",
+                                                    "tran",
+                                                    "tranif0",
+                                                    "tranif1",
+                                                    "tri",
+                                                    "tri0",
+                                                    "tri1",
+                                                    "triand",
+                                                    "trior",
+                                                    "trireg",
+                                                    "type",
+                                                    "typedef",
+                                                    "union",
+                                                    "unique",
+                                                    "unique0",
+                                                    "unsigned",
+                                                    "until",
+                                                    "until_with",
+                                                    "untyped",
+                                                    "use",
+                                                    "uwire",
+                                                    "var",
+                                                    "vectored",
+                                                    "virtual",
+                                                    "void",
+                                                    "wait",
+                                                    "wait_order",
+                                                    "wand",
+                                                    "weak",
+                                                    "weak0",
+                                                    "weak1",
+                                                    "while",
+                                                    "wildcard",
+                                                    "wire",
+                                                    "with",
+                                                    "within",
+                                                    "wor",
+                                                    "xnor",
+                                                    "xor"};
+
+static bool isKeyword(llvm::StringRef name) {
+  return llvm::is_contained(kKeywords, name);
+}
+
+std::string Namespace::add(llvm::StringRef wanted) {
+  std::string legal;
+  for (char c : wanted)
+    legal.push_back(llvm::isAlnum(c) || c == '_' ? c : '_');
+  if (legal.empty() || llvm::isDigit(legal.front()))
+    legal.insert(legal.begin(), '_');
+  if (isKeyword(legal))
+    legal.push_back('_');
+  std::string name = legal;
+  // Each base name remembers where its suffixes go on, so that many values
+  // of one name (sibling regions number their values alike) cost linear
+  // time.
+  unsigned &suffix = nextSuffix[legal];
+  while (!used.insert(name).second)
+    name = legal + "_" + std::to_string(++suffix);
+  return name;
+}
+
+unsigned verilog::getHardwareWidth(Type type) {
+  if (type.isIndex())
+    return 64;
+  if (type.isSignlessInteger())
+    return type.getIntOrFloatBitWidth();
+  return 0;
+}
+
+FailureOr<ModuleInterface>
+verilog::getModuleInterface(ScheduledPipelineOp pipeline, Namespace &names) {
+  ModuleInterface interface;
+  auto addPort = [&](Port::Kind kind, llvm::StringRef column, Value value,
+                     unsigned width) {
+    interface.ports.push_back(
+        {kind, names.add(column), column.str(), width, value});
+  };
+  auto widthOf = [&](Value value) -> FailureOr<unsigned> {
+    if (unsigned width = getHardwareWidth(value.getType()))
+      return width;
+    return emitError(pipeline.getLoc(), "cannot export a port of type ")
+           << value.getType() << " to SystemVerilog";
+  };
+
+  addPort(Port::Kind::Clock, "clock", Value(), 1);
+  interface.ports.back().column.clear();
+  if (pipeline.getReset())
+    addPort(Port::Kind::Reset, "reset", Value(), 1);
+  addPort(Port::Kind::Go, "go", Value(), 1);
+  if (pipeline.getStall())
+    addPort(Port::Kind::Stall, "stall", Value(), 1);
+
+  // The columns, and which values are extra inputs, are the simulator's.
+  SmallVector<Value> extras = sim::getExtraInputs(pipeline);
+  unsigned numInputs = pipeline.getInputs().size();
+  std::vector<std::string> inputColumns = sim::getInputColumnNames(
+      pipeline.getInputNames(), numInputs, extras.size());
+  Block &entry = pipeline.getBody().front();
+  for (unsigned i = 0; i < numInputs; ++i) {
+    Value argument = entry.getArgument(i);
+    FailureOr<unsigned> width = widthOf(argument);
+    if (failed(width))
+      return failure();
+    addPort(Port::Kind::Input, inputColumns[i], argument, *width);
+  }
+  for (auto [i, value] : llvm::enumerate(extras)) {
+    FailureOr<unsigned> width = widthOf(value);
+    if (failed(width))
+      return failure();
+    interface.extraPorts[value] = interface.ports.size();
+    addPort(Port::Kind::Extra, "ext" + std::to_string(i), value, *width);
+  }
+  unsigned numOutputs = pipeline.getOutputs().size();
+  std::vector<std::string> outputColumns =
+      sim::getOutputColumnNames(pipeline.getOutputNames(), numOutputs);
+  for (unsigned j = 0; j < numOutputs; ++j) {
+    Value result = pipeline.getOutputs()[j];
+    FailureOr<unsigned> width = widthOf(result);
+    if (failed(width))
+      return failure();
+    addPort(Port::Kind::Output, outputColumns[j], result, *width);
+  }
+  addPort(Port::Kind::Done, "done", pipeline.getDone(), 1);
+  return interface;
+}
+
+std::string verilog::getWantedModuleName(ScheduledPipelineOp pipeline) {
+  if (std::optional<llvm::StringRef> name = pipeline.getName())
+    return name->str();
+  Operation *function = pipeline->getParentOfType<func::FuncOp>();
+  if (!function)
+    function = pipeline->getParentOp();
+  unsigned index = 0;
+  function->walk([&](Operation *op) {
+    if (op == pipeline)
+      return WalkResult::interrupt();
+    index += isa<ScheduledPipelineOp, UnscheduledPipelineOp>(op);
+    return WalkResult::advance();
+  });
+  llvm::StringRef functionName = "pipeline";
+  if (auto func = dyn_cast<func::FuncOp>(function))
+    functionName = func.getSymName();
+  return (functionName + "_pipeline" + llvm::Twine(index)).str();
+}

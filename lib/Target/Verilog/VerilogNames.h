@@ -1,0 +1,102 @@
+//===- VerilogNames.h - Identifiers and interfaces of exported modules ----===//
+//
+// What the module emitter and the testbench writer must agree on: the
+// SystemVerilog identifier rules, the module interface of a pipeline (ports,
+// their stimulus and output columns, their widths) and the values a pipeline
+// reads from outside its body.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef QUARN_LIB_TARGET_VERILOG_VERILOGNAMES_H
+#define QUARN_LIB_TARGET_VERILOG_VERILOGNAMES_H
+
+#include "pipeline/PipelineOps.h"
+#include "pipeline/Target/ExportVerilog.h"
+
+#include "mlir/IR/AsmState.h"
+
+#include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/SmallVector.h"
+#include "llvm/ADT/StringSet.h"
+
+#include <string>
+
+namespace quarn {
+namespace pipeline {
+namespace verilog {
+
+/// Hands out identifiers within one SystemVerilog scope: each is legal, no
+/// keyword, and different from every identifier handed out before.
+class Namespace {
+public:
+  /// Returns `wanted` made a legal identifier (characters other than
+  /// letters, digits and `_` become `_`; a leading digit gets a
+  /// `_` before it; a keyword gets a `_` after it), with `_1`, `_2`, ...
+  /// appended when it is taken.
+  std::string add(llvm::StringRef wanted);
+  /// Returns true when `name` has been handed out.
+  bool contains(llvm::StringRef name) const { return used.contains(name); }
+
+private:
+  llvm::StringSet<> used;
+  llvm::StringMap<unsigned> nextSuffix;
+};
+
+/// Returns the bit width of a signless integer or `index` type (64), or 0
+/// for any other type.
+unsigned getHardwareWidth(mlir::Type type);
+
+/// One port of an exported module.
+struct Port {
+  enum class Kind { Clock, Reset, Go, Stall, Input, Extra, Output, Done };
+  Kind kind;
+  /// The SystemVerilog identifier.
+  std::string name;
+  /// The stimulus or output CSV column; empty for the clock.
+  std::string column;
+  unsigned width;
+  /// What the port carries: the input's entry-block argument, the extra
+  /// input's outside value, the output's result; null for control ports.
+  mlir::Value value;
+
+  bool isInput() const { return kind != Kind::Output && kind != Kind::Done; }
+};
+
+/// The module of one pipeline as seen from outside.
+struct ModuleInterface {
+  std::string name;
+  llvm::SmallVector<Port> ports;
+  /// Index into `ports` of each extra input's outside value.
+  llvm::DenseMap<mlir::Value, unsigned> extraPorts;
+};
+
+/// Builds the interface of `pipeline`'s module, less its name, with port
+/// names taken from `names` (the module's own scope). Fails, with a
+/// diagnostic, on a port whose type has no hardware form.
+mlir::FailureOr<ModuleInterface>
+getModuleInterface(ScheduledPipelineOp pipeline, Namespace &names);
+
+/// Returns the module name that `pipeline` wants: its `name`, else
+/// `FUNC_pipeline{i}` with i its position among the pipelines of the
+/// enclosing function.
+std::string getWantedModuleName(ScheduledPipelineOp pipeline);
+
+/// Prepares `module` for export (rejects unscheduled pipelines, materializes
+/// registers) and calls `emit` with each scheduled pipeline, in pre-order,
+/// its interface and its module's namespace; stops at the first failure.
+mlir::LogicalResult forEachExportedPipeline(
+    mlir::ModuleOp module, const ExportVerilogOptions &options,
+    llvm::function_ref<mlir::LogicalResult(ScheduledPipelineOp,
+                                           ModuleInterface &, Namespace &)>
+        emit);
+
+/// Writes the module of `pipeline`, with value names from `asmState`.
+mlir::LogicalResult emitModule(ScheduledPipelineOp pipeline,
+                               ModuleInterface &interface, Namespace &names,
+                               mlir::AsmState &asmState, llvm::raw_ostream &os);
+
+} // namespace verilog
+} // namespace pipeline
+} // namespace quarn
+
+#endif // QUARN_LIB_TARGET_VERILOG_VERILOGNAMES_H

@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""Checks the SystemVerilog that pipeline-translate exports.
+
+  verilog-check.py lint  FILE.mlir...   verilator --lint-only -Wall, per module
+  verilog-check.py synth FILE.mlir...   Yosys; flip-flop bits against the
+                                        stage report
+  verilog-check.py cosim FILE.mlir...   pipeline-sim against the exported RTL
+                                        under Icarus Verilog or Verilator
+
+--generate=N adds N pipelines of `pipeline-generate --hardware`, one per
+file. Tools are taken from --bin (default: build/bin next to this script) and PATH.
+Exits non-zero on the first kind of failure, after reporting every failing
+file.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True,
+                          errors="replace", **kwargs)
+
+
+def tool(options, name):
+    return os.path.join(options.bin, name)
+
+
+def split_modules(text):
+    """Returns (name, text) for each module of an exported file."""
+    return re.findall(r"^(module (\w+)\b.*?^endmodule\n)", text, re.S | re.M)
+
+
+def export(options, path, extra=()):
+    result = run([tool(options, "pipeline-translate"), "--export-verilog",
+                  *extra, path])
+    if result.returncode:
+        raise RuntimeError(f"{path}: export failed\n{result.stderr}")
+    return result.stdout
+
+
+def parallel(options, function, items):
+    with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
+        return list(pool.map(function, items))
+
+
+# --- lint -------------------------------------------------------------------
+
+def lint_file(options, path, directory):
+    failures = []
+    for text, name in split_modules(export(options, path)):
+        # One module per file, named after it, as Verilator's naming
+        # convention asks.
+        sv = os.path.join(directory, name + ".sv")
+        with open(sv, "w") as file:
+            file.write(text)
+        result = run(["verilator", "--lint-only", "-Wall", sv])
+        if result.returncode or result.stderr.strip():
+            failures.append(f"{path}: module {name}:\n{result.stderr}")
+        os.remove(sv)
+    return failures
+
+
+def lint(options):
+    with tempfile.TemporaryDirectory() as directory:
+        def check(item):
+            index, path = item
+            subdirectory = os.path.join(directory, str(index))
+            os.makedirs(subdirectory)
+            return lint_file(options, path, subdirectory)
+        failures = sum(parallel(options, check, enumerate(options.files)), [])
+    for failure in failures:
+        print(failure)
+    print(f"lint: {len(options.files)} files, {len(failures)} failing modules")
+    return not failures
+
+
+# --- synthesis --------------------------------------------------------------
+
+def expected_flip_flops(options, path):
+    """Per scheduled pipeline, in export order, the flip-flop bits that the
+    stage report implies: the register bits of every stage, one valid bit per
+    stage after the first (counting the stages appended for latency results
+    that become ready past the last stage), and latency x result bits of
+    every latency operation."""
+    result = run([tool(options, "pipeline-opt"),
+                  "--pipeline-materialize-registers",
+                  "--pipeline-stage-report=json=true output=-", path,
+                  "-o", os.devnull])
+    if result.returncode:
+        raise RuntimeError(f"{path}: stage report failed\n{result.stderr}")
+    report = json.loads(result.stderr)
+    expected = []
+    for pipeline in report["pipelines"]:
+        if pipeline["kind"] != "scheduled":
+            continue
+        stages = pipeline["stages"]
+        last = len(stages) - 1
+        bits = sum(stage["registerBits"] for stage in stages)
+        for stage in stages:
+            for latency in stage["latencyOps"]:
+                bits += latency["latency"] * latency["resultBits"]
+                last = max(last, latency["readyStage"])
+        expected.append(bits + last)
+    return expected
+
+
+def yosys_flip_flops(sv, module, script):
+    result = run(["yosys", "-q", "-p",
+                  f"read_verilog -sv {sv}; {script}; tee -o /dev/stdout stat -width"])
+    if result.returncode:
+        raise RuntimeError(f"yosys failed on {module}\n{result.stderr}")
+    bits = 0
+    for cell, count in re.findall(r"^\s+(\$\S*(?:dff|DFF)\S*)\s+(\d+)$",
+                                  result.stdout, re.M):
+        width = re.search(r"_(\d+)$", cell) if cell.startswith("$dff") else None
+        bits += int(count) * (int(width.group(1)) if width else 1)
+    return bits
+
+
+def synth_file(options, path, directory):
+    """Checks the flip-flop bits of every module of `path`: right after
+    `proc`, which turns each register of the RTL into flip-flop cells, they
+    must equal the stage report's count; after `synth` (with --full), whose
+    optimizations remove flip-flops that nothing reads or that hold a
+    constant, they may only be fewer."""
+    failures, lines = [], []
+    text = export(options, path)
+    sv = os.path.join(directory, "out.sv")
+    with open(sv, "w") as file:
+        file.write(text)
+    modules = [name for _, name in split_modules(text)]
+    expected = expected_flip_flops(options, path)
+    for name, bits in zip(modules, expected):
+        inferred = yosys_flip_flops(sv, name, f"hierarchy -top {name}; proc")
+        synthesized = (yosys_flip_flops(sv, name, f"synth -top {name}")
+                       if options.full else 0)
+        lines.append(f"{path}: {name}: expected {bits}, after proc "
+                     f"{inferred}" + (f", after synth {synthesized}"
+                                      if options.full else ""))
+        if inferred != bits or synthesized > bits:
+            failures.append(lines[-1])
+    return failures, lines
+
+
+def synth(options):
+    with tempfile.TemporaryDirectory() as directory:
+        def check(item):
+            index, path = item
+            subdirectory = os.path.join(directory, str(index))
+            os.makedirs(subdirectory)
+            return synth_file(options, path, subdirectory)
+        results = parallel(options, check, enumerate(options.files))
+    failures = sum((failures for failures, _ in results), [])
+    if options.verbose:
+        for _, lines in results:
+            print("\n".join(lines))
+    for failure in failures:
+        print("MISMATCH", failure)
+    print(f"synth: {len(options.files)} files, {len(failures)} mismatches")
+    return not failures
+
+
+# --- co-simulation ----------------------------------------------------------
+
+def prepare_cosim(options, directory, index, path):
+    """Simulates `path` with pipeline-sim on random stimulus and writes the
+    testbench that replays the same stimulus on the exported RTL."""
+    stimulus = os.path.join(directory, f"stim{index}.csv")
+    expected = os.path.join(directory, f"sim{index}.csv")
+    actual = os.path.join(directory, f"rtl{index}.csv")
+    testbench = os.path.join(directory, f"tb{index}.sv")
+    seed = options.seed + index
+    result = run([tool(options, "pipeline-sim"), path,
+                  f"--random={options.cycles}", f"--seed={seed}",
+                  f"--stimulus-out={stimulus}", "-o", expected])
+    if result.returncode:
+        raise RuntimeError(f"{path}: pipeline-sim failed\n{result.stderr}")
+    result = run([tool(options, "pipeline-translate"),
+                  "--export-verilog-testbench", f"--stimulus={stimulus}",
+                  f"--testbench-output={actual}",
+                  f"--verilog-module-prefix=m{index}_", path, "-o", testbench])
+    if result.returncode:
+        raise RuntimeError(f"{path}: testbench export failed\n{result.stderr}")
+    with open(testbench, errors="replace") as file:
+        name = re.search(r"^module (tb_\w+);", file.read(), re.M)
+    return testbench, name.group(1), expected, actual
+
+
+def simulate(options, directory, testbenches, names):
+    if options.simulator == "icarus":
+        # Every module that nothing instantiates is a root: all testbenches
+        # run in one simulation.
+        vvp = os.path.join(directory, "cosim.vvp")
+        result = run(["iverilog", "-g2012", "-o", vvp, *testbenches])
+        if result.returncode == 0:
+            result = run(["vvp", "-n", vvp], cwd=directory)
+    else:
+        top = os.path.join(directory, "cosim_top.sv")
+        with open(top, "w") as file:
+            file.write("module cosim_top;\n")
+            for i, name in enumerate(names):
+                file.write(f"  {name} t{i} ();\n")
+            file.write("endmodule\n")
+        result = run(["verilator", "--binary", "--timing", "-Wno-fatal",
+                      "-Wno-lint", "-Wno-style", "-j", str(options.jobs),
+                      "--top-module", "cosim_top", "--Mdir",
+                      os.path.join(directory, "obj"), top, *testbenches])
+        if result.returncode == 0:
+            result = run([os.path.join(directory, "obj", "Vcosim_top")],
+                         cwd=directory)
+    if result.returncode:
+        raise RuntimeError(f"{options.simulator} failed\n{result.stdout}"
+                           f"{result.stderr}")
+
+
+def compare(path, expected, actual):
+    """Returns the first difference of the two timed output CSVs (done in
+    every cycle, the outputs where done is 1), or None."""
+    with open(expected, errors="replace") as file:
+        want = file.read().splitlines()[1:]
+    with open(actual, errors="replace") as file:
+        got = file.read().splitlines()[1:]
+    if len(want) != len(got):
+        return f"{path}: {len(want)} cycles simulated, {len(got)} in RTL"
+    for cycle, (a, b) in enumerate(zip(want, got)):
+        if a != b:
+            return (f"{path}: cycle {cycle}: pipeline-sim '{a}', RTL '{b}' "
+                    f"(stimulus {os.path.dirname(expected)})")
+    return None
+
+
+def cosim(options):
+    directory = tempfile.mkdtemp(prefix="cosim-")
+    prepared = parallel(
+        options, lambda item: prepare_cosim(options, directory, *item),
+        enumerate(options.files))
+    simulate(options, directory, [p[0] for p in prepared],
+             [p[1] for p in prepared])
+    failures = [failure for failure in
+                (compare(path, p[2], p[3])
+                 for path, p in zip(options.files, prepared)) if failure]
+    for failure in failures:
+        print("MISMATCH", failure)
+    print(f"cosim ({options.simulator}): {len(options.files)} pipelines x "
+          f"{options.cycles} cycles, {len(failures)} mismatches")
+    if not failures and not options.keep:
+        subprocess.run(["rm", "-rf", directory])
+    return not failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawTextHelpFormatter)
+    parser.add_argument("command", choices=["lint", "synth", "cosim"])
+    parser.add_argument("files", nargs="*")
+    parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"))
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--cycles", type=int, default=500)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--simulator", choices=["icarus", "verilator"],
+                        default="icarus")
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the co-simulation directory")
+    parser.add_argument("--verbose", action="store_true")
+    parser.add_argument("--full", action="store_true",
+                        help="synth: also run Yosys's whole synth script")
+    parser.add_argument("--generate", type=int, default=0, metavar="N",
+                        help="add N generated pipelines")
+    options = parser.parse_intermixed_args()
+    if options.generate:
+        holder = tempfile.TemporaryDirectory(prefix="corpus-")
+        options.corpus = holder  # Removed when the program ends.
+        corpus = holder.name
+        result = run([tool(options, "pipeline-generate"), "--hardware",
+                      "--max-pipelines=1", f"--count={options.generate}",
+                      f"--seed={options.seed}", f"--output-dir={corpus}"])
+        if result.returncode:
+            print(result.stderr)
+            return 1
+        options.files += [os.path.join(corpus, f"gen-{options.seed + i}.mlir")
+                          for i in range(options.generate)]
+    command = {"lint": lint, "synth": synth, "cosim": cosim}[options.command]
+    try:
+        return 0 if command(options) else 1
+    except RuntimeError as error:
+        print(f"{options.command}: {error}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,56 @@
+// RUN: pipeline-translate --export-verilog -split-input-file -verify-diagnostics %s
+
+// expected-error @+2 {{cannot export an unscheduled pipeline to SystemVerilog; schedule it first}}
+func.func @unscheduled(%x: i32, %clk: !seq.clock, %go: i1) -> (i32, i1) {
+  %o, %d = pipeline.unscheduled(%a = %x : i32) clock(%clk) go(%go) entryEn(%s0) -> (out : i32) {
+    pipeline.return %a : i32
+  }
+  return %o, %d : i32, i1
+}
+
+// -----
+
+func.func @float(%x: i32, %clk: !seq.clock, %go: i1) -> (i32, i1) {
+  %o, %d = pipeline.scheduled(%a = %x : i32) clock(%clk) go(%go) entryEn(%s0) -> (out : i32) {
+    // expected-error @+1 {{'arith.sitofp' cannot be exported to SystemVerilog: only arith integer operations have a hardware form}}
+    %f = arith.sitofp %a : i32 to f32
+    %r = arith.fptosi %f : f32 to i32
+    pipeline.return %r : i32
+  }
+  return %o, %d : i32, i1
+}
+
+// -----
+
+// expected-error @+2 {{cannot export a port of type 'f32' to SystemVerilog}}
+func.func @float_port(%x: f32, %clk: !seq.clock, %go: i1) -> (f32, i1) {
+  %o, %d = pipeline.scheduled(%a = %x : f32) clock(%clk) go(%go) entryEn(%s0) -> (out : f32) {
+    pipeline.return %a : f32
+  }
+  return %o, %d : f32, i1
+}
+
+// -----
+
+func.func @vector(%x: i8, %clk: !seq.clock, %go: i1) -> (i8, i1) {
+  %o, %d = pipeline.scheduled(%a = %x : i8) clock(%clk) go(%go) entryEn(%s0) -> (out : i8) {
+    // expected-error @+1 {{'arith.constant' cannot be exported to SystemVerilog: type 'vector<2xi8>' has no hardware form}}
+    %c = arith.constant dense<1> : vector<2xi8>
+    %r = arith.addi %c, %c : vector<2xi8>
+    pipeline.return %a : i8
+  }
+  return %o, %d : i8, i1
+}
+
+// -----
+
+func.func private @callee(i32) -> i32
+
+func.func @call(%x: i32, %clk: !seq.clock, %go: i1) -> (i32, i1) {
+  %o, %d = pipeline.scheduled(%a = %x : i32) clock(%clk) go(%go) entryEn(%s0) -> (out : i32) {
+    // expected-error @+1 {{'func.call' cannot be exported to SystemVerilog: only arith integer operations have a hardware form}}
+    %r = func.call @callee(%a) : (i32) -> i32
+    pipeline.return %r : i32
+  }
+  return %o, %d : i32, i1
+}

@@ -115,6 +115,9 @@ struct Schedule {
   std::vector<mlir::Operation *> order;
   /// The stage of each of them.
   llvm::DenseMap<mlir::Operation *, unsigned> stages;
+  /// The stage-invariant operations, in dependence order: wires that every
+  /// stage may use, with no stage of their own; they go to the first stage.
+  std::vector<mlir::Operation *> invariantOps;
   unsigned numStages = 1;
   /// The bits of the registers that the schedule needs.
   uint64_t registerBits = 0;
@@ -126,8 +129,9 @@ struct Schedule {
 class SchedulingProblem {
 public:
   /// Builds the problem. Reports an operation the timing model does not
-  /// know, one slower than `clockPeriod` (with the smallest period that
-  /// works) and a dependence cycle, and fails.
+  /// know, one that ends later than `clockPeriod` (its stage-invariant
+  /// inputs' delay included; with the smallest period that works) and a
+  /// dependence cycle, and fails.
   static mlir::FailureOr<SchedulingProblem>
   build(UnscheduledPipelineOp pipeline, const TimingModel &model,
         Picoseconds clockPeriod);
@@ -183,6 +187,11 @@ private:
   /// Operations in dependence order.
   std::vector<mlir::Operation *> operations;
   std::vector<OperatorTiming> timings;
+  /// When each operation can start in its stage: when its stage-invariant
+  /// inputs arrive.
+  std::vector<Picoseconds> starts;
+  /// The stage-invariant operations, in dependence order.
+  std::vector<mlir::Operation *> invariantOps;
   /// Sorted by `to`; every `from` comes before its `to`.
   std::vector<Constraint> constraints;
   std::vector<Use> uses;
@@ -206,11 +215,14 @@ struct StageTiming {
   llvm::SmallVector<mlir::Operation *, 4> criticalPath;
 };
 
-/// Computes the timing of `stage`, a stage of a scheduled pipeline. Values
-/// arriving in registers, passthroughs or `pipeline.src`, from outside the
-/// pipeline and constants are ready at the start of the stage; results of
-/// a `pipeline.latency` leave a register.
-StageTiming analyzeStageTiming(mlir::Block &stage, const TimingModel &model);
+/// Computes the timing of every stage of `pipeline` in the stage chain.
+/// Values arriving in registers, passthroughs or `pipeline.src`, from
+/// outside the pipeline and constants are ready at the start of a stage; a
+/// stage-invariant value arrives after its combinational depth from those,
+/// in whatever stage it is read; results of a `pipeline.latency` leave a
+/// register.
+llvm::DenseMap<mlir::Block *, StageTiming>
+analyzeStageTiming(ScheduledPipelineOp pipeline, const TimingModel &model);
 
 } // namespace pipeline
 } // namespace quarn

@@ -201,7 +201,8 @@ private:
 /// names and results, holding each operation in the stage `schedule` gives
 /// it. Values cross stages through `pipeline.src`; an operation with a
 /// latency is wrapped in a `pipeline.latency` of its own; constants go to
-/// the first stage that uses them.
+/// the first stage that uses them; stage-invariant operations go to the
+/// first stage, and every stage uses their results directly.
 ScheduledPipelineOp applySchedule(UnscheduledPipelineOp pipeline,
                                   const Schedule &schedule,
                                   const TimingModel &model);

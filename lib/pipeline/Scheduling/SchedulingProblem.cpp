@@ -332,19 +332,21 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
     graph.timings.push_back(*model.getTiming(&op));
   }
   orderInvariantOps(graph, invariantOps);
-  llvm::SmallVector<OperatorTiming> invariantTimings;
-  llvm::SmallVector<Picoseconds> invariantStarts;
+  // Every operation's path is checked, the stage-invariant ones first.
+  std::vector<Operation *> allOps = graph.invariantOps;
+  std::vector<OperatorTiming> allTimings;
+  std::vector<Picoseconds> allStarts;
   for (Operation *op : graph.invariantOps) {
-    invariantTimings.push_back(*model.getTiming(op));
-    invariantStarts.push_back(getStart(op, graph));
-    graph.invariantArrival[op] =
-        invariantStarts.back() + invariantTimings.back().delay;
+    allTimings.push_back(*model.getTiming(op));
+    allStarts.push_back(getStart(op, graph));
+    graph.invariantArrival[op] = allStarts.back() + allTimings.back().delay;
   }
   for (Operation *op : graph.ops)
     graph.starts.push_back(getStart(op, graph));
-  if (failed(checkDelays(graph.invariantOps, invariantTimings,
-                         invariantStarts, clockPeriod)) ||
-      failed(checkDelays(graph.ops, graph.timings, graph.starts, clockPeriod)))
+  llvm::append_range(allOps, graph.ops);
+  llvm::append_range(allTimings, graph.timings);
+  llvm::append_range(allStarts, graph.starts);
+  if (failed(checkDelays(allOps, allTimings, allStarts, clockPeriod)))
     return failure();
 
   unsigned returnIndex = graph.ops.size();

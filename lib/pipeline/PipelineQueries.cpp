@@ -93,8 +93,8 @@ StageInvariance::StageInvariance(ScheduledPipelineOp pipeline)
 StageInvariance::StageInvariance(UnscheduledPipelineOp pipeline,
                                  Exclusion excluded)
     : body(&pipeline.getBody()), excluded(std::move(excluded)) {
-  for (Value control : {Value(pipeline.getClock()),
-                        Value(pipeline.getReset()), Value(pipeline.getStall())})
+  for (Value control : {Value(pipeline.getClock()), Value(pipeline.getReset()),
+                        Value(pipeline.getStall())})
     if (control)
       controls.push_back(control);
 }

@@ -360,8 +360,9 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
         graph.successors[graph.position.lookup(def)].push_back(user);
   };
   for (auto [index, op] : llvm::enumerate(graph.ops))
-    forEachBodyOperand(op, graph.body,
-                       [&, index = index](Value value) { addUse(value, index); });
+    forEachBodyOperand(op, graph.body, [&, index = index](Value value) {
+      addUse(value, index);
+    });
   forEachBodyOperand(graph.body->getTerminator(), graph.body,
                      [&](Value value) { addUse(value, returnIndex); });
   return graph;

@@ -110,8 +110,8 @@ enum class ScheduleAlgorithm {
 
 /// The stages of one scheduled pipeline.
 struct Schedule {
-  /// The operations directly in the body, the terminator and constants
-  /// excepted, in dependence order.
+  /// The operations directly in the body, the terminator, constants and
+  /// stage-invariant operations excepted, in dependence order.
   std::vector<mlir::Operation *> order;
   /// The stage of each of them.
   llvm::DenseMap<mlir::Operation *, unsigned> stages;
@@ -184,7 +184,8 @@ private:
   Schedule makeSchedule(llvm::ArrayRef<int64_t> stages) const;
 
   UnscheduledPipelineOp pipeline;
-  /// Operations in dependence order.
+  /// The scheduled operations (constants and stage-invariant ones
+  /// excepted) in dependence order.
   std::vector<mlir::Operation *> operations;
   std::vector<OperatorTiming> timings;
   /// When each operation can start in its stage: when its stage-invariant

@@ -82,14 +82,26 @@ Row measureSize(MLIRContext &context, unsigned size) {
   options.divisions = false;
   options.control = false;
   options.window = 64;
-  OwningOpRef<ModuleOp> original = generateDataflow(context, size, options);
   TimingModel model;
   Row row;
   row.requested = size;
 
-  auto pipeline = findOp<UnscheduledPipelineOp>(*original);
-  FailureOr<SchedulingProblem> problem =
-      SchedulingProblem::build(pipeline, model, kClockPeriod);
+  // Before the outside value and the constants leave the operand window,
+  // a chain of operations on them alone may form a stage-invariant wire
+  // slower than the clock, which no schedule fixes: such a graph is
+  // replaced by the one of the next seed.
+  OwningOpRef<ModuleOp> original;
+  UnscheduledPipelineOp pipeline;
+  FailureOr<SchedulingProblem> problem = failure();
+  {
+    ScopedDiagnosticHandler quiet(&context,
+                                  [](Diagnostic &) { return success(); });
+    for (uint64_t seed = size; failed(problem) && seed < size + 100; ++seed) {
+      original = generateDataflow(context, seed, options);
+      pipeline = findOp<UnscheduledPipelineOp>(*original);
+      problem = SchedulingProblem::build(pipeline, model, kClockPeriod);
+    }
+  }
   if (failed(problem)) {
     llvm::errs() << "the generated pipeline of " << size
                  << " operations cannot be scheduled\n";

@@ -24,6 +24,7 @@
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/Dialect/Func/IR/FuncOps.h"
 #include "mlir/IR/Verifier.h"
+#include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "mlir/Pass/PassManager.h"
 #include "gtest/gtest.h"
 
@@ -42,6 +43,53 @@ static unsigned getNumCases(const char *name, unsigned fallback) {
   return value ? std::strtoul(value, nullptr, 10) : fallback;
 }
 
+/// The stage-invariant operations of an unscheduled pipeline's body, found
+/// by a fixpoint over the rule (no regions, no memory effects, no latency,
+/// operands from outside, constants or such operations), with the time their
+/// results arrive; and for every other operation of the body the time its
+/// stage-invariant inputs arrive.
+struct InvariantPrefix {
+  llvm::DenseMap<Operation *, Picoseconds> arrival;
+  llvm::DenseMap<Operation *, Picoseconds> start;
+};
+
+static InvariantPrefix findInvariantPrefix(UnscheduledPipelineOp pipeline,
+                                           const TimingModel &model) {
+  Block &body = pipeline.getBody().front();
+  InvariantPrefix prefix;
+  auto isFree = [&](Value value) {
+    Operation *def = value.getDefiningOp();
+    return value.getParentRegion() != &pipeline.getBody() ||
+           (def && (def->hasTrait<OpTrait::ConstantLike>() ||
+                    prefix.arrival.contains(def)));
+  };
+  auto startOf = [&](Operation *op) {
+    Picoseconds start = 0;
+    op->walk([&](Operation *nested) {
+      for (Value operand : nested->getOperands())
+        if (Operation *def = operand.getDefiningOp())
+          start = std::max(start, prefix.arrival.lookup(def));
+    });
+    return start;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (Operation &op : body.without_terminator()) {
+      if (prefix.arrival.contains(&op) ||
+          op.hasTrait<OpTrait::ConstantLike>() || op.getNumRegions() ||
+          !isMemoryEffectFree(&op) || model.getTiming(&op)->latency > 0 ||
+          !llvm::all_of(op.getOperands(), isFree))
+        continue;
+      prefix.arrival[&op] = startOf(&op) + model.getTiming(&op)->delay;
+      changed = true;
+    }
+  }
+  for (Operation &op : body.without_terminator())
+    if (!op.hasTrait<OpTrait::ConstantLike>() && !prefix.arrival.contains(&op))
+      prefix.start[&op] = startOf(&op);
+  return prefix;
+}
+
 class SchedulingTest : public ::testing::Test {
 protected:
   SchedulingTest() {
@@ -55,15 +103,18 @@ protected:
     return found;
   }
 
-  /// One of `periods`, or the delay of the slowest operation of `pipeline`
-  /// when that is longer.
+  /// One of `periods`, or the longest path of a single operation of
+  /// `pipeline` (its stage-invariant inputs included) when that is longer.
   Picoseconds pickClockPeriod(UnscheduledPipelineOp pipeline,
                               std::mt19937_64 &random,
                               llvm::ArrayRef<Picoseconds> periods = {
                                   1500, 2500, 4000, 6000}) const {
     Picoseconds period = periods[random() % periods.size()];
-    for (Operation &op : pipeline.getBody().front().without_terminator())
-      period = std::max(period, model.getTiming(&op)->delay);
+    InvariantPrefix prefix = findInvariantPrefix(pipeline, model);
+    for (auto [op, arrival] : prefix.arrival)
+      period = std::max(period, arrival);
+    for (auto [op, start] : prefix.start)
+      period = std::max(period, start + model.getTiming(op)->delay);
     return period;
   }
 
@@ -123,10 +174,11 @@ static std::vector<Picoseconds> checkSchedule(ScheduledPipelineOp pipeline,
           << "a use comes too early in\n"
           << show(*op);
     }
-    if (!op->getParentOfType<LatencyOp>() && !isa<LatencyOp>(op))
-      if (std::optional<OperatorTiming> timing = model.getTiming(op))
-        EXPECT_EQ(timing->latency, 0u) << "not in a latency region:\n"
-                                       << show(*op);
+    std::optional<OperatorTiming> timing = model.getTiming(op);
+    if (timing && !op->getParentOfType<LatencyOp>() && !isa<LatencyOp>(op)) {
+      EXPECT_EQ(timing->latency, 0u) << "not in a latency region:\n"
+                                     << show(*op);
+    }
   });
 
   // Arrival times: values of other stages, constants and outside values are
@@ -181,8 +233,10 @@ static std::vector<Picoseconds> checkSchedule(ScheduledPipelineOp pipeline,
 static void checkStageTiming(ScheduledPipelineOp pipeline,
                              const TimingModel &model,
                              llvm::ArrayRef<Picoseconds> longest) {
+  llvm::DenseMap<Block *, StageTiming> timings =
+      analyzeStageTiming(pipeline, model);
   for (auto [stage, expected] : llvm::zip(pipeline.getBody(), longest)) {
-    StageTiming timing = analyzeStageTiming(stage, model);
+    StageTiming timing = timings.lookup(&stage);
     ASSERT_TRUE(timing.delay.has_value());
     EXPECT_EQ(*timing.delay, expected);
     Picoseconds sum = 0;
@@ -207,8 +261,12 @@ static uint64_t countRegisterBits(ScheduledPipelineOp pipeline) {
 //===----------------------------------------------------------------------===//
 
 /// The dataflow graph of a small unscheduled pipeline, read off the IR.
+/// Stage-invariant operations are no part of it: they cost no registers and
+/// have no stage, but delay the operations using them.
 struct SmallGraph {
   std::vector<Picoseconds> delay;
+  /// When each operation's stage-invariant inputs arrive.
+  std::vector<Picoseconds> start;
   std::vector<unsigned> latency;
   /// Operations in an order where definitions come first.
   std::vector<unsigned> order;
@@ -226,9 +284,11 @@ static SmallGraph readGraph(UnscheduledPipelineOp pipeline,
   SmallGraph graph;
   Block &body = pipeline.getBody().front();
   llvm::DenseMap<Operation *, int> index;
+  InvariantPrefix prefix = findInvariantPrefix(pipeline, model);
   for (Operation &op : body.without_terminator())
-    if (!op.hasTrait<OpTrait::ConstantLike>()) {
+    if (prefix.start.contains(&op)) {
       index[&op] = graph.delay.size();
+      graph.start.push_back(prefix.start.lookup(&op));
       graph.delay.push_back(model.getTiming(&op)->delay);
       graph.latency.push_back(model.getTiming(&op)->latency);
     }
@@ -236,8 +296,7 @@ static SmallGraph readGraph(UnscheduledPipelineOp pipeline,
   llvm::DenseMap<mlir::Value, unsigned> valueIndex;
   auto addUse = [&](mlir::Value value, int user) {
     if (value.getParentBlock() != &body ||
-        (value.getDefiningOp() &&
-         value.getDefiningOp()->hasTrait<OpTrait::ConstantLike>()))
+        (value.getDefiningOp() && !index.contains(value.getDefiningOp())))
       return;
     auto [it, inserted] = valueIndex.try_emplace(value, graph.values.size());
     if (inserted) {
@@ -325,7 +384,7 @@ static uint64_t findFewestRegisterBits(const SmallGraph &graph,
     for (unsigned pred : graph.preds[op])
       earliest = std::max(earliest, stage[pred] + graph.latency[pred]);
     for (int64_t s = earliest; s <= bound; ++s) {
-      Picoseconds start = 0;
+      Picoseconds start = graph.start[op];
       for (unsigned pred : graph.preds[op])
         if (stage[pred] == s && graph.latency[pred] == 0)
           start = std::max(start, arrival[pred]);

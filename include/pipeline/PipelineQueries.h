@@ -10,12 +10,14 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 
+#include <functional>
 #include <string>
 
 namespace quarn {
 namespace pipeline {
 
 class ScheduledPipelineOp;
+class UnscheduledPipelineOp;
 
 namespace detail {
 /// Returns the values used inside `region`, at any depth, but defined outside
@@ -58,35 +60,53 @@ enum class TransferKind { Register, Passthrough };
 std::string getTransferName(mlir::ArrayAttr names, TransferKind kind,
                             unsigned index, unsigned targetPosition);
 
-/// Answers which values of a scheduled pipeline every stage may use
-/// directly. Besides the values the stage isolation rule accepts from
-/// anywhere (values defined outside the pipeline, its clock, reset and
-/// stall, constants), those are the stage-invariant values: results of an
-/// operation inside a stage that has no regions and no memory effects and
-/// whose operands are all such values. A stage-invariant value is the same
-/// wire in every stage and every cycle. Answers are cached, so one instance
-/// answers many questions about one pipeline in time linear in the
-/// operations it looks at; the IR must not change meanwhile.
+/// Answers which values of a pipeline every stage may use directly. Besides
+/// the values the stage isolation rule accepts from anywhere (values defined
+/// outside the pipeline, its clock, reset and stall, constants), those are
+/// the stage-invariant values: results of an operation inside the body that
+/// has no regions and no memory effects and whose operands are all such
+/// values. A stage-invariant value is the same wire in every stage and every
+/// cycle. The same rule applies to the graph region of an unscheduled
+/// pipeline, where it names the values that any stage of a schedule may use
+/// without a register. Answers are cached, so one instance answers many
+/// questions about one pipeline in time linear in the operations it looks
+/// at; the IR must not change meanwhile.
 class StageInvariance {
 public:
+  /// Operations for which it returns true are never invariant (the
+  /// scheduler excludes the operations it puts into latency regions).
+  using Exclusion = std::function<bool(mlir::Operation *)>;
+
   explicit StageInvariance(ScheduledPipelineOp pipeline);
+  explicit StageInvariance(UnscheduledPipelineOp pipeline,
+                           Exclusion excluded = nullptr);
 
   /// Returns true when every stage of the pipeline may use `value`.
   bool isUsableInEveryStage(mlir::Value value);
 
-  /// Returns true when `value` is computed inside a stage and stage
+  /// Returns true when `value` is computed inside the pipeline and stage
   /// invariant.
   bool isStageInvariant(mlir::Value value);
+
+  /// Returns true when `op` is inside the pipeline and its results are
+  /// stage invariant.
+  bool isStageInvariant(mlir::Operation *op);
 
 private:
   /// Returns true for values defined outside the body, the clock, reset and
   /// stall, and constants.
   bool isFreeValue(mlir::Value value);
   bool isInvariantOp(mlir::Operation *op);
+  /// Returns true when `op` may compute a stage-invariant value, judged by
+  /// the operation alone.
+  bool mayBeInvariant(mlir::Operation *op) const;
 
   enum class State { Visiting, Invariant, Variant };
-  /// The `pipeline.scheduled` asked about.
-  mlir::Operation *pipeline;
+  /// The body of the pipeline asked about.
+  mlir::Region *body;
+  /// Its clock, reset and stall, where present.
+  llvm::SmallVector<mlir::Value, 3> controls;
+  Exclusion excluded;
   llvm::DenseMap<mlir::Operation *, State> states;
 };
 

@@ -110,11 +110,14 @@ enum class ScheduleAlgorithm {
 
 /// The stages of one scheduled pipeline.
 struct Schedule {
-  /// The operations directly in the body, the terminator and constants
-  /// excepted, in dependence order.
+  /// The operations directly in the body, the terminator, constants and
+  /// stage-invariant operations excepted, in dependence order.
   std::vector<mlir::Operation *> order;
   /// The stage of each of them.
   llvm::DenseMap<mlir::Operation *, unsigned> stages;
+  /// The stage-invariant operations, in dependence order: wires that every
+  /// stage may use, with no stage of their own; they go to the first stage.
+  std::vector<mlir::Operation *> invariantOps;
   unsigned numStages = 1;
   /// The bits of the registers that the schedule needs.
   uint64_t registerBits = 0;
@@ -126,8 +129,9 @@ struct Schedule {
 class SchedulingProblem {
 public:
   /// Builds the problem. Reports an operation the timing model does not
-  /// know, one slower than `clockPeriod` (with the smallest period that
-  /// works) and a dependence cycle, and fails.
+  /// know, one that ends later than `clockPeriod` (its stage-invariant
+  /// inputs' delay included; with the smallest period that works) and a
+  /// dependence cycle, and fails.
   static mlir::FailureOr<SchedulingProblem>
   build(UnscheduledPipelineOp pipeline, const TimingModel &model,
         Picoseconds clockPeriod);
@@ -180,9 +184,15 @@ private:
   Schedule makeSchedule(llvm::ArrayRef<int64_t> stages) const;
 
   UnscheduledPipelineOp pipeline;
-  /// Operations in dependence order.
+  /// The scheduled operations (constants and stage-invariant ones
+  /// excepted) in dependence order.
   std::vector<mlir::Operation *> operations;
   std::vector<OperatorTiming> timings;
+  /// When each operation can start in its stage: when its stage-invariant
+  /// inputs arrive.
+  std::vector<Picoseconds> starts;
+  /// The stage-invariant operations, in dependence order.
+  std::vector<mlir::Operation *> invariantOps;
   /// Sorted by `to`; every `from` comes before its `to`.
   std::vector<Constraint> constraints;
   std::vector<Use> uses;
@@ -192,7 +202,8 @@ private:
 /// names and results, holding each operation in the stage `schedule` gives
 /// it. Values cross stages through `pipeline.src`; an operation with a
 /// latency is wrapped in a `pipeline.latency` of its own; constants go to
-/// the first stage that uses them.
+/// the first stage that uses them; stage-invariant operations go to the
+/// first stage, and every stage uses their results directly.
 ScheduledPipelineOp applySchedule(UnscheduledPipelineOp pipeline,
                                   const Schedule &schedule,
                                   const TimingModel &model);
@@ -206,11 +217,14 @@ struct StageTiming {
   llvm::SmallVector<mlir::Operation *, 4> criticalPath;
 };
 
-/// Computes the timing of `stage`, a stage of a scheduled pipeline. Values
-/// arriving in registers, passthroughs or `pipeline.src`, from outside the
-/// pipeline and constants are ready at the start of the stage; results of
-/// a `pipeline.latency` leave a register.
-StageTiming analyzeStageTiming(mlir::Block &stage, const TimingModel &model);
+/// Computes the timing of every stage of `pipeline` in the stage chain.
+/// Values arriving in registers, passthroughs or `pipeline.src`, from
+/// outside the pipeline and constants are ready at the start of a stage; a
+/// stage-invariant value arrives after its combinational depth from those,
+/// in whatever stage it is read; results of a `pipeline.latency` leave a
+/// register.
+llvm::DenseMap<mlir::Block *, StageTiming>
+analyzeStageTiming(ScheduledPipelineOp pipeline, const TimingModel &model);
 
 } // namespace pipeline
 } // namespace quarn

@@ -81,16 +81,30 @@ std::string quarn::pipeline::getTransferName(ArrayAttr names, TransferKind kind,
 //===----------------------------------------------------------------------===//
 
 StageInvariance::StageInvariance(ScheduledPipelineOp pipeline)
-    : pipeline(pipeline) {}
+    : body(&pipeline.getBody()) {
+  // Damaged IR may lack the clock.
+  if (pipeline.hasClockAndGo())
+    controls.push_back(pipeline.getClock());
+  for (Value control : {Value(pipeline.getReset()), Value(pipeline.getStall())})
+    if (control)
+      controls.push_back(control);
+}
+
+StageInvariance::StageInvariance(UnscheduledPipelineOp pipeline,
+                                 Exclusion excluded)
+    : body(&pipeline.getBody()), excluded(std::move(excluded)) {
+  for (Value control : {Value(pipeline.getClock()), Value(pipeline.getReset()),
+                        Value(pipeline.getStall())})
+    if (control)
+      controls.push_back(control);
+}
 
 bool StageInvariance::isFreeValue(Value value) {
-  auto op = cast<ScheduledPipelineOp>(pipeline);
-  if (!getParentStageInPipeline(op, value))
+  if (!body->isAncestor(value.getParentRegion()))
     return true;
   // The control signals are free everywhere, even in the (invalid) case that
-  // one of them is defined inside the body. Damaged IR may lack the clock.
-  if ((op.hasClockAndGo() && value == op.getClock()) ||
-      value == op.getReset() || value == op.getStall())
+  // one of them is defined inside the body.
+  if (llvm::is_contained(controls, value))
     return true;
   Operation *def = value.getDefiningOp();
   return def && def->hasTrait<OpTrait::ConstantLike>();
@@ -102,15 +116,17 @@ bool StageInvariance::isUsableInEveryStage(Value value) {
 
 bool StageInvariance::isStageInvariant(Value value) {
   Operation *def = value.getDefiningOp();
-  return def &&
-         getParentStageInPipeline(cast<ScheduledPipelineOp>(pipeline), def) &&
-         isInvariantOp(def);
+  return def && isStageInvariant(def);
 }
 
-/// Returns true when `op` may compute a stage-invariant value, judged by the
-/// operation alone: no regions and no memory effects.
-static bool mayBeInvariant(Operation *op) {
-  return op->getNumRegions() == 0 && isMemoryEffectFree(op);
+bool StageInvariance::isStageInvariant(Operation *op) {
+  return body->isAncestor(op->getParentRegion()) && isInvariantOp(op);
+}
+
+/// Judged by the operation alone: no regions and no memory effects.
+bool StageInvariance::mayBeInvariant(Operation *op) const {
+  return op->getNumRegions() == 0 && isMemoryEffectFree(op) &&
+         !(excluded && excluded(op));
 }
 
 bool StageInvariance::isInvariantOp(Operation *root) {

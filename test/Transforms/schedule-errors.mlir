@@ -48,6 +48,22 @@ func.func @slow(%x: i32, %y: i64, %clk: !seq.clock, %go: i1) -> (i32, i64) {
 
 // -----
 
+// A stage-invariant value is a wire into every stage that reads it: its
+// delay counts, in front of the operations using it.
+func.func @slow_invariant(%x: i32, %k: i32, %clk: !seq.clock, %go: i1) -> i32 {
+  %out, %done = pipeline.unscheduled(%a = %x : i32) clock(%clk) go(%go)
+      entryEn(%e) -> (out : i32) {
+    %t = arith.muli %k, %k : i32
+    // expected-error @below {{'arith.muli' op takes 3.15 ns after stage-invariant operands that arrive at 3.15 ns, a path of 6.3 ns, longer than the clock period of 5 ns (it has no latency); the smallest clock period that fits every operation is 7.25 ns}}
+    %u = arith.muli %t, %k : i32
+    %s = arith.addi %u, %a : i32
+    pipeline.return %s : i32
+  }
+  return %out : i32
+}
+
+// -----
+
 // A latency region whose body is slower than the period in front of its
 // first register.
 func.func @slow_latency(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {

@@ -106,6 +106,35 @@ func.func @latency(%x: i32, %y: i32, %clk: !seq.clock, %go: i1) -> (i32, i32) {
   return %o0, %o1 : i32, i32
 }
 
+// A stage-invariant value (computed only from outside values) is a wire
+// that every stage may read: it goes to the first stage, the late add reads
+// it without a source, and no register carries it. Its delay is real in the
+// stage that reads it: the stage-1 path starts with the xor and multiply of
+// stage 0.
+// CHECK-LABEL: func.func @invariant
+// CHECK:         pipeline.scheduled "inv"(%a = %{{.*}} : i32)
+// CHECK-NEXT:      %[[X:.*]] = arith.xori %arg1, %arg2 : i32
+// CHECK-NEXT:      %[[T:.*]] = arith.muli %[[X]], %arg2 : i32
+// CHECK-NEXT:      %[[M:.*]] = arith.muli %a, %a : i32
+// CHECK-NEXT:      pipeline.stage ^bb1
+// CHECK-NEXT:    ^bb1(%s1_enable: i1):
+// CHECK-NEXT:      %[[M1:.*]] = pipeline.src %[[M]] : i32
+// CHECK-NEXT:      %[[N:.*]] = arith.muli %[[M1]], %[[M1]] : i32
+// CHECK-NEXT:      %[[S:.*]] = arith.addi %[[N]], %[[T]] : i32
+// CHECK-NEXT:      pipeline.return %[[S]] : i32
+func.func @invariant(%x: i32, %k: i32, %j: i32, %clk: !seq.clock, %go: i1) -> i32 {
+  %out, %done = pipeline.unscheduled "inv"(%a = %x : i32)
+      clock(%clk) go(%go) entryEn(%e) -> (out : i32) {
+    %s = arith.addi %n, %t : i32
+    %n = arith.muli %m, %m : i32
+    %m = arith.muli %a, %a : i32
+    %t = arith.muli %t0, %j : i32
+    %t0 = arith.xori %k, %j : i32
+    pipeline.return %s : i32
+  }
+  return %out : i32
+}
+
 // After materialization the register bits are what the schedule promised:
 // widen carries 8 + 32 bits, latency carries b twice and the enable twice.
 // REPORT:      pipeline #0 "widen" (scheduled, materialized)
@@ -117,3 +146,8 @@ func.func @latency(%x: i32, %y: i32, %clk: !seq.clock, %go: i1) -> (i32, i32) {
 // REPORT:      totals: stages 1, ops 4, regs 0 (0 bits, 0 gated)
 // REPORT:      pipeline #2 (scheduled, materialized)
 // REPORT:      totals: stages 3, ops 4, regs 4 (66 bits, 0 gated)
+// REPORT:      pipeline #3 "inv" (scheduled, materialized)
+// REPORT:      totals: stages 2, ops 5, regs 1 (32 bits, 0 gated)
+// REPORT:      stage delay(ns) critical path
+// REPORT-NEXT: 0     3.25      arith.xori at {{.*}} -> arith.muli at {{.*}}
+// REPORT-NEXT: 1     4.2       arith.xori at {{.*}} -> arith.muli at {{.*}} -> arith.addi at {{.*}}

@@ -5,7 +5,10 @@
 // per stage chained by empty `pipeline.stage`s, the return in the last stage.
 // Operations move into their stages in dependence order, so that every
 // stage lists its operations after the values they use; a value of another
-// stage comes in through one `pipeline.src` per using stage.
+// stage comes in through one `pipeline.src` per using stage. Stage-invariant
+// operations, which no stage needs a source or a register for, go to the
+// start of the first stage (after the constants they use), which comes
+// before every stage that may use them.
 //
 //===----------------------------------------------------------------------===//
 
@@ -93,15 +96,18 @@ private:
 } // namespace
 
 /// Returns the stage of the earliest user of `constant` (an operation of the
-/// body or its terminator), or 0 when it has none.
+/// body or its terminator), or 0 when it has none. Stage-invariant users are
+/// in the first stage.
 static unsigned getFirstUseStage(Operation *constant, const Schedule &schedule,
                                  Block *body) {
   std::optional<unsigned> first;
   for (Operation *user : constant->getUsers()) {
     Operation *top = body->findAncestorOpInBlock(*user);
-    unsigned stage = top->hasTrait<OpTrait::IsTerminator>()
-                         ? schedule.numStages - 1
-                         : schedule.stages.lookup(top);
+    unsigned stage = 0;
+    if (top->hasTrait<OpTrait::IsTerminator>())
+      stage = schedule.numStages - 1;
+    else if (auto it = schedule.stages.find(top); it != schedule.stages.end())
+      stage = it->second;
     first = std::min(first.value_or(stage), stage);
   }
   return first.value_or(0);
@@ -143,6 +149,8 @@ quarn::pipeline::applySchedule(UnscheduledPipelineOp pipeline,
   newReturn->setAttrs(oldReturn->getAttrs());
   oldReturn->erase();
 
+  for (Operation *op : schedule.invariantOps)
+    op->moveBefore(rewriter.getStage(0)->getTerminator());
   for (Operation *op : schedule.order) {
     unsigned stage = schedule.stages.lookup(op);
     rewriter.place(op, stage);

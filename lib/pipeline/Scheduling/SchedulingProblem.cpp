@@ -11,6 +11,14 @@
 //   the end of op j exceeds the clock period, they cannot share a stage:
 //   stage[j] - stage[i] >= 1.
 //
+// Stage-invariant operations (no regions, no memory effects, no latency,
+// operands only from outside, constants or other such operations) are not
+// scheduled: their results are wires that every stage may use without a
+// register, so they cost no bits and constrain no stage. Their delay is
+// real, though: an operation starts no earlier than its stage-invariant
+// operands arrive, their combinational depth from the outside values, in
+// whatever stage it is.
+//
 // A path runs through operations without latency and may end in one with a
 // latency (whose delay lies in front of its first register). The chaining
 // pairs are found by a walk from each operation over its successors in
@@ -21,10 +29,12 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
 
 #include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/STLExtras.h"
+#include "llvm/ADT/SmallPtrSet.h"
 
 #include <algorithm>
 
@@ -39,6 +49,12 @@ struct BodyGraph {
   /// Scheduled operations in block order (terminator and constants left out).
   std::vector<Operation *> ops;
   std::vector<OperatorTiming> timings;
+  /// When each of them can start: when its stage-invariant inputs arrive.
+  std::vector<Picoseconds> starts;
+  /// The stage-invariant operations in dependence order, each with the
+  /// time its results arrive.
+  std::vector<Operation *> invariantOps;
+  llvm::DenseMap<Operation *, Picoseconds> invariantArrival;
   llvm::DenseMap<Operation *, unsigned> position;
   /// For each operation (block position), the operations using its results.
   std::vector<llvm::SmallVector<unsigned, 2>> successors;
@@ -51,22 +67,23 @@ struct BodyGraph {
 
 /// Returns true for values of the body that a schedule has to carry between
 /// stages: the entry block's arguments and the results of scheduled
-/// operations. Constants and values from outside are free.
-static bool isCarriedValue(Value value, Block *body) {
-  if (value.getParentBlock() != body)
-    return false;
-  Operation *def = value.getDefiningOp();
-  return !def || !def->hasTrait<OpTrait::ConstantLike>();
+/// operations. Constants, values from outside and stage-invariant values
+/// are wires that every stage may use.
+static bool isCarriedValue(Value value, Block *body,
+                           StageInvariance &invariance) {
+  return value.getParentBlock() == body &&
+         !invariance.isUsableInEveryStage(value);
 }
 
-/// Calls `callback` once for every carried value that `op` or an operation
-/// nested in it uses, in operand order.
-static void forEachCarriedOperand(Operation *op, Block *body,
-                                  llvm::function_ref<void(Value)> callback) {
+/// Calls `callback` once for every value of the body that `op` or an
+/// operation nested in it uses, in operand order.
+static void forEachBodyOperand(Operation *op, Block *body,
+                               llvm::function_ref<void(Value)> callback) {
   llvm::SmallVector<Value, 4> seen;
   op->walk<WalkOrder::PreOrder>([&](Operation *nested) {
     for (Value operand : nested->getOperands())
-      if (isCarriedValue(operand, body) && !llvm::is_contained(seen, operand)) {
+      if (operand.getParentBlock() == body &&
+          !llvm::is_contained(seen, operand)) {
         seen.push_back(operand);
         callback(operand);
       }
@@ -92,21 +109,27 @@ static LogicalResult checkKnown(Operation *op, const TimingModel &model) {
   return success();
 }
 
-/// Reports the first operation slower than the clock period, with the
-/// smallest period that fits every operation.
+/// Reports the first operation that ends later than the clock period, with
+/// the smallest period that fits every operation. Each starts at `starts`,
+/// when its stage-invariant inputs arrive.
 static LogicalResult checkDelays(llvm::ArrayRef<Operation *> ops,
                                  llvm::ArrayRef<OperatorTiming> timings,
+                                 llvm::ArrayRef<Picoseconds> starts,
                                  Picoseconds clockPeriod) {
   Picoseconds slowest = 0;
-  for (const OperatorTiming &timing : timings)
-    slowest = std::max(slowest, timing.delay);
+  for (auto [timing, start] : llvm::zip(timings, starts))
+    slowest = std::max(slowest, start + timing.delay);
   if (slowest <= clockPeriod)
     return success();
-  for (auto [op, timing] : llvm::zip(ops, timings)) {
-    if (timing.delay <= clockPeriod)
+  for (auto [op, timing, start] : llvm::zip(ops, timings, starts)) {
+    if (start + timing.delay <= clockPeriod)
       continue;
     InFlightDiagnostic diag = op->emitOpError("takes ")
                               << formatNanoseconds(timing.delay) << " ns";
+    if (start > 0)
+      diag << " after stage-invariant operands that arrive at "
+           << formatNanoseconds(start) << " ns, a path of "
+           << formatNanoseconds(start + timing.delay) << " ns";
     if (timing.latency > 0)
       diag << " in front of its first register";
     diag << ", longer than the clock period of "
@@ -187,16 +210,18 @@ namespace {
 class ChainingWalk {
 public:
   ChainingWalk(llvm::ArrayRef<OperatorTiming> timings,
+               llvm::ArrayRef<Picoseconds> starts,
                llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors,
                Picoseconds clockPeriod)
-      : timings(timings), successors(successors), clockPeriod(clockPeriod),
-        arrival(timings.size(), -1) {}
+      : timings(timings), starts(starts), successors(successors),
+        clockPeriod(clockPeriod), arrival(timings.size(), -1) {}
 
   void run(unsigned source,
            std::vector<SchedulingProblem::Constraint> &constraints) {
     if (timings[source].latency > 0)
       return;
-    arrival[source] = timings[source].delay;
+    Picoseconds sourceEnd = starts[source] + timings[source].delay;
+    arrival[source] = sourceEnd;
     // A min-heap of operations: they come out in dependence order, so every
     // path into one has been seen when it is taken.
     heap.assign(1, source);
@@ -207,11 +232,11 @@ public:
       heap.pop_back();
       if (op != source &&
           (arrival[op] > clockPeriod || timings[op].latency > 0)) {
-        // When the path is too long even without the source's own delay,
-        // the successor of the source on it already has this constraint
-        // (or an earlier operation of the path has one), which implies it.
-        if (arrival[op] > clockPeriod &&
-            arrival[op] - timings[source].delay <= clockPeriod)
+        // When the path is too long even without the source (its start and
+        // its own delay), the successor of the source on it already has
+        // this constraint (or an earlier operation of the path has one),
+        // which implies it.
+        if (arrival[op] > clockPeriod && arrival[op] - sourceEnd <= clockPeriod)
           constraints.push_back({op, source, 1});
         continue;
       }
@@ -231,6 +256,7 @@ public:
 
 private:
   llvm::ArrayRef<OperatorTiming> timings;
+  llvm::ArrayRef<Picoseconds> starts;
   llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors;
   Picoseconds clockPeriod;
   /// Longest path from the source's start to each operation's end; -1 for
@@ -241,6 +267,44 @@ private:
 };
 } // namespace
 
+/// Orders the stage-invariant operations of `graph` so that every one comes
+/// after the stage-invariant operations it uses (a depth-first post-order
+/// with an explicit stack, as chains may be long), and records when each
+/// one's results arrive.
+static void orderInvariantOps(BodyGraph &graph,
+                              llvm::ArrayRef<Operation *> invariantOps) {
+  llvm::SmallPtrSet<Operation *, 16> pending(invariantOps.begin(),
+                                             invariantOps.end());
+  for (Operation *root : invariantOps) {
+    if (!pending.erase(root))
+      continue;
+    llvm::SmallVector<std::pair<Operation *, unsigned>> stack = {{root, 0}};
+    while (!stack.empty()) {
+      auto [op, next] = stack.back();
+      if (next < op->getNumOperands()) {
+        ++stack.back().second;
+        Operation *def = op->getOperand(next).getDefiningOp();
+        if (def && pending.erase(def))
+          stack.push_back({def, 0});
+        continue;
+      }
+      stack.pop_back();
+      graph.invariantOps.push_back(op);
+    }
+  }
+}
+
+/// Returns when the stage-invariant values that `op` (or an operation nested
+/// in it) uses have all arrived.
+static Picoseconds getStart(Operation *op, const BodyGraph &graph) {
+  Picoseconds start = 0;
+  forEachBodyOperand(op, graph.body, [&](Value value) {
+    if (Operation *def = value.getDefiningOp())
+      start = std::max(start, graph.invariantArrival.lookup(def));
+  });
+  return start;
+}
+
 /// Reads the operations of the body with their timing and the values they
 /// use; reports what the timing model cannot time.
 static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
@@ -248,29 +312,59 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
                                      Picoseconds clockPeriod) {
   BodyGraph graph;
   graph.body = &pipeline.getBody().front();
+  // Operations that get a latency region are not wires.
+  StageInvariance invariance(pipeline, [&](Operation *op) {
+    std::optional<OperatorTiming> timing = model.getTiming(op);
+    return !timing || timing->latency > 0;
+  });
+  llvm::SmallVector<Operation *> invariantOps;
   for (Operation &op : graph.body->without_terminator()) {
     if (op.hasTrait<OpTrait::ConstantLike>())
       continue;
     if (failed(checkKnown(&op, model)))
       return failure();
+    if (invariance.isStageInvariant(&op)) {
+      invariantOps.push_back(&op);
+      continue;
+    }
     graph.position[&op] = graph.ops.size();
     graph.ops.push_back(&op);
     graph.timings.push_back(*model.getTiming(&op));
   }
-  if (failed(checkDelays(graph.ops, graph.timings, clockPeriod)))
+  orderInvariantOps(graph, invariantOps);
+  // Every operation's path is checked, the stage-invariant ones first.
+  std::vector<Operation *> allOps = graph.invariantOps;
+  std::vector<OperatorTiming> allTimings;
+  std::vector<Picoseconds> allStarts;
+  for (Operation *op : graph.invariantOps) {
+    allTimings.push_back(*model.getTiming(op));
+    allStarts.push_back(getStart(op, graph));
+    graph.invariantArrival[op] = allStarts.back() + allTimings.back().delay;
+  }
+  for (Operation *op : graph.ops)
+    graph.starts.push_back(getStart(op, graph));
+  llvm::append_range(allOps, graph.ops);
+  llvm::append_range(allTimings, graph.timings);
+  llvm::append_range(allStarts, graph.starts);
+  if (failed(checkDelays(allOps, allTimings, allStarts, clockPeriod)))
     return failure();
 
   unsigned returnIndex = graph.ops.size();
   graph.successors.resize(graph.ops.size());
+  auto addUse = [&](Value value, unsigned user) {
+    if (!isCarriedValue(value, graph.body, invariance))
+      return;
+    graph.users[value].push_back(user);
+    if (Operation *def = value.getDefiningOp())
+      if (user != returnIndex)
+        graph.successors[graph.position.lookup(def)].push_back(user);
+  };
   for (auto [index, op] : llvm::enumerate(graph.ops))
-    forEachCarriedOperand(op, graph.body, [&, index = index](Value value) {
-      graph.users[value].push_back(index);
-      if (Operation *def = value.getDefiningOp())
-        graph.successors[graph.position.lookup(def)].push_back(index);
+    forEachBodyOperand(op, graph.body, [&, index = index](Value value) {
+      addUse(value, index);
     });
-  forEachCarriedOperand(
-      graph.body->getTerminator(), graph.body,
-      [&](Value value) { graph.users[value].push_back(returnIndex); });
+  forEachBodyOperand(graph.body->getTerminator(), graph.body,
+                     [&](Value value) { addUse(value, returnIndex); });
   return graph;
 }
 
@@ -282,8 +376,10 @@ void SchedulingProblem::renumber(const BodyGraph &graph,
     rank[oldIndex] = newIndex;
     operations.push_back(graph.ops[oldIndex]);
     timings.push_back(graph.timings[oldIndex]);
+    starts.push_back(graph.starts[oldIndex]);
   }
   rank[returnIndex] = returnIndex;
+  invariantOps = graph.invariantOps;
   for (const auto &[value, users] : graph.users) {
     Use &use = uses.emplace_back();
     use.width = getRegisterWidth(value.getType());
@@ -314,7 +410,7 @@ void SchedulingProblem::addConstraints(Picoseconds clockPeriod) {
   for (unsigned op = 0; op < returnIndex; ++op)
     if (successors[op].empty())
       constraints.push_back({returnIndex, op, 0});
-  ChainingWalk chaining(timings, successors, clockPeriod);
+  ChainingWalk chaining(timings, starts, successors, clockPeriod);
   for (unsigned op = 0; op < returnIndex; ++op)
     chaining.run(op, constraints);
   sortConstraints();

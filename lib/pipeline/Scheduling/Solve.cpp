@@ -195,6 +195,7 @@ Schedule SchedulingProblem::makeSchedule(llvm::ArrayRef<int64_t> stages) const {
     schedule.stages[op] = stage;
   }
   schedule.numStages = stages[numOps] + 1;
+  schedule.invariantOps = invariantOps;
   for (const Use &use : uses) {
     int64_t defStage = use.def ? stages[*use.def] : 0;
     int64_t lastUse = defStage;

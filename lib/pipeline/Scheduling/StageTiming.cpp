@@ -1,14 +1,17 @@
 //===- StageTiming.cpp - Combinational paths of a scheduled stage ---------===//
 //
-// The longest combinational path of a stage, under the timing model: the
-// stage's operations in block order (SSA order), each starting when its
-// last operand arrives. Stage arguments, sources, constants and values from
-// outside are there at the start of the stage; a `pipeline.latency` ends a
-// path (its results leave a register in a later stage) and takes in every
-// value its body uses.
+// The longest combinational path of each stage, under the timing model: the
+// stages in chain order and their operations in block order (SSA order),
+// each starting when its last operand arrives. Stage arguments, sources,
+// constants and values from outside are there at the start of the stage;
+// a stage-invariant value of an earlier stage arrives when it does there,
+// as it is the same wire; a `pipeline.latency` ends a path (its results
+// leave a register in a later stage) and takes in every value its body
+// uses.
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
 
 using namespace mlir;
@@ -33,38 +36,48 @@ static llvm::SmallVector<Value, 4> getInputs(Operation *op) {
   return inputs;
 }
 
-StageTiming quarn::pipeline::analyzeStageTiming(Block &stage,
-                                                const TimingModel &model) {
-  StageTiming result;
-  result.delay = 0;
+llvm::DenseMap<Block *, StageTiming>
+quarn::pipeline::analyzeStageTiming(ScheduledPipelineOp pipeline,
+                                    const TimingModel &model) {
+  StageInvariance invariance(pipeline);
+  // Shared by all stages: a stage-invariant operation is a wire that later
+  // stages read at the time it arrives.
   llvm::DenseMap<Operation *, Arrival> finish;
-  Operation *last = nullptr;
-  bool known = true;
-  for (Operation &op : stage.without_terminator()) {
-    if (isa<SourceOp>(op) || op.hasTrait<OpTrait::ConstantLike>())
-      continue;
-    std::optional<OperatorTiming> timing = model.getTiming(&op);
-    known &= timing.has_value();
-    Arrival arrival;
-    for (Value input : getInputs(&op)) {
-      auto it = finish.find(input.getDefiningOp());
-      if (it != finish.end() && it->second.time >= arrival.time &&
-          !isa<LatencyOp>(it->first)) {
+  llvm::DenseMap<Block *, StageTiming> timings;
+  for (Block *stage : pipeline.getOrderedStages()) {
+    StageTiming &result = timings[stage];
+    result.delay = 0;
+    Operation *last = nullptr;
+    bool known = true;
+    for (Operation &op : stage->without_terminator()) {
+      if (isa<SourceOp>(op) || op.hasTrait<OpTrait::ConstantLike>())
+        continue;
+      std::optional<OperatorTiming> timing = model.getTiming(&op);
+      known &= timing.has_value();
+      Arrival arrival;
+      for (Value input : getInputs(&op)) {
+        Operation *def = input.getDefiningOp();
+        auto it = finish.find(def);
+        if (it == finish.end() || isa<LatencyOp>(def) ||
+            it->second.time < arrival.time)
+          continue;
+        if (def->getBlock() != stage && !invariance.isStageInvariant(def))
+          continue;
         arrival.time = it->second.time;
-        arrival.previous = it->first;
+        arrival.previous = def;
+      }
+      arrival.time += timing ? timing->delay : 0;
+      finish[&op] = arrival;
+      if (!last || arrival.time > *result.delay) {
+        result.delay = arrival.time;
+        last = &op;
       }
     }
-    arrival.time += timing ? timing->delay : 0;
-    finish[&op] = arrival;
-    if (!last || arrival.time > *result.delay) {
-      result.delay = arrival.time;
-      last = &op;
-    }
+    for (Operation *op = last; op; op = finish.lookup(op).previous)
+      result.criticalPath.push_back(op);
+    std::reverse(result.criticalPath.begin(), result.criticalPath.end());
+    if (!known)
+      result.delay.reset();
   }
-  for (Operation *op = last; op; op = finish.lookup(op).previous)
-    result.criticalPath.push_back(op);
-  std::reverse(result.criticalPath.begin(), result.criticalPath.end());
-  if (!known)
-    result.delay.reset();
-  return result;
+  return timings;
 }

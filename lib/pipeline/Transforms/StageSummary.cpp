@@ -160,13 +160,16 @@ static Pipeline summarizeScheduled(ScheduledPipelineOp op,
     positions[&block] = position;
 
   llvm::SmallVector<Block *, 6> order = op.getOrderedStages();
+  llvm::DenseMap<Block *, StageTiming> timings;
+  if (model)
+    timings = analyzeStageTiming(op, *model);
   for (auto [index, block] : llvm::enumerate(order)) {
     Stage stage = summarizeBlock(*block, positions.lookup(block), index,
                                  op.getStageKind(index), positions);
     for (Latency &latency : stage.latencies)
       latency.readyStage = index + latency.latency;
     if (model)
-      stage.timing = analyzeStageTiming(*block, *model);
+      stage.timing = timings.lookup(block);
     pipeline.stages.push_back(std::move(stage));
   }
   llvm::SmallPtrSet<Block *, 8> reached(order.begin(), order.end());

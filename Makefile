@@ -53,8 +53,9 @@ run: build
 	@$(MAKE) --no-print-directory simulate-examples
 	@$(MAKE) --no-print-directory run-schedule
 
-# The scheduling flow on the unscheduled example: schedule at 4 ns, materialize
-# the registers, report the stages with their delays, simulate a few cycles.
+# The whole flow on the unscheduled example: schedule at 4 ns, materialize the
+# registers, report the stages with their delays, emit SystemVerilog,
+# simulate a few cycles, and co-simulate the RTL against the simulator.
 SCHEDULED_EXAMPLE := $(BUILD_DIR)/unscheduled-latency.scheduled.mlir
 
 run-schedule: build
@@ -63,8 +64,12 @@ run-schedule: build
 	  --pipeline-materialize-registers --pipeline-stage-report \
 	  examples/unscheduled-latency.mlir -o $(SCHEDULED_EXAMPLE)
 	@cat $(SCHEDULED_EXAMPLE)
+	@mkdir -p $(BUILD_DIR)/verilog
+	$(BUILD_DIR)/bin/pipeline-translate --export-verilog $(SCHEDULED_EXAMPLE) \
+	  -o $(BUILD_DIR)/verilog/unscheduled-latency.scheduled.sv
 	$(BUILD_DIR)/bin/pipeline-sim $(SCHEDULED_EXAMPLE) --random=8 --seed=1 \
 	  --table -o /dev/null
+	@$(VERILOG_CHECK) cosim $(SCHEDULED_EXAMPLE)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -20,9 +20,9 @@
 #include "Program.h"
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PipelineQueries.h"
 
 #include "mlir/IR/Matchers.h"
-#include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/StringSet.h"
 #include "llvm/ADT/TypeSwitch.h"
@@ -168,8 +168,11 @@ private:
   LogicalResult addStageArguments(unsigned k);
   LogicalResult addLatencyRegisters(LatencyOp latency, unsigned stage,
                                     unsigned ordinal);
+  /// Removes the stage-invariant operations from `perStage` and returns
+  /// them, in stage order.
   llvm::SmallVector<Operation *>
-      extractInvariants(llvm::MutableArrayRef<llvm::SmallVector<Operation *>>);
+  extractInvariants(ScheduledPipelineOp scheduled,
+                    llvm::MutableArrayRef<llvm::SmallVector<Operation *>>);
 
   Operation *pipeline;
   PipelineParts parts;
@@ -179,7 +182,11 @@ private:
   llvm::DenseMap<Value, Place> places;
   /// Untimed: the stage terminator that hands each non-entry stage on.
   llvm::DenseMap<Block *, Operation *> predecessors;
-  llvm::DenseMap<Value, std::string> argumentNames;
+  /// Timed: the position of each stage in the body, which names its
+  /// registers as the printed IR does.
+  llvm::SmallVector<unsigned, 6> stagePositions;
+  /// Scheduled: the stall kind of each stage.
+  llvm::SmallVector<StageStallKind, 6> stageKinds;
   /// Timed: the registers of each boundary, with their names, and per stage
   /// the copies of its latency results from their last registers.
   llvm::SmallVector<llvm::SmallVector<std::pair<Register, std::string>>>
@@ -304,7 +311,7 @@ LogicalResult ProgramBuilder::buildInterface() {
   interface.hasReset = static_cast<bool>(parts.reset);
   auto scheduled = dyn_cast<ScheduledPipelineOp>(pipeline);
   interface.stallHoldsEntry =
-      scheduled ? scheduled.getStageKind(0) == StageStallKind::FollowsStall
+      scheduled ? stageKinds.front() == StageStallKind::FollowsStall
                 : interface.hasStall;
   return success();
 }
@@ -435,59 +442,18 @@ LogicalResult ProgramBuilder::emitInOrder(llvm::ArrayRef<Operation *> ops) {
   });
 }
 
-/// True when `value` is the same wire everywhere without being computed in
-/// the pipeline: a value from outside or a constant.
-static bool isInvariantSource(Value value, Region &body) {
-  return !body.isAncestor(value.getParentRegion()) || isConstant(value);
-}
-
 llvm::SmallVector<Operation *> ProgramBuilder::extractInvariants(
+    ScheduledPipelineOp scheduled,
     llvm::MutableArrayRef<llvm::SmallVector<Operation *>> perStage) {
-  // An operation is stage invariant once all of its operands are: counted
-  // down as in Kahn's algorithm, which yields the invariants in dependence
-  // order. `pending` holds the candidates: operations without regions and
-  // side effects whose operands are all invariant sources or candidates.
-  llvm::DenseMap<Operation *, unsigned> pending;
-  for (llvm::SmallVector<Operation *> &ops : perStage)
-    for (Operation *op : ops)
-      if (!op->getNumRegions() && isMemoryEffectFree(op))
-        pending[op] = 0;
-  auto isCandidateResult = [&](Value value) {
-    Operation *def = value.getDefiningOp();
-    return def && pending.count(def);
-  };
-  llvm::DenseMap<Operation *, llvm::SmallVector<Operation *, 2>> users;
+  StageInvariance invariance(scheduled);
   llvm::SmallVector<Operation *> invariant;
   for (llvm::SmallVector<Operation *> &ops : perStage)
-    for (Operation *op : ops) {
-      auto it = pending.find(op);
-      if (it == pending.end())
-        continue;
-      if (!llvm::all_of(op->getOperands(), [&](Value operand) {
-            return isInvariantSource(operand, *parts.body) ||
-                   isCandidateResult(operand);
-          })) {
-        pending.erase(it);
-        continue;
-      }
-      for (Value operand : op->getOperands())
-        if (!isInvariantSource(operand, *parts.body)) {
-          ++it->second;
-          users[operand.getDefiningOp()].push_back(op);
-        }
-      if (!it->second)
-        invariant.push_back(op);
-    }
-  for (size_t next = 0; next < invariant.size(); ++next)
-    for (Operation *user : users.lookup(invariant[next])) {
-      auto it = pending.find(user);
-      if (it != pending.end() && --it->second == 0)
-        invariant.push_back(user);
-    }
-  llvm::SmallPtrSet<Operation *, 16> isInvariant(invariant.begin(),
-                                                 invariant.end());
-  for (llvm::SmallVector<Operation *> &ops : perStage)
-    llvm::erase_if(ops, [&](Operation *op) { return isInvariant.count(op); });
+    llvm::erase_if(ops, [&](Operation *op) {
+      if (!invariance.isStageInvariant(op->getResult(0)))
+        return false;
+      invariant.push_back(op);
+      return true;
+    });
   return invariant;
 }
 
@@ -512,10 +478,10 @@ LogicalResult ProgramBuilder::addStageArguments(unsigned k) {
       program->gates.push_back(place->index);
     }
     reg.gatesEnd = program->gates.size();
-    std::string name = argumentNames.lookup(argument);
-    if (name.empty())
-      name = llvm::formatv("s{0}_reg{1}", k, i).str();
-    boundaries[k - 1].push_back({reg, name});
+    boundaries[k - 1].push_back(
+        {reg, getTransferName(handOn.getRegisterNamesAttr(),
+                              TransferKind::Register, i,
+                              stagePositions[k])});
   }
   // A passthrough is the same wire as its operand. Sharing the place is
   // safe at the clock edge too: a register reading it at boundary k reads a
@@ -591,27 +557,11 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
   program->numStages = numStages;
   program->numTimedStages = std::max<size_t>(numStages, boundaries.size() + 1);
   program->followsStall.assign(program->numTimedStages, 0);
-  auto follows = [&](unsigned k) {
-    return scheduled.getStageKind(k) == StageStallKind::FollowsStall;
-  };
-  program->followsStall[0] = follows(0);
-  // From stage 1 on, the stages that follow the stall are a prefix: every
-  // stage behind an exempt one is exempt too. Bisecting for its end asks
-  // for few stall kinds, each of which scans the stages before it.
-  unsigned end = 1;
-  for (unsigned hi = numStages; end < hi;) {
-    unsigned mid = end + (hi - end) / 2;
-    if (follows(mid))
-      end = mid + 1;
-    else
-      hi = mid;
-  }
-  std::fill(program->followsStall.begin() + 1,
-            program->followsStall.begin() + end, 1);
+  for (auto [k, kind] : llvm::enumerate(stageKinds))
+    program->followsStall[k] = kind == StageStallKind::FollowsStall;
 
-  for (Operation *op : extractInvariants(perStage))
-    if (failed(emitOperation(op)))
-      return failure();
+  if (failed(emitInOrder(extractInvariants(scheduled, perStage))))
+    return failure();
   for (auto [k, ops] : llvm::enumerate(perStage)) {
     for (auto [dst, src] : latencyCopies[k])
       emitCopy(dst, src);
@@ -656,15 +606,17 @@ FailureOr<std::unique_ptr<Program>> ProgramBuilder::build() {
               "it untimed";
   if (scheduled) {
     stages = scheduled.getOrderedStages();
+    stageKinds = scheduled.getStageKinds();
     for (unsigned k = 1; k < stages.size(); ++k)
       predecessors[stages[k]] = stages[k - 1]->getTerminator();
+    llvm::DenseMap<Block *, unsigned> positions;
+    for (auto [position, block] : llvm::enumerate(*parts.body))
+      positions[&block] = position;
+    for (Block *stage : stages)
+      stagePositions.push_back(positions.lookup(stage));
   } else {
     stages = {&parts.body->front()};
   }
-  cast<OpAsmOpInterface>(pipeline).getAsmBlockArgumentNames(
-      *parts.body, [&](Value value, llvm::StringRef name) {
-        argumentNames[value] = name.str();
-      });
 
   // The words 0 and 1 come first.
   allocate(1);

@@ -156,9 +156,10 @@ static Pipeline summarizeScheduled(ScheduledPipelineOp op) {
     positions[&block] = position;
 
   llvm::SmallVector<Block *, 6> order = op.getOrderedStages();
+  llvm::SmallVector<StageStallKind, 6> kinds = op.getStageKinds();
   for (auto [index, block] : llvm::enumerate(order)) {
     Stage stage = summarizeBlock(*block, positions.lookup(block), index,
-                                 op.getStageKind(index), positions);
+                                 kinds[index], positions);
     for (Latency &latency : stage.latencies)
       latency.readyStage = index + latency.latency;
     pipeline.stages.push_back(std::move(stage));

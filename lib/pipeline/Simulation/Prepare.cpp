@@ -4,11 +4,13 @@
 // operations become instructions in an order in which each reads only
 // values that are already computed.
 //
-// Timed order: the stage-invariant operations first (wires that depend on
-// no stage), then stage by stage the latency results (copied from the last
-// latency register) and the stage's other operations at any depth. A
-// passthrough argument shares its operand's place. Register arguments and
-// latency registers are places that only the clock edge writes.
+// Timed order: the latency results first (copied from their last latency
+// registers), then every other operation of the stages, at any depth, in
+// dependence order across all stages: a stage-invariant value is a wire
+// like any other, computed before its first use in whichever stage. A
+// passthrough argument shares its operand's place and stands for it in the
+// dependences. Register arguments and latency registers are places that
+// only the clock edge writes.
 //
 // Untimed order: every operation of the body in dependence order, where a
 // stage argument stands for the value its predecessor hands on, a latency
@@ -26,7 +28,6 @@
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/StringSet.h"
 #include "llvm/ADT/TypeSwitch.h"
-#include "llvm/Support/FormatVariadic.h"
 
 #include <array>
 
@@ -157,6 +158,8 @@ private:
   FailureOr<Place> placeOf(Value value);
   /// Untimed: the value `value` stands for; null for the constant 1.
   Value resolve(Value value);
+  /// Timed: the value whose place `value` shares, through passthroughs.
+  Value resolvePassthroughs(Value value);
 
   /// Collects the operations of `block` at any depth that become
   /// instructions, checking that each is supported.
@@ -168,11 +171,6 @@ private:
   LogicalResult addStageArguments(unsigned k);
   LogicalResult addLatencyRegisters(LatencyOp latency, unsigned stage,
                                     unsigned ordinal);
-  /// Removes the stage-invariant operations from `perStage` and returns
-  /// them, in stage order.
-  llvm::SmallVector<Operation *>
-  extractInvariants(ScheduledPipelineOp scheduled,
-                    llvm::MutableArrayRef<llvm::SmallVector<Operation *>>);
 
   Operation *pipeline;
   PipelineParts parts;
@@ -191,7 +189,7 @@ private:
   /// the copies of its latency results from their last registers.
   llvm::SmallVector<llvm::SmallVector<std::pair<Register, std::string>>>
       boundaries;
-  llvm::SmallVector<llvm::SmallVector<std::pair<Place, Place>>> latencyCopies;
+  llvm::SmallVector<std::pair<Place, Place>> latencyCopies;
 };
 
 } // namespace
@@ -242,6 +240,21 @@ Value ProgramBuilder::resolve(Value value) {
       return value;
     value = handOn->getOperand(argument.getArgNumber());
   }
+}
+
+Value ProgramBuilder::resolvePassthroughs(Value value) {
+  while (auto argument = dyn_cast<BlockArgument>(value)) {
+    Block *block = argument.getOwner();
+    auto handOn = dyn_cast_or_null<StageOp>(predecessors.lookup(block));
+    if (!handOn || block->getParent() != parts.body)
+      return value;
+    unsigned number = argument.getArgNumber();
+    unsigned numRegisters = handOn.getRegisters().size();
+    if (number < numRegisters || number + 1 == block->getNumArguments())
+      return value;
+    value = handOn.getPassthroughs()[number - numRegisters];
+  }
+  return value;
 }
 
 FailureOr<Place> ProgramBuilder::placeOf(Value value) {
@@ -353,7 +366,8 @@ LogicalResult ProgramBuilder::emitOperation(Operation *op) {
       return failure();
     operands[i] = *place;
   }
-  Instruction instruction{opcode,
+  Instruction instruction{nullptr,
+                          opcode,
                           result->isWide(),
                           0,
                           result->width,
@@ -373,7 +387,8 @@ LogicalResult ProgramBuilder::emitOperation(Operation *op) {
 }
 
 void ProgramBuilder::emitCopy(Place dst, Place src) {
-  program->instructions.push_back({Opcode::Copy, dst.isWide(), 0, dst.width,
+  program->instructions.push_back({nullptr, Opcode::Copy, dst.isWide(), 0,
+                                   dst.width,
                                    dst.width, dst.index, src.index, kZeroWord,
                                    kZeroWord});
 }
@@ -406,15 +421,16 @@ LogicalResult ProgramBuilder::emitInOrder(llvm::ArrayRef<Operation *> ops) {
     index[op] = i;
   auto producerOf = [&](Operation *op, unsigned k) -> std::optional<unsigned> {
     Value value = op->getOperand(k);
-    if (!timed)
-      value = resolve(value);
+    value = timed ? resolvePassthroughs(value) : resolve(value);
     Operation *def = value ? value.getDefiningOp() : nullptr;
     auto it = def ? index.find(def) : index.end();
     if (it == index.end())
       return std::nullopt;
     return it->second;
   };
-  // Kahn's algorithm, taking ready operations in their original order.
+  // Kahn's algorithm, first in first out: the operations come level by
+  // level, so that the chains of different stages interleave and
+  // consecutive instructions rarely wait for each other's results.
   std::vector<unsigned> pending(ops.size(), 0);
   std::vector<llvm::SmallVector<unsigned, 2>> users(ops.size());
   for (auto [i, op] : llvm::enumerate(ops))
@@ -440,21 +456,6 @@ LogicalResult ProgramBuilder::emitInOrder(llvm::ArrayRef<Operation *> ops) {
     std::optional<unsigned> producer = producerOf(op, k);
     return producer && pending[*producer] ? producer : std::nullopt;
   });
-}
-
-llvm::SmallVector<Operation *> ProgramBuilder::extractInvariants(
-    ScheduledPipelineOp scheduled,
-    llvm::MutableArrayRef<llvm::SmallVector<Operation *>> perStage) {
-  StageInvariance invariance(scheduled);
-  llvm::SmallVector<Operation *> invariant;
-  for (llvm::SmallVector<Operation *> &ops : perStage)
-    llvm::erase_if(ops, [&](Operation *op) {
-      if (!invariance.isStageInvariant(op->getResult(0)))
-        return false;
-      invariant.push_back(op);
-      return true;
-    });
-  return invariant;
 }
 
 LogicalResult ProgramBuilder::addStageArguments(unsigned k) {
@@ -515,12 +516,12 @@ LogicalResult ProgramBuilder::addLatencyRegisters(LatencyOp latency,
       Place reg = allocate(wire->width);
       boundaries[stage + j - 1].push_back(
           {Register{reg, previous->index, 0, 0},
-           llvm::formatv("s{0}_latency{1}_result{2}_reg{3}", stage, ordinal, i,
-                         j)
+           ("s" + llvm::Twine(stage) + "_latency" + llvm::Twine(ordinal) +
+            "_result" + llvm::Twine(i) + "_reg" + llvm::Twine(j))
                .str()});
       *previous = reg;
     }
-    latencyCopies[stage].push_back({*wire, *previous});
+    latencyCopies.push_back({*wire, *previous});
   }
   return success();
 }
@@ -536,7 +537,6 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
 
   unsigned numStages = stages.size();
   boundaries.resize(numStages - 1);
-  latencyCopies.resize(numStages);
   Place entryEnable = allocate(1);
   places[parts.body->front().getArguments().back()] = entryEnable;
   program->enableWords.push_back(entryEnable.index);
@@ -544,13 +544,13 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
     if (failed(addStageArguments(k)))
       return failure();
 
-  llvm::SmallVector<llvm::SmallVector<Operation *>> perStage(numStages);
+  llvm::SmallVector<Operation *> ops;
   for (auto [k, stage] : llvm::enumerate(stages)) {
     unsigned ordinal = 0;
     for (auto latency : stage->getOps<LatencyOp>())
       if (failed(addLatencyRegisters(latency, k, ordinal++)))
         return failure();
-    if (failed(collectOperations(*stage, perStage[k])))
+    if (failed(collectOperations(*stage, ops)))
       return failure();
   }
 
@@ -560,14 +560,11 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
   for (auto [k, kind] : llvm::enumerate(stageKinds))
     program->followsStall[k] = kind == StageStallKind::FollowsStall;
 
-  if (failed(emitInOrder(extractInvariants(scheduled, perStage))))
+  // The latency results read only registers; every operation may read them.
+  for (auto [dst, src] : latencyCopies)
+    emitCopy(dst, src);
+  if (failed(emitInOrder(ops)))
     return failure();
-  for (auto [k, ops] : llvm::enumerate(perStage)) {
-    for (auto [dst, src] : latencyCopies[k])
-      emitCopy(dst, src);
-    if (failed(emitInOrder(ops)))
-      return failure();
-  }
 
   // Per boundary, the plain registers (words without clock gates) first.
   auto isPlain = [](const std::pair<Register, std::string> &entry) {
@@ -581,6 +578,7 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
                                 llvm::count_if(boundary, isPlain));
     for (auto &[reg, name] : boundary) {
       program->registers.push_back(reg);
+      program->plainCopies.push_back({reg.dst.index, reg.src});
       program->registerNames.push_back(name);
     }
   }

@@ -225,15 +225,17 @@ void Simulator::loadOtherRegisters(uint32_t begin, uint32_t end) {
   uint64_t *w = words.data();
   for (uint32_t r = begin; r < end; ++r) {
     const detail::Register &reg = p.registers[r];
-    bool gated = false;
+    bool open = true;
     for (uint32_t g = reg.gatesBegin; g < reg.gatesEnd; ++g)
-      gated |= !w[p.gates[g]];
-    if (gated)
+      open &= w[p.gates[g]] != 0;
+    if (reg.dst.isWide()) {
+      if (open)
+        wideValues[reg.dst.index] = wideValues[reg.src];
       continue;
-    if (reg.dst.isWide())
-      wideValues[reg.dst.index] = wideValues[reg.src];
-    else
-      w[reg.dst.index] = w[reg.src];
+    }
+    // Without a branch: gates often change from cycle to cycle.
+    uint64_t kept = w[reg.dst.index];
+    w[reg.dst.index] = open ? w[reg.src] : kept;
   }
 }
 

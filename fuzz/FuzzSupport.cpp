@@ -249,8 +249,8 @@ void exerciseStageQueries(Operation *root) {
     llvm::SmallVector<pipeline::StageStallKind, 6> kinds =
         pipeline.getStageKinds();
     if (kinds.size() != order.size())
-      reportFault("a stall kind per stage",
-                  printOp(pipeline, /*generic=*/true), "");
+      reportFault("a stall kind per stage", printOp(pipeline, /*generic=*/true),
+                  "");
     for (size_t index = 0; index <= order.size(); ++index)
       if (pipeline::StageStallKind kind = pipeline.getStageKind(index);
           index < kinds.size() && kinds[index] != kind)

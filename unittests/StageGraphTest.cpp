@@ -364,8 +364,7 @@ TEST_F(StageGraphTest, StageKindsAgreeWithStageKindOnEveryStallability) {
                      "^bb2(%s2: i1):\n pipeline.stage ^bb1\n"
                      "^bb3(%s3: i1):\n pipeline.stage ^bb4\n"
                      "^bb4(%s4: i1):\n pipeline.return";
-  ScheduledPipelineOp stalled =
-      parse(wrapBody("", "stall(%stall)", "", body));
+  ScheduledPipelineOp stalled = parse(wrapBody("", "stall(%stall)", "", body));
   ASSERT_TRUE(stalled);
   OwningOpRef<ModuleOp> stalledModule = std::move(module);
   ScheduledPipelineOp unstalled = parse(wrapBody(body));
@@ -381,8 +380,8 @@ TEST_F(StageGraphTest, StageKindsAgreeWithStageKindOnEveryStallability) {
           stallability.push_back(bits >> i & 1);
         pipeline.setStallabilityAttr(
             Builder(&context).getBoolArrayAttr(stallability));
-        SCOPED_TRACE(testing::Message() << "size " << size << ", bits "
-                                        << bits);
+        SCOPED_TRACE(testing::Message()
+                     << "size " << size << ", bits " << bits);
         expectStageKindsAgree(pipeline);
       }
   }

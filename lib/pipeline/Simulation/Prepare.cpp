@@ -366,16 +366,11 @@ LogicalResult ProgramBuilder::emitOperation(Operation *op) {
       return failure();
     operands[i] = *place;
   }
-  Instruction instruction{nullptr,
-                          opcode,
-                          result->isWide(),
-                          0,
-                          result->width,
-                          operands[0].width,
-                          result->index,
-                          operands[0].index,
-                          operands[1].index,
-                          operands[2].index};
+  Instruction instruction{nullptr,           opcode,
+                          result->isWide(),  0,
+                          result->width,     operands[0].width,
+                          result->index,     operands[0].index,
+                          operands[1].index, operands[2].index};
   if (opcode == Opcode::Select)
     instruction.operandWidth = operands[1].width;
   if (opcode == Opcode::CmpI)
@@ -388,9 +383,8 @@ LogicalResult ProgramBuilder::emitOperation(Operation *op) {
 
 void ProgramBuilder::emitCopy(Place dst, Place src) {
   program->instructions.push_back({nullptr, Opcode::Copy, dst.isWide(), 0,
-                                   dst.width,
-                                   dst.width, dst.index, src.index, kZeroWord,
-                                   kZeroWord});
+                                   dst.width, dst.width, dst.index, src.index,
+                                   kZeroWord, kZeroWord});
 }
 
 /// Reports an operation on a dependence cycle among `ops`, where `pending`
@@ -481,8 +475,7 @@ LogicalResult ProgramBuilder::addStageArguments(unsigned k) {
     reg.gatesEnd = program->gates.size();
     boundaries[k - 1].push_back(
         {reg, getTransferName(handOn.getRegisterNamesAttr(),
-                              TransferKind::Register, i,
-                              stagePositions[k])});
+                              TransferKind::Register, i, stagePositions[k])});
   }
   // A passthrough is the same wire as its operand. Sharing the place is
   // safe at the clock edge too: a register reading it at boundary k reads a

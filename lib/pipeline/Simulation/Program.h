@@ -38,8 +38,8 @@ struct Instruction;
 
 /// Executes the instructions `begin .. end`, in order, on the words and the
 /// wide values.
-using InstructionFn = void (*)(const Instruction *begin,
-                               const Instruction *end, uint64_t *words,
+using InstructionFn = void (*)(const Instruction *begin, const Instruction *end,
+                               uint64_t *words,
                                std::vector<llvm::APInt> &wideValues);
 
 /// One operation: `dst = opcode(a, b, c)`. `width` is the result's width,

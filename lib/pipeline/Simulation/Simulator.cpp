@@ -129,10 +129,9 @@ static void runWord(const Instruction *begin, const Instruction *end,
        ++instruction) {
     uint64_t b = isUnary(op) ? 0 : words[instruction->b];
     uint64_t c = op == Opcode::Select ? words[instruction->c] : 0;
-    words[instruction->dst] =
-        evaluateWord(op, instruction->width, instruction->operandWidth,
-                     instruction->predicate, words[instruction->a], b, c,
-                     instruction->mask);
+    words[instruction->dst] = evaluateWord(
+        op, instruction->width, instruction->operandWidth,
+        instruction->predicate, words[instruction->a], b, c, instruction->mask);
   }
 }
 

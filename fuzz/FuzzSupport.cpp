@@ -246,8 +246,16 @@ void exerciseStageQueries(Operation *root) {
                   printOp(pipeline, /*generic=*/true), "");
     (void)pipeline.getLastStage();
     (void)pipeline.isMaterialized();
+    llvm::SmallVector<pipeline::StageStallKind, 6> kinds =
+        pipeline.getStageKinds();
+    if (kinds.size() != order.size())
+      reportFault("a stall kind per stage", printOp(pipeline, /*generic=*/true),
+                  "");
     for (size_t index = 0; index <= order.size(); ++index)
-      (void)pipeline.getStageKind(index);
+      if (pipeline::StageStallKind kind = pipeline.getStageKind(index);
+          index < kinds.size() && kinds[index] != kind)
+        reportFault("all stall kinds at once match each stage's",
+                    printOp(pipeline, /*generic=*/true), "");
     pipeline.walk([&](Operation *nested) {
       (void)pipeline::getParentStageInPipeline(pipeline, nested);
     });

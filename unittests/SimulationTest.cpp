@@ -299,9 +299,11 @@ func.func @f(%x: i8, %clk: !seq.clock, %go: i1) -> i8 {
 }
 
 TEST_F(SimulationTest, StageInvariantValuesAreWiresInEveryStage) {
-  // %t is computed in stage 0 only from outside values and used in stage 1
-  // as well, which the stage isolation check of this branch does not yet
-  // accept: the pipeline is not verified here.
+  // %t is computed in stage 0 only from an outside value and used in stages
+  // 0 and 1; %v, computed in stage 1 from %t and the outside value, is used
+  // in stage 2. The verifier accepts both uses, and each stage sees the
+  // value of its own cycle: the outside value changes while the item is in
+  // flight.
   constexpr llvm::StringLiteral kInvariant = R"mlir(
 func.func @f(%x: i8, %y: i8, %clk: !seq.clock, %go: i1) -> i8 {
   %o, %d = pipeline.scheduled(%a = %x : i8) clock(%clk) go(%go)
@@ -310,13 +312,17 @@ func.func @f(%x: i8, %y: i8, %clk: !seq.clock, %go: i1) -> i8 {
     %u = arith.addi %a, %t : i8
     pipeline.stage ^bb1 regs(%u : i8)
   ^bb1(%ur: i8, %e1: i1):
-    %r = arith.subi %ur, %t : i8
+    %v = arith.xori %t, %y : i8
+    %w = arith.subi %ur, %t : i8
+    pipeline.stage ^bb2 regs(%w : i8)
+  ^bb2(%wr: i8, %e2: i1):
+    %r = arith.addi %wr, %v : i8
     pipeline.return %r : i8
   }
   return %o : i8
 }
 )mlir";
-  Operation *pipeline = parse(kInvariant, /*verify=*/false);
+  Operation *pipeline = parse(kInvariant);
   ASSERT_TRUE(pipeline);
   FailureOr<Simulator> simulator = Simulator::create(pipeline);
   ASSERT_TRUE(succeeded(simulator));
@@ -324,15 +330,51 @@ func.func @f(%x: i8, %y: i8, %clk: !seq.clock, %go: i1) -> i8 {
   EXPECT_EQ(simulator->getInterface().inputs[1].name, "ext0");
   simulator->setGo(true);
   simulator->setInput(0, 7);
-  simulator->setInput(1, 3);
-  simulator->step();
-  // The extra input changes while the item is in flight: both stages see
-  // the value of their own cycle.
-  simulator->setGo(false);
-  simulator->setInput(1, 2);
+  for (uint64_t y : {3, 2}) {
+    simulator->setInput(1, y);
+    simulator->step();
+    simulator->setGo(false);
+  }
+  simulator->setInput(1, 5);
   simulator->evaluate();
   ASSERT_TRUE(simulator->isDone());
-  EXPECT_EQ(simulator->getOutputWord(0), (7u + 9u - 4u) & 0xff);
+  // Stage 0 with y = 3: 7 + 9; stage 1 with y = 2: 16 - 4; stage 2 with
+  // y = 5: 12 + (25 ^ 5).
+  EXPECT_EQ(simulator->getOutputWord(0), 12u + (25u ^ 5u));
+}
+
+TEST_F(SimulationTest, RegistersCarryTheirPrintedNames) {
+  // The blocks are not in stage order, so a position-based fallback name
+  // differs from one by stage index.
+  constexpr llvm::StringLiteral kShuffled = R"mlir(
+func.func @f(%x: i8, %clk: !seq.clock, %go: i1) -> i8 {
+  %o, %d = pipeline.scheduled(%a = %x : i8) clock(%clk) go(%go)
+      entryEn(%e0) -> (out : i8) {
+    pipeline.stage ^bb2 regs(%a : i8)
+  ^bb1(%p: i8, %q: i8, %e2: i1):
+    %r = arith.addi %p, %q : i8
+    pipeline.return %r : i8
+  ^bb2(%b: i8, %e1: i1):
+    pipeline.stage ^bb1 regs("acc" = %b : i8, %b : i8)
+  }
+  return %o : i8
+}
+)mlir";
+  Operation *pipeline = parse(kShuffled);
+  ASSERT_TRUE(pipeline);
+  FailureOr<Simulator> simulator = Simulator::create(pipeline);
+  ASSERT_TRUE(succeeded(simulator));
+  std::string printed;
+  llvm::raw_string_ostream os(printed);
+  pipeline->print(os);
+  std::vector<std::string> names;
+  for (unsigned i = 0; i < simulator->getNumRegisters(); ++i) {
+    names.push_back(simulator->getRegisterName(i).str());
+    EXPECT_NE(printed.find("%" + names.back() + ":"), std::string::npos)
+        << names.back() << " in\n"
+        << printed;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"s2_reg0", "acc", "s1_reg1"}));
 }
 
 TEST_F(SimulationTest, PassthroughChainsCrossStagesInOneCycle) {

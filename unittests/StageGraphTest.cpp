@@ -1,11 +1,13 @@
 //===- StageGraphTest.cpp - Stage chain queries of pipeline.scheduled -----===//
 //
 // Stage order, stage map and last stage (including cyclic chains), appending
-// stages, the materialization test, stall classification, the pipeline.src
+// stages, the materialization test, stall classification (of one stage and of
+// all stages at once, on tables and generated pipelines), the pipeline.src
 // builders and the stage terminator's verifier called on its own.
 //
 //===----------------------------------------------------------------------===//
 
+#include "PipelineGenerator.h"
 #include "pipeline/PipelineOps.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
@@ -343,6 +345,59 @@ TEST_F(StageGraphTest, StageKindFollowsStallSignalAndStallability) {
                    << " stallability entries");
       EXPECT_EQ(pipeline.getStageKind(index), kind);
     }
+  }
+}
+
+/// Expects `getStageKinds` to hold `getStageKind` of every stage.
+static void expectStageKindsAgree(ScheduledPipelineOp pipeline) {
+  SmallVector<StageStallKind, 6> kinds = pipeline.getStageKinds();
+  ASSERT_EQ(kinds.size(), pipeline.getOrderedStages().size());
+  for (auto [index, kind] : llvm::enumerate(kinds))
+    EXPECT_EQ(kind, pipeline.getStageKind(index)) << "stage " << index;
+}
+
+TEST_F(StageGraphTest, StageKindsAgreeWithStageKindOnEveryStallability) {
+  // Five stages, the chain in another order than the blocks; every
+  // stallability array of up to six entries, and none.
+  std::string body = "pipeline.stage ^bb2\n"
+                     "^bb1(%s1: i1):\n pipeline.stage ^bb3\n"
+                     "^bb2(%s2: i1):\n pipeline.stage ^bb1\n"
+                     "^bb3(%s3: i1):\n pipeline.stage ^bb4\n"
+                     "^bb4(%s4: i1):\n pipeline.return";
+  ScheduledPipelineOp stalled = parse(wrapBody("", "stall(%stall)", "", body));
+  ASSERT_TRUE(stalled);
+  OwningOpRef<ModuleOp> stalledModule = std::move(module);
+  ScheduledPipelineOp unstalled = parse(wrapBody(body));
+  ASSERT_TRUE(unstalled);
+  ASSERT_EQ(stalled.getOrderedStages().size(), 5u);
+  for (ScheduledPipelineOp pipeline : {stalled, unstalled}) {
+    pipeline.removeStallabilityAttr();
+    expectStageKindsAgree(pipeline);
+    for (unsigned size = 0; size <= 6; ++size)
+      for (unsigned bits = 0; bits < (1u << size); ++bits) {
+        SmallVector<bool, 6> stallability;
+        for (unsigned i = 0; i < size; ++i)
+          stallability.push_back(bits >> i & 1);
+        pipeline.setStallabilityAttr(
+            Builder(&context).getBoolArrayAttr(stallability));
+        SCOPED_TRACE(testing::Message()
+                     << "size " << size << ", bits " << bits);
+        expectStageKindsAgree(pipeline);
+      }
+  }
+}
+
+TEST_F(StageGraphTest, StageKindsAgreeWithStageKindOnGeneratedPipelines) {
+  GeneratorOptions options;
+  options.onlyVerifiableUnmaterialized = true;
+  options.maxStages = 12;
+  for (unsigned seed = 0; seed < 200; ++seed) {
+    OwningOpRef<ModuleOp> generated =
+        generatePipelines(context, getRandomBytes(seed, 256), options);
+    generated->walk([&](ScheduledPipelineOp pipeline) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed);
+      expectStageKindsAgree(pipeline);
+    });
   }
 }
 

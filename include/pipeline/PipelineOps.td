@@ -189,6 +189,10 @@ def ScheduledPipelineOp : PipelineOp<"scheduled", [
     /// the pipeline's stall signal and stallability array.
     StageStallKind getStageKind(size_t stageIndex);
 
+    /// Classifies every stage of the stage order, as `getStageKind` does
+    /// each, in one pass: entry k is the kind of stage k.
+    llvm::SmallVector<StageStallKind, 6> getStageKinds();
+
     /// Returns true: the body is an SSA control-flow region, whatever the
     /// index.
     static bool hasSSADominance(unsigned index) {

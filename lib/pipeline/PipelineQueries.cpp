@@ -5,7 +5,7 @@
 
 #include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "llvm/ADT/DenseSet.h"
-#include "llvm/Support/FormatVariadic.h"
+#include "llvm/ADT/Twine.h"
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -71,9 +71,11 @@ std::string quarn::pipeline::getTransferName(ArrayAttr names, TransferKind kind,
     if (auto name = dyn_cast_or_null<StringAttr>(names[index]);
         name && !name.empty())
       return name.str();
-  const char *format =
-      kind == TransferKind::Register ? "s{0}_reg{1}" : "s{0}_pass{1}";
-  return llvm::formatv(format, targetPosition, index).str();
+  // Concatenated rather than formatted: names are made for every argument
+  // of large pipelines.
+  const char *kindName = kind == TransferKind::Register ? "_reg" : "_pass";
+  return ("s" + llvm::Twine(targetPosition) + kindName + llvm::Twine(index))
+      .str();
 }
 
 //===----------------------------------------------------------------------===//

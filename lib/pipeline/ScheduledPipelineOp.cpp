@@ -70,28 +70,53 @@ bool ScheduledPipelineOp::isMaterialized() {
                       [](Block &block) { return block.getNumArguments() > 1; });
 }
 
+/// Returns true when the stallability array marks stage `index` exempt.
+static bool isStallExempt(ArrayAttr stallability, size_t index) {
+  if (index >= stallability.size())
+    return false;
+  auto stallable = dyn_cast<BoolAttr>(stallability[index]);
+  return stallable && !stallable.getValue();
+}
+
+/// The kind of stage `index` of a pipeline with a stall signal and a
+/// stallability array, given whether an exempt stage lies among stages
+/// 1..index-1. Stage 0 never makes the stages behind it exempt, nor do
+/// stages beyond the array.
+static StageStallKind classifyStage(ArrayAttr stallability, size_t index,
+                                    bool behindExempt) {
+  if (isStallExempt(stallability, index))
+    return StageStallKind::StallExempt;
+  return behindExempt ? StageStallKind::BehindExempt
+                      : StageStallKind::FollowsStall;
+}
+
 StageStallKind ScheduledPipelineOp::getStageKind(size_t stageIndex) {
   if (!getStall())
     return StageStallKind::NoStallSignal;
   std::optional<ArrayAttr> stallability = getStallability();
   if (!stallability)
     return StageStallKind::FollowsStall;
+  bool behindExempt = false;
+  size_t end = std::min(stageIndex, stallability->size());
+  for (size_t index = 1; index < end && !behindExempt; ++index)
+    behindExempt = isStallExempt(*stallability, index);
+  return classifyStage(*stallability, stageIndex, behindExempt);
+}
 
-  auto isExempt = [&](size_t index) {
-    if (index >= stallability->size())
-      return false;
-    auto stallable = dyn_cast<BoolAttr>((*stallability)[index]);
-    return stallable && !stallable.getValue();
-  };
-  if (isExempt(stageIndex))
-    return StageStallKind::StallExempt;
-  // Scan the earlier stages backwards down to stage 1; stage 0 never makes
-  // the stages behind it exempt, nor do stages beyond the array.
-  for (size_t index = std::min(stageIndex, stallability->size()); index > 1;
-       --index)
-    if (isExempt(index - 1))
-      return StageStallKind::BehindExempt;
-  return StageStallKind::FollowsStall;
+llvm::SmallVector<StageStallKind, 6> ScheduledPipelineOp::getStageKinds() {
+  size_t numStages = getOrderedStages().size();
+  std::optional<ArrayAttr> stallability = getStallability();
+  if (!getStall() || !stallability)
+    return llvm::SmallVector<StageStallKind, 6>(
+        numStages, getStall() ? StageStallKind::FollowsStall
+                              : StageStallKind::NoStallSignal);
+  llvm::SmallVector<StageStallKind, 6> kinds;
+  bool behindExempt = false;
+  for (size_t index = 0; index < numStages; ++index) {
+    kinds.push_back(classifyStage(*stallability, index, behindExempt));
+    behindExempt |= index >= 1 && isStallExempt(*stallability, index);
+  }
+  return kinds;
 }
 
 //===----------------------------------------------------------------------===//

@@ -183,7 +183,8 @@ public:
 
 private:
   explicit Simulator(std::unique_ptr<detail::Program> program);
-  void loadRegisters(unsigned boundary);
+  /// Loads the registers `begin .. end` that are wide or clock gated.
+  void loadOtherRegisters(uint32_t begin, uint32_t end);
   void flush();
 
   unsigned numStages = 0;

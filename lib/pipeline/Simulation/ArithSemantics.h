@@ -59,8 +59,11 @@ enum class Opcode : uint8_t {
   MaxUI,
 };
 
+/// The number of opcodes (`MaxUI` is the last).
+constexpr unsigned kNumOpcodes = static_cast<unsigned>(Opcode::MaxUI) + 1;
+
 /// True for the operations that read only their first operand.
-inline bool isUnary(Opcode opcode) {
+constexpr bool isUnary(Opcode opcode) {
   switch (opcode) {
   case Opcode::Copy:
   case Opcode::ExtUI:
@@ -103,10 +106,12 @@ inline int64_t signExtend(uint64_t value, unsigned width) {
 /// `predicate` the comparison predicate. `a`, `b`, `c` are zero-extended
 /// operand values; for `Select`, `a` is the condition. The result is
 /// zero-extended.
+/// `mask` is `lowBitMask(width)`, which a caller evaluating the same
+/// instruction many times computes once.
 inline uint64_t evaluateWord(Opcode opcode, unsigned width,
                              unsigned operandWidth, unsigned predicate,
-                             uint64_t a, uint64_t b, uint64_t c) {
-  uint64_t mask = lowBitMask(width);
+                             uint64_t a, uint64_t b, uint64_t c,
+                             uint64_t mask) {
   auto sa = [&] { return signExtend(a, operandWidth); };
   auto sb = [&] { return signExtend(b, operandWidth); };
   // The signed minimum divided by -1 wraps; on 64 bits C++ would trap.
@@ -201,6 +206,13 @@ inline uint64_t evaluateWord(Opcode opcode, unsigned width,
     return a > b ? a : b;
   }
   llvm_unreachable("unknown opcode");
+}
+
+inline uint64_t evaluateWord(Opcode opcode, unsigned width,
+                             unsigned operandWidth, unsigned predicate,
+                             uint64_t a, uint64_t b, uint64_t c) {
+  return evaluateWord(opcode, width, operandWidth, predicate, a, b, c,
+                      lowBitMask(width));
 }
 
 /// Evaluates `opcode` on APInts, with the same meaning as `evaluateWord`:

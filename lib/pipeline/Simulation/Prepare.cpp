@@ -4,11 +4,13 @@
 // operations become instructions in an order in which each reads only
 // values that are already computed.
 //
-// Timed order: the stage-invariant operations first (wires that depend on
-// no stage), then stage by stage the latency results (copied from the last
-// latency register) and the stage's other operations at any depth. A
-// passthrough argument shares its operand's place. Register arguments and
-// latency registers are places that only the clock edge writes.
+// Timed order: the latency results first (copied from their last latency
+// registers), then every other operation of the stages, at any depth, in
+// dependence order across all stages: a stage-invariant value is a wire
+// like any other, computed before its first use in whichever stage. A
+// passthrough argument shares its operand's place and stands for it in the
+// dependences. Register arguments and latency registers are places that
+// only the clock edge writes.
 //
 // Untimed order: every operation of the body in dependence order, where a
 // stage argument stands for the value its predecessor hands on, a latency
@@ -20,13 +22,12 @@
 #include "Program.h"
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PipelineQueries.h"
 
 #include "mlir/IR/Matchers.h"
-#include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/ADT/StringSet.h"
 #include "llvm/ADT/TypeSwitch.h"
-#include "llvm/Support/FormatVariadic.h"
 
 #include <array>
 
@@ -166,6 +167,8 @@ private:
   FailureOr<Place> placeOf(Value value);
   /// Untimed: the value `value` stands for; null for the constant 1.
   Value resolve(Value value);
+  /// Timed: the value whose place `value` shares, through passthroughs.
+  Value resolvePassthroughs(Value value);
 
   /// Collects the operations of `block` at any depth that become
   /// instructions, checking that each is supported.
@@ -177,8 +180,6 @@ private:
   LogicalResult addStageArguments(unsigned k);
   LogicalResult addLatencyRegisters(LatencyOp latency, unsigned stage,
                                     unsigned ordinal);
-  llvm::SmallVector<Operation *>
-      extractInvariants(llvm::MutableArrayRef<llvm::SmallVector<Operation *>>);
 
   Operation *pipeline;
   PipelineParts parts;
@@ -188,12 +189,16 @@ private:
   llvm::DenseMap<Value, Place> places;
   /// Untimed: the stage terminator that hands each non-entry stage on.
   llvm::DenseMap<Block *, Operation *> predecessors;
-  llvm::DenseMap<Value, std::string> argumentNames;
+  /// Timed: the position of each stage in the body, which names its
+  /// registers as the printed IR does.
+  llvm::SmallVector<unsigned, 6> stagePositions;
+  /// Scheduled: the stall kind of each stage.
+  llvm::SmallVector<StageStallKind, 6> stageKinds;
   /// Timed: the registers of each boundary, with their names, and per stage
   /// the copies of its latency results from their last registers.
   llvm::SmallVector<llvm::SmallVector<std::pair<Register, std::string>>>
       boundaries;
-  llvm::SmallVector<llvm::SmallVector<std::pair<Place, Place>>> latencyCopies;
+  llvm::SmallVector<std::pair<Place, Place>> latencyCopies;
 };
 
 } // namespace
@@ -244,6 +249,21 @@ Value ProgramBuilder::resolve(Value value) {
       return value;
     value = handOn->getOperand(argument.getArgNumber());
   }
+}
+
+Value ProgramBuilder::resolvePassthroughs(Value value) {
+  while (auto argument = dyn_cast<BlockArgument>(value)) {
+    Block *block = argument.getOwner();
+    auto handOn = dyn_cast_or_null<StageOp>(predecessors.lookup(block));
+    if (!handOn || block->getParent() != parts.body)
+      return value;
+    unsigned number = argument.getArgNumber();
+    unsigned numRegisters = handOn.getRegisters().size();
+    if (number < numRegisters || number + 1 == block->getNumArguments())
+      return value;
+    value = handOn.getPassthroughs()[number - numRegisters];
+  }
+  return value;
 }
 
 FailureOr<Place> ProgramBuilder::placeOf(Value value) {
@@ -313,7 +333,7 @@ LogicalResult ProgramBuilder::buildInterface() {
   interface.hasReset = static_cast<bool>(parts.reset);
   auto scheduled = dyn_cast<ScheduledPipelineOp>(pipeline);
   interface.stallHoldsEntry =
-      scheduled ? scheduled.getStageKind(0) == StageStallKind::FollowsStall
+      scheduled ? stageKinds.front() == StageStallKind::FollowsStall
                 : interface.hasStall;
   return success();
 }
@@ -355,15 +375,11 @@ LogicalResult ProgramBuilder::emitOperation(Operation *op) {
       return failure();
     operands[i] = *place;
   }
-  Instruction instruction{opcode,
-                          result->isWide(),
-                          0,
-                          result->width,
-                          operands[0].width,
-                          result->index,
-                          operands[0].index,
-                          operands[1].index,
-                          operands[2].index};
+  Instruction instruction{nullptr,           opcode,
+                          result->isWide(),  0,
+                          result->width,     operands[0].width,
+                          result->index,     operands[0].index,
+                          operands[1].index, operands[2].index};
   if (opcode == Opcode::Select)
     instruction.operandWidth = operands[1].width;
   if (opcode == Opcode::CmpI)
@@ -375,9 +391,9 @@ LogicalResult ProgramBuilder::emitOperation(Operation *op) {
 }
 
 void ProgramBuilder::emitCopy(Place dst, Place src) {
-  program->instructions.push_back({Opcode::Copy, dst.isWide(), 0, dst.width,
-                                   dst.width, dst.index, src.index, kZeroWord,
-                                   kZeroWord});
+  program->instructions.push_back({nullptr, Opcode::Copy, dst.isWide(), 0,
+                                   dst.width, dst.width, dst.index, src.index,
+                                   kZeroWord, kZeroWord});
 }
 
 /// Reports an operation on a dependence cycle among `ops`, where `pending`
@@ -408,15 +424,16 @@ LogicalResult ProgramBuilder::emitInOrder(llvm::ArrayRef<Operation *> ops) {
     index[op] = i;
   auto producerOf = [&](Operation *op, unsigned k) -> std::optional<unsigned> {
     Value value = op->getOperand(k);
-    if (!timed)
-      value = resolve(value);
+    value = timed ? resolvePassthroughs(value) : resolve(value);
     Operation *def = value ? value.getDefiningOp() : nullptr;
     auto it = def ? index.find(def) : index.end();
     if (it == index.end())
       return std::nullopt;
     return it->second;
   };
-  // Kahn's algorithm, taking ready operations in their original order.
+  // Kahn's algorithm, first in first out: the operations come level by
+  // level, so that the chains of different stages interleave and
+  // consecutive instructions rarely wait for each other's results.
   std::vector<unsigned> pending(ops.size(), 0);
   std::vector<llvm::SmallVector<unsigned, 2>> users(ops.size());
   for (auto [i, op] : llvm::enumerate(ops))
@@ -444,62 +461,6 @@ LogicalResult ProgramBuilder::emitInOrder(llvm::ArrayRef<Operation *> ops) {
   });
 }
 
-/// True when `value` is the same wire everywhere without being computed in
-/// the pipeline: a value from outside or a constant.
-static bool isInvariantSource(Value value, Region &body) {
-  return !body.isAncestor(value.getParentRegion()) || isConstant(value);
-}
-
-llvm::SmallVector<Operation *> ProgramBuilder::extractInvariants(
-    llvm::MutableArrayRef<llvm::SmallVector<Operation *>> perStage) {
-  // An operation is stage invariant once all of its operands are: counted
-  // down as in Kahn's algorithm, which yields the invariants in dependence
-  // order. `pending` holds the candidates: operations without regions and
-  // side effects whose operands are all invariant sources or candidates.
-  llvm::DenseMap<Operation *, unsigned> pending;
-  for (llvm::SmallVector<Operation *> &ops : perStage)
-    for (Operation *op : ops)
-      if (!op->getNumRegions() && isMemoryEffectFree(op))
-        pending[op] = 0;
-  auto isCandidateResult = [&](Value value) {
-    Operation *def = value.getDefiningOp();
-    return def && pending.count(def);
-  };
-  llvm::DenseMap<Operation *, llvm::SmallVector<Operation *, 2>> users;
-  llvm::SmallVector<Operation *> invariant;
-  for (llvm::SmallVector<Operation *> &ops : perStage)
-    for (Operation *op : ops) {
-      auto it = pending.find(op);
-      if (it == pending.end())
-        continue;
-      if (!llvm::all_of(op->getOperands(), [&](Value operand) {
-            return isInvariantSource(operand, *parts.body) ||
-                   isCandidateResult(operand);
-          })) {
-        pending.erase(it);
-        continue;
-      }
-      for (Value operand : op->getOperands())
-        if (!isInvariantSource(operand, *parts.body)) {
-          ++it->second;
-          users[operand.getDefiningOp()].push_back(op);
-        }
-      if (!it->second)
-        invariant.push_back(op);
-    }
-  for (size_t next = 0; next < invariant.size(); ++next)
-    for (Operation *user : users.lookup(invariant[next])) {
-      auto it = pending.find(user);
-      if (it != pending.end() && --it->second == 0)
-        invariant.push_back(user);
-    }
-  llvm::SmallPtrSet<Operation *, 16> isInvariant(invariant.begin(),
-                                                 invariant.end());
-  for (llvm::SmallVector<Operation *> &ops : perStage)
-    llvm::erase_if(ops, [&](Operation *op) { return isInvariant.count(op); });
-  return invariant;
-}
-
 LogicalResult ProgramBuilder::addStageArguments(unsigned k) {
   Block *block = stages[k];
   auto handOn = cast<StageOp>(stages[k - 1]->getTerminator());
@@ -521,10 +482,9 @@ LogicalResult ProgramBuilder::addStageArguments(unsigned k) {
       program->gates.push_back(place->index);
     }
     reg.gatesEnd = program->gates.size();
-    std::string name = argumentNames.lookup(argument);
-    if (name.empty())
-      name = llvm::formatv("s{0}_reg{1}", k, i).str();
-    boundaries[k - 1].push_back({reg, name});
+    boundaries[k - 1].push_back(
+        {reg, getTransferName(handOn.getRegisterNamesAttr(),
+                              TransferKind::Register, i, stagePositions[k])});
   }
   // A passthrough is the same wire as its operand. Sharing the place is
   // safe at the clock edge too: a register reading it at boundary k reads a
@@ -558,12 +518,12 @@ LogicalResult ProgramBuilder::addLatencyRegisters(LatencyOp latency,
       Place reg = allocate(wire->width);
       boundaries[stage + j - 1].push_back(
           {Register{reg, previous->index, 0, 0},
-           llvm::formatv("s{0}_latency{1}_result{2}_reg{3}", stage, ordinal, i,
-                         j)
+           ("s" + llvm::Twine(stage) + "_latency" + llvm::Twine(ordinal) +
+            "_result" + llvm::Twine(i) + "_reg" + llvm::Twine(j))
                .str()});
       *previous = reg;
     }
-    latencyCopies[stage].push_back({*wire, *previous});
+    latencyCopies.push_back({*wire, *previous});
   }
   return success();
 }
@@ -579,7 +539,6 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
 
   unsigned numStages = stages.size();
   boundaries.resize(numStages - 1);
-  latencyCopies.resize(numStages);
   Place entryEnable = allocate(1);
   places[parts.body->front().getArguments().back()] = entryEnable;
   program->enableWords.push_back(entryEnable.index);
@@ -587,46 +546,27 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
     if (failed(addStageArguments(k)))
       return failure();
 
-  llvm::SmallVector<llvm::SmallVector<Operation *>> perStage(numStages);
+  llvm::SmallVector<Operation *> ops;
   for (auto [k, stage] : llvm::enumerate(stages)) {
     unsigned ordinal = 0;
     for (auto latency : stage->getOps<LatencyOp>())
       if (failed(addLatencyRegisters(latency, k, ordinal++)))
         return failure();
-    if (failed(collectOperations(*stage, perStage[k])))
+    if (failed(collectOperations(*stage, ops)))
       return failure();
   }
 
   program->numStages = numStages;
   program->numTimedStages = std::max<size_t>(numStages, boundaries.size() + 1);
   program->followsStall.assign(program->numTimedStages, 0);
-  auto follows = [&](unsigned k) {
-    return scheduled.getStageKind(k) == StageStallKind::FollowsStall;
-  };
-  program->followsStall[0] = follows(0);
-  // From stage 1 on, the stages that follow the stall are a prefix: every
-  // stage behind an exempt one is exempt too. Bisecting for its end asks
-  // for few stall kinds, each of which scans the stages before it.
-  unsigned end = 1;
-  for (unsigned hi = numStages; end < hi;) {
-    unsigned mid = end + (hi - end) / 2;
-    if (follows(mid))
-      end = mid + 1;
-    else
-      hi = mid;
-  }
-  std::fill(program->followsStall.begin() + 1,
-            program->followsStall.begin() + end, 1);
+  for (auto [k, kind] : llvm::enumerate(stageKinds))
+    program->followsStall[k] = kind == StageStallKind::FollowsStall;
 
-  for (Operation *op : extractInvariants(perStage))
-    if (failed(emitOperation(op)))
-      return failure();
-  for (auto [k, ops] : llvm::enumerate(perStage)) {
-    for (auto [dst, src] : latencyCopies[k])
-      emitCopy(dst, src);
-    if (failed(emitInOrder(ops)))
-      return failure();
-  }
+  // The latency results read only registers; every operation may read them.
+  for (auto [dst, src] : latencyCopies)
+    emitCopy(dst, src);
+  if (failed(emitInOrder(ops)))
+    return failure();
 
   // Per boundary, the plain registers (words without clock gates) first.
   auto isPlain = [](const std::pair<Register, std::string> &entry) {
@@ -640,6 +580,7 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
                                 llvm::count_if(boundary, isPlain));
     for (auto &[reg, name] : boundary) {
       program->registers.push_back(reg);
+      program->plainCopies.push_back({reg.dst.index, reg.src});
       program->registerNames.push_back(name);
     }
   }
@@ -665,15 +606,17 @@ FailureOr<std::unique_ptr<Program>> ProgramBuilder::build() {
               "it untimed";
   if (scheduled) {
     stages = scheduled.getOrderedStages();
+    stageKinds = scheduled.getStageKinds();
     for (unsigned k = 1; k < stages.size(); ++k)
       predecessors[stages[k]] = stages[k - 1]->getTerminator();
+    llvm::DenseMap<Block *, unsigned> positions;
+    for (auto [position, block] : llvm::enumerate(*parts.body))
+      positions[&block] = position;
+    for (Block *stage : stages)
+      stagePositions.push_back(positions.lookup(stage));
   } else {
     stages = {&parts.body->front()};
   }
-  cast<OpAsmOpInterface>(pipeline).getAsmBlockArgumentNames(
-      *parts.body, [&](Value value, llvm::StringRef name) {
-        argumentNames[value] = name.str();
-      });
 
   // The words 0 and 1 come first.
   allocate(1);

@@ -34,15 +34,35 @@ struct Place {
 /// Places every program has, holding the words 0 and 1.
 constexpr uint32_t kZeroWord = 0, kOneWord = 1;
 
+struct Instruction;
+
+/// Executes the instructions `begin .. end`, in order, on the words and the
+/// wide values.
+using InstructionFn = void (*)(const Instruction *begin, const Instruction *end,
+                               uint64_t *words,
+                               std::vector<llvm::APInt> &wideValues);
+
 /// One operation: `dst = opcode(a, b, c)`. `width` is the result's width,
-/// `operandWidth` the width of `a` (of `b` for `Select`).
+/// `operandWidth` the width of `a` (of `b` for `Select`). Operands that an
+/// opcode does not read are the word 0.
 struct Instruction {
+  /// The code that executes this instruction and the ones after it that
+  /// share it, specialized for its opcode; set when the program is
+  /// instantiated.
+  InstructionFn run = nullptr;
   Opcode opcode;
   /// True when the result or an operand is wider than 64 bits.
   bool wide;
   uint16_t predicate;
   uint32_t width, operandWidth;
   uint32_t dst, a, b, c;
+  /// `lowBitMask(width)`, set with `run`.
+  uint64_t mask = 0;
+};
+
+/// A word that loads the word `src` into `dst`.
+struct WordCopy {
+  uint32_t dst, src;
 };
 
 /// A register that loads `src` into `dst` at an edge where its boundary
@@ -60,6 +80,9 @@ struct Program {
   std::vector<llvm::APInt> initialWideValues;
   /// Executed in order every cycle (timed) or per item (untimed).
   std::vector<Instruction> instructions;
+  /// Where each run of consecutive instructions with the same `run` starts,
+  /// then `instructions.size()`; set with `run`.
+  std::vector<uint32_t> runBegin;
   /// The places of `interface.inputs` and `interface.outputs`.
   std::vector<Place> inputs, outputs;
   /// Where the body reads stall and reset as data, if it does.
@@ -78,6 +101,9 @@ struct Program {
   /// before `plainEnd[b]` are words without clock gates.
   std::vector<Register> registers;
   std::vector<uint32_t> boundaryBegin, plainEnd;
+  /// Per register, in the same order: the copy a plain one makes (unused
+  /// for the others), kept dense for the clock edge.
+  std::vector<WordCopy> plainCopies;
   std::vector<uint32_t> gates;
   /// Per register, in the same order: its name.
   std::vector<std::string> registerNames;

@@ -4,6 +4,9 @@
 
 #include "pipeline/Simulation/Simulator.h"
 
+#include <array>
+#include <utility>
+
 using namespace mlir;
 using llvm::APInt;
 
@@ -12,6 +15,7 @@ namespace pipeline {
 namespace sim {
 
 using detail::Instruction;
+using detail::InstructionFn;
 using detail::Place;
 using detail::Program;
 
@@ -19,9 +23,22 @@ using detail::Program;
 // ProgramInstance
 //===----------------------------------------------------------------------===//
 
+static InstructionFn selectFn(const Instruction &instruction);
+
 ProgramInstance::ProgramInstance(std::unique_ptr<Program> program)
     : program(std::move(program)), words(this->program->initialWords),
-      wideValues(this->program->initialWideValues) {}
+      wideValues(this->program->initialWideValues) {
+  std::vector<Instruction> &instructions = this->program->instructions;
+  std::vector<uint32_t> &runBegin = this->program->runBegin;
+  runBegin.clear();
+  for (auto [i, instruction] : llvm::enumerate(instructions)) {
+    instruction.run = selectFn(instruction);
+    instruction.mask = lowBitMask(instruction.width);
+    if (i == 0 || instructions[i - 1].run != instruction.run)
+      runBegin.push_back(i);
+  }
+  runBegin.push_back(instructions.size());
+}
 ProgramInstance::ProgramInstance(ProgramInstance &&) noexcept = default;
 ProgramInstance &
 ProgramInstance::operator=(ProgramInstance &&) noexcept = default;
@@ -71,16 +88,14 @@ APInt ProgramInstance::getOutput(unsigned index) const {
                         : APInt(place.width, words[place.index]);
 }
 
-static APInt fetch(const std::vector<uint64_t> &words,
-                   const std::vector<APInt> &wideValues, uint32_t index,
-                   unsigned width) {
+static APInt fetch(const uint64_t *words, const std::vector<APInt> &wideValues,
+                   uint32_t index, unsigned width) {
   return width > 64 ? wideValues[index] : APInt(width, words[index]);
 }
 
 /// Executes an instruction that involves a value wider than 64 bits.
-static void runWide(const Instruction &instruction,
-                    std::vector<uint64_t> &words,
-                    std::vector<APInt> &wideValues) {
+static void runWideInstruction(const Instruction &instruction, uint64_t *words,
+                               std::vector<APInt> &wideValues) {
   bool isSelect = instruction.opcode == Opcode::Select;
   unsigned width = instruction.width;
   APInt a = fetch(words, wideValues, instruction.a,
@@ -98,27 +113,50 @@ static void runWide(const Instruction &instruction,
     words[instruction.dst] = result.getZExtValue();
 }
 
+static void runWide(const Instruction *begin, const Instruction *end,
+                    uint64_t *words, std::vector<APInt> &wideValues) {
+  for (const Instruction *instruction = begin; instruction != end;
+       ++instruction)
+    runWideInstruction(*instruction, words, wideValues);
+}
+
+/// Executes word instructions of opcode `op`, reading only the operands
+/// that `op` reads.
+template <Opcode op>
+static void runWord(const Instruction *begin, const Instruction *end,
+                    uint64_t *words, std::vector<APInt> &) {
+  for (const Instruction *instruction = begin; instruction != end;
+       ++instruction) {
+    uint64_t b = isUnary(op) ? 0 : words[instruction->b];
+    uint64_t c = op == Opcode::Select ? words[instruction->c] : 0;
+    words[instruction->dst] = evaluateWord(
+        op, instruction->width, instruction->operandWidth,
+        instruction->predicate, words[instruction->a], b, c, instruction->mask);
+  }
+}
+
+template <size_t... opcodes>
+static constexpr std::array<InstructionFn, sizeof...(opcodes)>
+makeWordFns(std::index_sequence<opcodes...>) {
+  return {&runWord<static_cast<Opcode>(opcodes)>...};
+}
+
+static InstructionFn selectFn(const Instruction &instruction) {
+  static constexpr std::array<InstructionFn, kNumOpcodes> kWordFns =
+      makeWordFns(std::make_index_sequence<kNumOpcodes>());
+  return instruction.wide ? &runWide
+                          : kWordFns[static_cast<unsigned>(instruction.opcode)];
+}
+
 void ProgramInstance::runInstructions() {
+  // One indirect call per run of instructions that share an opcode, to code
+  // of that opcode: no dispatch on the opcode or the width per instruction.
   uint64_t *w = words.data();
-  // The result of the previous instruction, which the next one often reads:
-  // taking it from here spares the wait for the store to reach the load.
-  uint32_t lastDst = ~0u;
-  uint64_t last = 0;
-  auto read = [&](uint32_t index) {
-    return index == lastDst ? last : w[index];
-  };
-  for (const Instruction &instruction : program->instructions) {
-    if (LLVM_UNLIKELY(instruction.wide)) {
-      runWide(instruction, words, wideValues);
-      lastDst = ~0u;
-      continue;
-    }
-    last = evaluateWord(
-        instruction.opcode, instruction.width, instruction.operandWidth,
-        instruction.predicate, read(instruction.a), read(instruction.b),
-        instruction.opcode == Opcode::Select ? read(instruction.c) : 0);
-    lastDst = instruction.dst;
-    w[lastDst] = last;
+  const Instruction *instructions = program->instructions.data();
+  const std::vector<uint32_t> &runBegin = program->runBegin;
+  for (size_t r = 0, e = runBegin.size() - 1; r < e; ++r) {
+    const Instruction *begin = instructions + runBegin[r];
+    begin->run(begin, instructions + runBegin[r + 1], w, wideValues);
   }
 }
 
@@ -161,36 +199,42 @@ void Simulator::powerUp() {
 
 void Simulator::evaluate() {
   const Program &p = *program;
-  for (unsigned k = 0, e = p.numTimedStages; k < e; ++k) {
-    enabled[k] = k ? valid[k] : go;
-    held[k] = stall && p.followsStall[k];
-    fired[k] = enabled[k] && !held[k];
+  // Local pointers: stores of bytes may alias anything, so members would be
+  // reloaded after each of them.
+  const uint8_t *follows = p.followsStall.data(), *v = valid.data();
+  uint8_t *e = enabled.data(), *h = held.data(), *f = fired.data();
+  bool stalled = stall;
+  for (unsigned k = 0, end = p.numTimedStages; k < end; ++k) {
+    e[k] = k ? v[k] : go;
+    h[k] = stalled && follows[k];
+    f[k] = e[k] && !h[k];
   }
+  uint64_t *w = words.data();
+  const uint32_t *enableWords = p.enableWords.data();
   for (unsigned k = 0; k < numStages; ++k)
-    words[p.enableWords[k]] = enabled[k];
+    w[enableWords[k]] = e[k];
   items[0] = numAccepted;
   runInstructions();
   for (CycleObserver *observer : observers)
     observer->onCycle(*this);
 }
 
-void Simulator::loadRegisters(unsigned boundary) {
+void Simulator::loadOtherRegisters(uint32_t begin, uint32_t end) {
   const Program &p = *program;
-  const detail::Register *regs = p.registers.data();
-  uint32_t r = p.boundaryBegin[boundary];
-  for (uint32_t e = p.plainEnd[boundary]; r < e; ++r)
-    words[regs[r].dst.index] = words[regs[r].src];
-  for (uint32_t e = p.boundaryBegin[boundary + 1]; r < e; ++r) {
-    const detail::Register &reg = regs[r];
-    bool gated = false;
+  uint64_t *w = words.data();
+  for (uint32_t r = begin; r < end; ++r) {
+    const detail::Register &reg = p.registers[r];
+    bool open = true;
     for (uint32_t g = reg.gatesBegin; g < reg.gatesEnd; ++g)
-      gated |= !words[p.gates[g]];
-    if (gated)
+      open &= w[p.gates[g]] != 0;
+    if (reg.dst.isWide()) {
+      if (open)
+        wideValues[reg.dst.index] = wideValues[reg.src];
       continue;
-    if (reg.dst.isWide())
-      wideValues[reg.dst.index] = wideValues[reg.src];
-    else
-      words[reg.dst.index] = words[reg.src];
+    }
+    // Without a branch: gates often change from cycle to cycle.
+    uint64_t kept = w[reg.dst.index];
+    w[reg.dst.index] = open ? w[reg.src] : kept;
   }
 }
 
@@ -220,20 +264,29 @@ void Simulator::clockEdge() {
   // From the last boundary to the first, so that each register reads the
   // value its stage had in the cycle that ends before an earlier boundary
   // overwrites it.
-  for (unsigned b = program->numTimedStages - 1; b-- > 0;) {
-    if (held[b + 1]) {
-      if (fired[b]) {
+  const Program &p = *program;
+  const uint8_t *h = held.data(), *f = fired.data();
+  uint8_t *v = valid.data();
+  uint64_t *item = items.data(), *w = words.data();
+  const detail::WordCopy *copies = p.plainCopies.data();
+  const uint32_t *begin = p.boundaryBegin.data(), *plainEnd = p.plainEnd.data();
+  for (unsigned b = p.numTimedStages - 1; b-- > 0;) {
+    if (h[b + 1]) {
+      if (f[b]) {
         ++numLost;
         for (CycleObserver *observer : observers)
-          observer->onLost(cycle, b, items[b]);
+          observer->onLost(cycle, b, item[b]);
       }
       continue;
     }
-    valid[b + 1] = fired[b];
-    if (!fired[b])
+    v[b + 1] = f[b];
+    if (!f[b])
       continue;
-    items[b + 1] = items[b];
-    loadRegisters(b);
+    item[b + 1] = item[b];
+    for (uint32_t r = begin[b]; r < plainEnd[b]; ++r)
+      w[copies[r].dst] = w[copies[r].src];
+    if (plainEnd[b] != begin[b + 1])
+      loadOtherRegisters(plainEnd[b], begin[b + 1]);
   }
   ++cycle;
 }
@@ -258,7 +311,7 @@ unsigned Simulator::getRegisterWidth(unsigned index) const {
 
 APInt Simulator::getRegisterValue(unsigned index) const {
   Place place = program->registers[index].dst;
-  return fetch(words, wideValues, place.index, place.width);
+  return fetch(words.data(), wideValues, place.index, place.width);
 }
 
 //===----------------------------------------------------------------------===//

@@ -163,9 +163,10 @@ static Pipeline summarizeScheduled(ScheduledPipelineOp op,
   llvm::DenseMap<Block *, StageTiming> timings;
   if (model)
     timings = analyzeStageTiming(op, *model);
+  llvm::SmallVector<StageStallKind, 6> kinds = op.getStageKinds();
   for (auto [index, block] : llvm::enumerate(order)) {
     Stage stage = summarizeBlock(*block, positions.lookup(block), index,
-                                 op.getStageKind(index), positions);
+                                 kinds[index], positions);
     for (Latency &latency : stage.latencies)
       latency.readyStage = index + latency.latency;
     if (model)

@@ -726,14 +726,17 @@ Value Generator::generateHardwareOp(llvm::ArrayRef<Value> pool) {
     return arith::MaxSIOp::create(builder, loc, lhs, rhs());
   case 17:
     return arith::MaxUIOp::create(builder, loc, lhs, rhs());
+  // Each draw is a statement of its own: the order in which a call's
+  // arguments are evaluated differs between compilers.
   case 18:
-  case 19:
-    return arith::CmpIOp::create(
-        builder, loc, static_cast<arith::CmpIPredicate>(bytes.below(10)), lhs,
-        rhs());
-  case 20:
-    return arith::SelectOp::create(
-        builder, loc, pickOfType(pool, builder.getI1Type()), lhs, rhs());
+  case 19: {
+    auto predicate = static_cast<arith::CmpIPredicate>(bytes.below(10));
+    return arith::CmpIOp::create(builder, loc, predicate, lhs, rhs());
+  }
+  case 20: {
+    Value condition = pickOfType(pool, builder.getI1Type());
+    return arith::SelectOp::create(builder, loc, condition, lhs, rhs());
+  }
   default: {
     // A width change: wider through either extension, narrower through
     // truncation.

@@ -302,6 +302,12 @@ static OpFoldResult foldAgainstExtreme(Operation *op,
 /// The RTL then carries no logic that lint tools would flag as constant.
 /// Folders fold only what is fully defined, so the semantics do not change.
 bool ModuleEmitter::fold(Operation *op) {
+  // The folders compare operands as values (`x < x`, `min(x, x)`): they see
+  // each operand as what an earlier fold made of it. The RTL reads operands
+  // through the same resolution, so this changes nothing it computes.
+  for (OpOperand &operand : op->getOpOperands())
+    if (Value resolved = resolve(operand.get()); resolved != operand.get())
+      operand.set(resolved);
   llvm::SmallVector<Attribute> operands;
   llvm::SmallVector<OpFoldResult> results;
   // A folder that succeeds without results has changed `op` in place (it
@@ -642,8 +648,12 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
       declare(name, width,
               "passthrough " + std::to_string(i - numRegisters) + ", " +
                   location);
-      logic << "  assign " << name << " = "
-            << read(previous.getPassthroughs()[i - numRegisters]) << ";\n";
+      Value operand = previous.getPassthroughs()[i - numRegisters];
+      logic << "  assign " << name << " = " << read(operand) << ";\n";
+      // A passthrough is a wire: a constant crosses it, so that logic that
+      // reads it folds as in the stage that computed it.
+      if (IntegerAttr constant = getConstant(operand))
+        foldedConstants[argument] = constant;
     }
   }
 

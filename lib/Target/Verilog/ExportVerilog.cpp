@@ -27,21 +27,45 @@ using namespace mlir;
 using namespace quarn::pipeline;
 using namespace quarn::pipeline::verilog;
 
-/// Returns `file:line:col` of `loc`, looking through names, call sites and
-/// fusions, or "unknown location".
-static std::string formatLocation(Location loc) {
+namespace {
+/// Prints as `file:line:col`, looking through names, call sites and fusions,
+/// or as "unknown location".
+struct PrintLocation {
+  Location loc;
+};
+/// Prints the declaration range of a `width`-bit signal, with its space.
+struct PrintRange {
+  unsigned width;
+};
+} // namespace
+
+static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
+                                     PrintLocation location) {
+  Location loc = location.loc;
   if (auto file = dyn_cast<FileLineColLoc>(loc))
-    return (file.getFilename().getValue() + ":" + llvm::Twine(file.getLine()) +
-            ":" + llvm::Twine(file.getColumn()))
-        .str();
+    return os << file.getFilename().getValue() << ':' << file.getLine() << ':'
+              << file.getColumn();
   if (auto name = dyn_cast<NameLoc>(loc))
-    return formatLocation(name.getChildLoc());
+    return os << PrintLocation{name.getChildLoc()};
   if (auto call = dyn_cast<CallSiteLoc>(loc))
-    return formatLocation(call.getCallee());
+    return os << PrintLocation{call.getCallee()};
   if (auto fused = dyn_cast<FusedLoc>(loc);
       fused && !fused.getLocations().empty())
-    return formatLocation(fused.getLocations().front());
-  return "unknown location";
+    return os << PrintLocation{fused.getLocations().front()};
+  return os << "unknown location";
+}
+
+static llvm::raw_ostream &operator<<(llvm::raw_ostream &os, PrintRange range) {
+  if (range.width == 1)
+    return os;
+  return os << '[' << range.width - 1 << ":0] ";
+}
+
+static std::string getRangeText(unsigned width) {
+  std::string text;
+  llvm::raw_string_ostream os(text);
+  os << PrintRange{width};
+  return text;
 }
 
 /// Returns `text` quoted and escaped so that it fits in a line comment.
@@ -52,11 +76,6 @@ static std::string quote(llvm::StringRef text) {
   llvm::printEscapedString(text, os);
   os << '"';
   return quoted;
-}
-
-/// Returns the declaration range of a `width`-bit signal, with its space.
-static std::string range(unsigned width) {
-  return width == 1 ? "" : "[" + std::to_string(width - 1) + ":0] ";
 }
 
 /// Returns `value` as a SystemVerilog literal of `width` bits.
@@ -87,9 +106,18 @@ static LogicalResult reportUnsupportedType(Operation *op, Type type) {
 
 namespace {
 
-/// A register load at a stage boundary.
+/// A register load at a stage boundary: of a `pipeline.stage` register, or
+/// the `index`-th of the `cycles` latency registers of a latency result.
 struct Load {
-  std::string target, source, gates, comment;
+  std::string target, source, gates;
+  Location loc;
+  unsigned index = 0, cycles = 0;
+};
+
+/// Prints the comment of a latency register.
+struct PrintLatencyRegister {
+  unsigned index, cycles;
+  Location loc;
 };
 
 /// Writes the module of one pipeline.
@@ -104,8 +132,8 @@ public:
 
 private:
   const std::string &nameOf(Value value);
-  void declare(llvm::StringRef name, unsigned width, llvm::StringRef comment,
-               bool isRegister = false);
+  llvm::raw_ostream &declare(llvm::StringRef name, unsigned width,
+                             bool isRegister = false);
   Value resolve(Value value) const;
   IntegerAttr getConstant(Value value) const;
   std::optional<APInt> getConstantValue(Value value) const;
@@ -153,33 +181,41 @@ private:
 
 } // namespace
 
-const std::string &ModuleEmitter::nameOf(Value value) {
-  auto [it, inserted] = signals.try_emplace(value);
-  if (!inserted)
-    return it->second;
-  std::string printed;
-  llvm::raw_string_ostream os(printed);
-  value.printAsOperand(os, asmState);
-  llvm::StringRef name = printed;
-  name.consume_front("%");
-  // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`.
-  std::string wanted = name.str();
-  if (wanted.empty() || llvm::isDigit(wanted.front()))
-    wanted = "v" + wanted;
-  // `it` may have moved while printing; look the entry up again.
-  return signals[value] = names.add(wanted);
+static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
+                                     const PrintLatencyRegister &reg) {
+  return os << "latency register " << reg.index << " of " << reg.cycles << ", "
+            << PrintLocation{reg.loc};
 }
 
-void ModuleEmitter::declare(llvm::StringRef name, unsigned width,
-                            llvm::StringRef comment, bool isRegister) {
-  decls << "  logic " << range(width) << name;
+const std::string &ModuleEmitter::nameOf(Value value) {
+  if (auto it = signals.find(value); it != signals.end())
+    return it->second;
+  // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`: the `%`
+  // makes room for the `v`.
+  llvm::SmallString<32> printed;
+  llvm::raw_svector_ostream os(printed);
+  value.printAsOperand(os, asmState);
+  llvm::StringRef wanted = printed;
+  wanted.consume_front("%");
+  if (wanted.empty() || llvm::isDigit(wanted.front())) {
+    if (wanted.size() == printed.size())
+      printed.insert(printed.begin(), 'v');
+    else
+      printed[0] = 'v';
+    wanted = printed;
+  }
+  return signals.try_emplace(value, names.add(wanted)).first->second;
+}
+
+/// Writes the declaration of `name`, up to its semicolon; the caller ends
+/// the line, with a comment or without.
+llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
+                                          bool isRegister) {
+  decls << "  logic " << PrintRange{width} << name;
   if (isRegister)
     decls << " = " << (width == 1 ? "1'b0" : "'0");
-  decls << ";";
-  if (!comment.empty())
-    decls << "  // " << comment;
-  decls << "\n";
   declared.push_back(name.str());
+  return decls << ";";
 }
 
 Value ModuleEmitter::resolve(Value value) const {
@@ -527,9 +563,9 @@ LogicalResult ModuleEmitter::emitOperation(Operation *op, unsigned stage) {
   std::string expression = getExpression(op);
   Value result = op->getResult(0);
   const std::string &name = nameOf(result);
-  declare(name, getHardwareWidth(result.getType()), "");
+  declare(name, getHardwareWidth(result.getType())) << "\n";
   logic << "  assign " << name << " = " << expression << ";  // "
-        << formatLocation(op->getLoc()) << "\n";
+        << PrintLocation{op->getLoc()} << "\n";
   return success();
 }
 
@@ -544,7 +580,7 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
   // stages appended to the chain.
   while (loads.size() < stage + cycles)
     loads.emplace_back();
-  std::string location = formatLocation(latency.getLoc());
+  Location location = latency.getLoc();
   for (auto [result, value] : llvm::zip(latency.getResults(), returned)) {
     unsigned width = getHardwareWidth(result.getType());
     if (!width)
@@ -554,10 +590,9 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
       std::string name =
           j == cycles ? nameOf(result)
                       : names.add(nameOf(result) + "_l" + std::to_string(j));
-      std::string comment = "latency register " + std::to_string(j) + " of " +
-                            std::to_string(cycles) + ", " + location;
-      declare(name, width, comment, /*isRegister=*/true);
-      loads[stage + j - 1].push_back({name, previous, "", comment});
+      declare(name, width, /*isRegister=*/true)
+          << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
+      loads[stage + j - 1].push_back({name, previous, "", location, j, cycles});
       fullyRead.insert(previous);
       previous = name;
     }
@@ -578,7 +613,7 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
   addStageSignals(stage);
   std::string enable;
   if (stage > 0) {
-    declare(valid[stage], 1, "valid bit", /*isRegister=*/true);
+    declare(valid[stage], 1, /*isRegister=*/true) << "  // valid bit\n";
     enable = valid[stage];
   }
   if (stage < stages.size()) {
@@ -586,11 +621,11 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
     Value argument = stages[stage]->getArguments().back();
     std::string source = stage ? valid[stage] : "go";
     enable = nameOf(argument);
-    declare(enable, 1, "stage enable");
+    declare(enable, 1) << "  // stage enable\n";
     logic << "  assign " << enable << " = " << source << ";\n";
     fullyRead.insert(source);
   }
-  declare(fire[stage], 1, "");
+  declare(fire[stage], 1) << "\n";
   std::string hold = getHold(stage);
   logic << "  assign " << fire[stage] << " = " << enable
         << (hold.empty() ? "" : " & ~" + hold) << ";\n";
@@ -601,7 +636,7 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
 
 LogicalResult ModuleEmitter::emitStage(unsigned stage) {
   Block *block = stages[stage];
-  std::string kind;
+  llvm::StringRef kind;
   switch (pipeline.getStageKind(stage)) {
   case StageStallKind::NoStallSignal:
     kind = "no stall signal";
@@ -616,10 +651,9 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
     kind = "behind an exempt stage";
     break;
   }
-  std::string header = "Stage " + std::to_string(stage) + " (" + kind + "), " +
-                       formatLocation(block->getArguments().back().getLoc());
-  decls << "\n  // " << header << "\n";
-  logic << "\n  // " << header << "\n";
+  for (llvm::raw_ostream *os : {&decls, &logic})
+    *os << "\n  // Stage " << stage << " (" << kind << "), "
+        << PrintLocation{block->getArguments().back().getLoc()} << "\n";
   emitStageControl(stage);
 
   // The arguments before the enable: registers, then passthroughs, of the
@@ -633,15 +667,14 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
       if (!width)
         return reportUnsupportedType(previous, argument.getType());
       const std::string &name = nameOf(argument);
-      std::string location = formatLocation(argument.getLoc());
+      PrintLocation location{argument.getLoc()};
       if (i < numRegisters) {
-        declare(name, width, "register " + std::to_string(i) + ", " + location,
-                /*isRegister=*/true);
+        declare(name, width, /*isRegister=*/true)
+            << "  // register " << i << ", " << location << "\n";
         continue;
       }
-      declare(name, width,
-              "passthrough " + std::to_string(i - numRegisters) + ", " +
-                  location);
+      declare(name, width) << "  // passthrough " << i - numRegisters << ", "
+                           << location << "\n";
       logic << "  assign " << name << " = "
             << read(previous.getPassthroughs()[i - numRegisters]) << ";\n";
     }
@@ -653,7 +686,7 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
 
   Operation *terminator = block->getTerminator();
   if (auto returnOp = dyn_cast<ReturnOp>(terminator)) {
-    logic << "\n  // Outputs, " << formatLocation(returnOp.getLoc()) << "\n";
+    logic << "\n  // Outputs, " << PrintLocation{returnOp.getLoc()} << "\n";
     unsigned output = 0;
     for (Port &port : interface.ports) {
       if (port.kind == Port::Kind::Output)
@@ -675,8 +708,8 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
     for (Value gate : stageOp.getClockGatesForReg(i))
       gates += (gates.empty() ? "" : " && ") + read(gate);
     Value argument = next->getArgument(i);
-    loads[stage].push_back({nameOf(argument), read(value), gates,
-                            formatLocation(argument.getLoc())});
+    loads[stage].push_back(
+        {nameOf(argument), read(value), gates, argument.getLoc()});
   }
   return success();
 }
@@ -689,7 +722,7 @@ void ModuleEmitter::emitBoundary(unsigned stage) {
   bool hasReset = static_cast<bool>(pipeline.getReset());
   logic << "\n  // Stage " << stage << " -> " << target;
   if (stage < stages.size() && stage + 1 < stages.size())
-    logic << ", " << formatLocation(stages[stage]->getTerminator()->getLoc());
+    logic << ", " << PrintLocation{stages[stage]->getTerminator()->getLoc()};
   else
     logic << " (appended for latency registers)";
   logic << "\n  always_ff @(posedge clock) begin\n";
@@ -713,8 +746,12 @@ void ModuleEmitter::emitBoundary(unsigned stage) {
       logic << inner << "  ";
       if (!load.gates.empty())
         logic << "if (" << load.gates << ") ";
-      logic << load.target << " <= " << load.source << ";  // " << load.comment
-            << "\n";
+      logic << load.target << " <= " << load.source << ";  // ";
+      if (load.cycles)
+        logic << PrintLatencyRegister{load.index, load.cycles, load.loc};
+      else
+        logic << PrintLocation{load.loc};
+      logic << "\n";
     }
     logic << inner << "end\n";
   }
@@ -727,21 +764,21 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
   os << "\n// Pipeline";
   if (std::optional<llvm::StringRef> name = pipeline.getName())
     os << " " << quote(*name);
-  os << ", " << formatLocation(pipeline.getLoc()) << ": " << stages.size()
+  os << ", " << PrintLocation{pipeline.getLoc()} << ": " << stages.size()
      << (stages.size() == 1 ? " stage" : " stages") << ".\n";
   os << "module " << interface.name << " (\n";
   unsigned maxRange = 0;
   for (const Port &port : interface.ports)
-    maxRange = std::max<unsigned>(maxRange, range(port.width).size());
+    maxRange = std::max<unsigned>(maxRange, getRangeText(port.width).size());
   for (auto [i, port] : llvm::enumerate(interface.ports)) {
-    std::string declaredRange = range(port.width);
+    std::string declaredRange = getRangeText(port.width);
     declaredRange.resize(maxRange, ' ');
     os << "  " << (port.isInput() ? "input " : "output") << " logic "
        << declaredRange << port.name
        << (i + 1 == interface.ports.size() ? "" : ",");
     if (port.kind == Port::Kind::Extra)
       os << "  // value from outside the pipeline, "
-         << formatLocation(port.value.getLoc());
+         << PrintLocation{port.value.getLoc()};
     else if ((port.kind == Port::Kind::Input ||
               port.kind == Port::Kind::Output) &&
              port.column != port.name)

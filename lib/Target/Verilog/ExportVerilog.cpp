@@ -126,7 +126,12 @@ public:
   ModuleEmitter(ScheduledPipelineOp pipeline, ModuleInterface &interface,
                 Namespace &names, AsmState &asmState)
       : pipeline(pipeline), interface(interface), names(names),
-        asmState(asmState), decls(declText), logic(logicText) {}
+        asmState(asmState), decls(declText), logic(logicText) {
+    // Most writes are a few bytes: buffered, they cost a copy each rather
+    // than a call that appends to the string.
+    decls.SetBuffered();
+    logic.SetBuffered();
+  }
 
   LogicalResult emit(llvm::raw_ostream &os);
 
@@ -141,7 +146,7 @@ private:
   std::string read(Value value);
   std::string readBit(Value value, unsigned bit);
   std::string resize(Value value, unsigned toWidth, bool signExtend);
-  std::string getExpression(Operation *op);
+  void writeExpression(Operation *op, llvm::raw_ostream &os);
   LogicalResult emitOperation(Operation *op, unsigned stage);
   LogicalResult emitLatency(LatencyOp latency, unsigned stage);
   LogicalResult emitStage(unsigned stage);
@@ -439,74 +444,99 @@ static LogicalResult checkSupported(Operation *op) {
   return success();
 }
 
-std::string ModuleEmitter::getExpression(Operation *op) {
+void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
   auto operand = [&](unsigned i) { return read(op->getOperand(i)); };
   auto binary = [&](llvm::StringRef symbol) {
-    return operand(0) + " " + symbol.str() + " " + operand(1);
+    os << operand(0) << ' ' << symbol << ' ' << operand(1);
   };
   auto signedBinary = [&](llvm::StringRef symbol) {
-    return "$signed(" + operand(0) + ") " + symbol.str() + " $signed(" +
-           operand(1) + ")";
+    os << "$signed(" << operand(0) << ") " << symbol << " $signed("
+       << operand(1) << ')';
   };
   unsigned width =
       op->getNumOperands() ? getHardwareWidth(op->getOperand(0).getType()) : 0;
-  std::string zero = literal(APInt(std::max(width, 1u), 0), width);
-  std::string one = literal(APInt(std::max(width, 1u), 1), width);
+  auto zero = [&] { return literal(APInt(std::max(width, 1u), 0), width); };
+  auto one = [&] { return literal(APInt(std::max(width, 1u), 1), width); };
   // Division and remainder give 0 for a zero divisor.
-  auto guarded = [&](const std::string &expression) {
-    return "(" + operand(1) + " == " + zero + ") ? " + zero + " : " +
-           expression;
+  auto guarded = [&](llvm::function_ref<void()> expression) {
+    os << '(' << operand(1) << " == " << zero() << ") ? " << zero() << " : ";
+    expression();
   };
-  auto signedQuotient = [&] { return "$unsigned(" + signedBinary("/") + ")"; };
+  auto signedQuotient = [&] {
+    os << "$unsigned(";
+    signedBinary("/");
+    os << ')';
+  };
   auto signedRemainderIsNonzero = [&] {
-    return "$unsigned(" + signedBinary("%") + ") != " + zero;
+    os << "$unsigned(";
+    signedBinary("%");
+    os << ") != " << zero();
   };
   auto signsDiffer = [&] {
-    return readBit(op->getOperand(0), width - 1) +
-           " != " + readBit(op->getOperand(1), width - 1);
+    os << readBit(op->getOperand(0), width - 1)
+       << " != " << readBit(op->getOperand(1), width - 1);
   };
-  auto select = [&](const std::string &condition) {
-    return "(" + condition + ") ? " + operand(0) + " : " + operand(1);
+  auto select = [&](llvm::function_ref<void()> condition) {
+    os << '(';
+    condition();
+    os << ") ? " << operand(0) << " : " << operand(1);
+  };
+  // Signed rounding of the quotient: `adjust` (" + 1" or " - 1") when the
+  // remainder is nonzero and the signs differ (or agree).
+  auto roundedQuotient = [&](bool whenSignsDiffer, llvm::StringRef adjust) {
+    guarded([&] {
+      os << '(';
+      signedRemainderIsNonzero();
+      os << (whenSignsDiffer ? " && (" : " && !(");
+      signsDiffer();
+      os << ")) ? ";
+      signedQuotient();
+      os << ' ' << adjust << ' ' << one() << " : ";
+      signedQuotient();
+    });
   };
   using namespace arith;
-  return llvm::TypeSwitch<Operation *, std::string>(op)
-      .Case([&](AddIOp) { return binary("+"); })
-      .Case([&](SubIOp) { return binary("-"); })
-      .Case([&](MulIOp) { return binary("*"); })
-      .Case([&](AndIOp) { return binary("&"); })
-      .Case([&](OrIOp) { return binary("|"); })
-      .Case([&](XOrIOp) { return binary("^"); })
+  llvm::TypeSwitch<Operation *>(op)
+      .Case([&](AddIOp) { binary("+"); })
+      .Case([&](SubIOp) { binary("-"); })
+      .Case([&](MulIOp) { binary("*"); })
+      .Case([&](AndIOp) { binary("&"); })
+      .Case([&](OrIOp) { binary("|"); })
+      .Case([&](XOrIOp) { binary("^"); })
       // A shift by at least the width gives 0 (the sign for `>>>`), as
       // SystemVerilog defines it.
-      .Case([&](ShLIOp) { return binary("<<"); })
-      .Case([&](ShRUIOp) { return binary(">>"); })
+      .Case([&](ShLIOp) { binary("<<"); })
+      .Case([&](ShRUIOp) { binary(">>"); })
       .Case([&](ShRSIOp) {
-        return "$unsigned($signed(" + operand(0) + ") >>> " + operand(1) + ")";
+        os << "$unsigned($signed(" << operand(0) << ") >>> " << operand(1)
+           << ')';
       })
-      .Case([&](DivUIOp) { return guarded(binary("/")); })
-      .Case([&](RemUIOp) { return guarded(binary("%")); })
-      .Case([&](DivSIOp) { return guarded(signedQuotient()); })
+      .Case([&](DivUIOp) { guarded([&] { binary("/"); }); })
+      .Case([&](RemUIOp) { guarded([&] { binary("%"); }); })
+      .Case([&](DivSIOp) { guarded(signedQuotient); })
       .Case([&](RemSIOp) {
-        return guarded("$unsigned(" + signedBinary("%") + ")");
+        guarded([&] {
+          os << "$unsigned(";
+          signedBinary("%");
+          os << ')';
+        });
       })
       .Case([&](CeilDivUIOp) {
-        return guarded("(" + binary("%") + " != " + zero + ") ? " +
-                       binary("/") + " + " + one + " : " + binary("/"));
+        guarded([&] {
+          os << '(';
+          binary("%");
+          os << " != " << zero() << ") ? ";
+          binary("/");
+          os << " + " << one() << " : ";
+          binary("/");
+        });
       })
-      .Case([&](CeilDivSIOp) {
-        return guarded("(" + signedRemainderIsNonzero() + " && !(" +
-                       signsDiffer() + ")) ? " + signedQuotient() + " + " +
-                       one + " : " + signedQuotient());
-      })
-      .Case([&](FloorDivSIOp) {
-        return guarded("(" + signedRemainderIsNonzero() + " && (" +
-                       signsDiffer() + ")) ? " + signedQuotient() + " - " +
-                       one + " : " + signedQuotient());
-      })
-      .Case([&](MinUIOp) { return select(binary("<")); })
-      .Case([&](MaxUIOp) { return select(binary(">")); })
-      .Case([&](MinSIOp) { return select(signedBinary("<")); })
-      .Case([&](MaxSIOp) { return select(signedBinary(">")); })
+      .Case([&](CeilDivSIOp) { roundedQuotient(false, "+"); })
+      .Case([&](FloorDivSIOp) { roundedQuotient(true, "-"); })
+      .Case([&](MinUIOp) { select([&] { binary("<"); }); })
+      .Case([&](MaxUIOp) { select([&] { binary(">"); }); })
+      .Case([&](MinSIOp) { select([&] { signedBinary("<"); }); })
+      .Case([&](MaxSIOp) { select([&] { signedBinary(">"); }); })
       .Case([&](CmpIOp cmp) {
         switch (cmp.getPredicate()) {
         case CmpIPredicate::eq:
@@ -533,18 +563,17 @@ std::string ModuleEmitter::getExpression(Operation *op) {
         llvm_unreachable("unknown predicate");
       })
       .Case([&](SelectOp) {
-        return operand(0) + " ? " + operand(1) + " : " +
-               read(op->getOperand(2));
+        os << operand(0) << " ? " << operand(1) << " : " << operand(2);
       })
       .Case<ExtUIOp, IndexCastUIOp>([&](Operation *) {
-        return resize(op->getOperand(0),
-                      getHardwareWidth(op->getResult(0).getType()), false);
+        os << resize(op->getOperand(0),
+                     getHardwareWidth(op->getResult(0).getType()), false);
       })
       .Case<ExtSIOp, TruncIOp, IndexCastOp>([&](Operation *) {
-        return resize(op->getOperand(0),
-                      getHardwareWidth(op->getResult(0).getType()), true);
+        os << resize(op->getOperand(0),
+                     getHardwareWidth(op->getResult(0).getType()), true);
       })
-      .Default([&](Operation *) -> std::string {
+      .Default([&](Operation *) {
         llvm_unreachable("checkSupported admits only the operations above");
       });
 }
@@ -560,12 +589,12 @@ LogicalResult ModuleEmitter::emitOperation(Operation *op, unsigned stage) {
     return failure();
   if (fold(op))
     return success();
-  std::string expression = getExpression(op);
   Value result = op->getResult(0);
   const std::string &name = nameOf(result);
   declare(name, getHardwareWidth(result.getType())) << "\n";
-  logic << "  assign " << name << " = " << expression << ";  // "
-        << PrintLocation{op->getLoc()} << "\n";
+  logic << "  assign " << name << " = ";
+  writeExpression(op, logic);
+  logic << ";  // " << PrintLocation{op->getLoc()} << "\n";
   return success();
 }
 
@@ -810,6 +839,8 @@ LogicalResult ModuleEmitter::emit(llvm::raw_ostream &os) {
   }
 
   writeHeader(os);
+  decls.flush();
+  logic.flush();
   os << declText << logicText;
   // Signals of which some bits are never read, named in one wire that
   // lint tools recognize as deliberately unused.

@@ -27,21 +27,45 @@ using namespace mlir;
 using namespace quarn::pipeline;
 using namespace quarn::pipeline::verilog;
 
-/// Returns `file:line:col` of `loc`, looking through names, call sites and
-/// fusions, or "unknown location".
-static std::string formatLocation(Location loc) {
+namespace {
+/// Prints as `file:line:col`, looking through names, call sites and fusions,
+/// or as "unknown location".
+struct PrintLocation {
+  Location loc;
+};
+/// Prints the declaration range of a `width`-bit signal, with its space.
+struct PrintRange {
+  unsigned width;
+};
+} // namespace
+
+static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
+                                     PrintLocation location) {
+  Location loc = location.loc;
   if (auto file = dyn_cast<FileLineColLoc>(loc))
-    return (file.getFilename().getValue() + ":" + llvm::Twine(file.getLine()) +
-            ":" + llvm::Twine(file.getColumn()))
-        .str();
+    return os << file.getFilename().getValue() << ':' << file.getLine() << ':'
+              << file.getColumn();
   if (auto name = dyn_cast<NameLoc>(loc))
-    return formatLocation(name.getChildLoc());
+    return os << PrintLocation{name.getChildLoc()};
   if (auto call = dyn_cast<CallSiteLoc>(loc))
-    return formatLocation(call.getCallee());
+    return os << PrintLocation{call.getCallee()};
   if (auto fused = dyn_cast<FusedLoc>(loc);
       fused && !fused.getLocations().empty())
-    return formatLocation(fused.getLocations().front());
-  return "unknown location";
+    return os << PrintLocation{fused.getLocations().front()};
+  return os << "unknown location";
+}
+
+static llvm::raw_ostream &operator<<(llvm::raw_ostream &os, PrintRange range) {
+  if (range.width == 1)
+    return os;
+  return os << '[' << range.width - 1 << ":0] ";
+}
+
+static std::string getRangeText(unsigned width) {
+  std::string text;
+  llvm::raw_string_ostream os(text);
+  os << PrintRange{width};
+  return text;
 }
 
 /// Returns `text` quoted and escaped so that it fits in a line comment.
@@ -52,11 +76,6 @@ static std::string quote(llvm::StringRef text) {
   llvm::printEscapedString(text, os);
   os << '"';
   return quoted;
-}
-
-/// Returns the declaration range of a `width`-bit signal, with its space.
-static std::string range(unsigned width) {
-  return width == 1 ? "" : "[" + std::to_string(width - 1) + ":0] ";
 }
 
 /// Returns `value` as a SystemVerilog literal of `width` bits.
@@ -87,25 +106,40 @@ static LogicalResult reportUnsupportedType(Operation *op, Type type) {
 
 namespace {
 
-/// A register load at a stage boundary.
+/// A register load at a stage boundary: of a `pipeline.stage` register, or
+/// the `index`-th of the `cycles` latency registers of a latency result.
 struct Load {
-  std::string target, source, gates, comment;
+  std::string target, source, gates;
+  Location loc;
+  unsigned index = 0, cycles = 0;
+};
+
+/// Prints the comment of a latency register.
+struct PrintLatencyRegister {
+  unsigned index, cycles;
+  Location loc;
 };
 
 /// Writes the module of one pipeline.
 class ModuleEmitter {
 public:
+  /// The module goes to `os`: its header and declarations as they come, its
+  /// logic, which follows them, once complete.
   ModuleEmitter(ScheduledPipelineOp pipeline, ModuleInterface &interface,
-                Namespace &names, AsmState &asmState)
+                Namespace &names, AsmState &asmState, llvm::raw_ostream &os)
       : pipeline(pipeline), interface(interface), names(names),
-        asmState(asmState), decls(declText), logic(logicText) {}
+        asmState(asmState), decls(os), logic(logicText) {
+    // Most writes are a few bytes: buffered, they cost a copy each rather
+    // than a call that appends to the string.
+    logic.SetBuffered();
+  }
 
-  LogicalResult emit(llvm::raw_ostream &os);
+  LogicalResult emit();
 
 private:
   const std::string &nameOf(Value value);
-  void declare(llvm::StringRef name, unsigned width, llvm::StringRef comment,
-               bool isRegister = false);
+  llvm::raw_ostream &declare(llvm::StringRef name, unsigned width,
+                             bool isRegister = false);
   Value resolve(Value value) const;
   IntegerAttr getConstant(Value value) const;
   std::optional<APInt> getConstantValue(Value value) const;
@@ -113,7 +147,7 @@ private:
   std::string read(Value value);
   std::string readBit(Value value, unsigned bit);
   std::string resize(Value value, unsigned toWidth, bool signExtend);
-  std::string getExpression(Operation *op);
+  void writeExpression(Operation *op, llvm::raw_ostream &os);
   LogicalResult emitOperation(Operation *op, unsigned stage);
   LogicalResult emitLatency(LatencyOp latency, unsigned stage);
   LogicalResult emitStage(unsigned stage);
@@ -147,39 +181,48 @@ private:
   llvm::SmallVector<std::string> declared;
   llvm::StringSet<> fullyRead;
 
-  std::string declText, logicText;
-  llvm::raw_string_ostream decls, logic;
+  llvm::raw_ostream &decls;
+  std::string logicText;
+  llvm::raw_string_ostream logic;
 };
 
 } // namespace
 
-const std::string &ModuleEmitter::nameOf(Value value) {
-  auto [it, inserted] = signals.try_emplace(value);
-  if (!inserted)
-    return it->second;
-  std::string printed;
-  llvm::raw_string_ostream os(printed);
-  value.printAsOperand(os, asmState);
-  llvm::StringRef name = printed;
-  name.consume_front("%");
-  // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`.
-  std::string wanted = name.str();
-  if (wanted.empty() || llvm::isDigit(wanted.front()))
-    wanted = "v" + wanted;
-  // `it` may have moved while printing; look the entry up again.
-  return signals[value] = names.add(wanted);
+static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
+                                     const PrintLatencyRegister &reg) {
+  return os << "latency register " << reg.index << " of " << reg.cycles << ", "
+            << PrintLocation{reg.loc};
 }
 
-void ModuleEmitter::declare(llvm::StringRef name, unsigned width,
-                            llvm::StringRef comment, bool isRegister) {
-  decls << "  logic " << range(width) << name;
+const std::string &ModuleEmitter::nameOf(Value value) {
+  if (auto it = signals.find(value); it != signals.end())
+    return it->second;
+  // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`: the `%`
+  // makes room for the `v`.
+  llvm::SmallString<32> printed;
+  llvm::raw_svector_ostream os(printed);
+  value.printAsOperand(os, asmState);
+  llvm::StringRef wanted = printed;
+  wanted.consume_front("%");
+  if (wanted.empty() || llvm::isDigit(wanted.front())) {
+    if (wanted.size() == printed.size())
+      printed.insert(printed.begin(), 'v');
+    else
+      printed[0] = 'v';
+    wanted = printed;
+  }
+  return signals.try_emplace(value, names.add(wanted)).first->second;
+}
+
+/// Writes the declaration of `name`, up to its semicolon; the caller ends
+/// the line, with a comment or without.
+llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
+                                          bool isRegister) {
+  decls << "  logic " << PrintRange{width} << name;
   if (isRegister)
     decls << " = " << (width == 1 ? "1'b0" : "'0");
-  decls << ";";
-  if (!comment.empty())
-    decls << "  // " << comment;
-  decls << "\n";
   declared.push_back(name.str());
+  return decls << ";";
 }
 
 Value ModuleEmitter::resolve(Value value) const {
@@ -409,74 +452,99 @@ static LogicalResult checkSupported(Operation *op) {
   return success();
 }
 
-std::string ModuleEmitter::getExpression(Operation *op) {
+void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
   auto operand = [&](unsigned i) { return read(op->getOperand(i)); };
   auto binary = [&](llvm::StringRef symbol) {
-    return operand(0) + " " + symbol.str() + " " + operand(1);
+    os << operand(0) << ' ' << symbol << ' ' << operand(1);
   };
   auto signedBinary = [&](llvm::StringRef symbol) {
-    return "$signed(" + operand(0) + ") " + symbol.str() + " $signed(" +
-           operand(1) + ")";
+    os << "$signed(" << operand(0) << ") " << symbol << " $signed("
+       << operand(1) << ')';
   };
   unsigned width =
       op->getNumOperands() ? getHardwareWidth(op->getOperand(0).getType()) : 0;
-  std::string zero = literal(APInt(std::max(width, 1u), 0), width);
-  std::string one = literal(APInt(std::max(width, 1u), 1), width);
+  auto zero = [&] { return literal(APInt(std::max(width, 1u), 0), width); };
+  auto one = [&] { return literal(APInt(std::max(width, 1u), 1), width); };
   // Division and remainder give 0 for a zero divisor.
-  auto guarded = [&](const std::string &expression) {
-    return "(" + operand(1) + " == " + zero + ") ? " + zero + " : " +
-           expression;
+  auto guarded = [&](llvm::function_ref<void()> expression) {
+    os << '(' << operand(1) << " == " << zero() << ") ? " << zero() << " : ";
+    expression();
   };
-  auto signedQuotient = [&] { return "$unsigned(" + signedBinary("/") + ")"; };
+  auto signedQuotient = [&] {
+    os << "$unsigned(";
+    signedBinary("/");
+    os << ')';
+  };
   auto signedRemainderIsNonzero = [&] {
-    return "$unsigned(" + signedBinary("%") + ") != " + zero;
+    os << "$unsigned(";
+    signedBinary("%");
+    os << ") != " << zero();
   };
   auto signsDiffer = [&] {
-    return readBit(op->getOperand(0), width - 1) +
-           " != " + readBit(op->getOperand(1), width - 1);
+    os << readBit(op->getOperand(0), width - 1)
+       << " != " << readBit(op->getOperand(1), width - 1);
   };
-  auto select = [&](const std::string &condition) {
-    return "(" + condition + ") ? " + operand(0) + " : " + operand(1);
+  auto select = [&](llvm::function_ref<void()> condition) {
+    os << '(';
+    condition();
+    os << ") ? " << operand(0) << " : " << operand(1);
+  };
+  // Signed rounding of the quotient: `adjust` (" + 1" or " - 1") when the
+  // remainder is nonzero and the signs differ (or agree).
+  auto roundedQuotient = [&](bool whenSignsDiffer, llvm::StringRef adjust) {
+    guarded([&] {
+      os << '(';
+      signedRemainderIsNonzero();
+      os << (whenSignsDiffer ? " && (" : " && !(");
+      signsDiffer();
+      os << ")) ? ";
+      signedQuotient();
+      os << ' ' << adjust << ' ' << one() << " : ";
+      signedQuotient();
+    });
   };
   using namespace arith;
-  return llvm::TypeSwitch<Operation *, std::string>(op)
-      .Case([&](AddIOp) { return binary("+"); })
-      .Case([&](SubIOp) { return binary("-"); })
-      .Case([&](MulIOp) { return binary("*"); })
-      .Case([&](AndIOp) { return binary("&"); })
-      .Case([&](OrIOp) { return binary("|"); })
-      .Case([&](XOrIOp) { return binary("^"); })
+  llvm::TypeSwitch<Operation *>(op)
+      .Case([&](AddIOp) { binary("+"); })
+      .Case([&](SubIOp) { binary("-"); })
+      .Case([&](MulIOp) { binary("*"); })
+      .Case([&](AndIOp) { binary("&"); })
+      .Case([&](OrIOp) { binary("|"); })
+      .Case([&](XOrIOp) { binary("^"); })
       // A shift by at least the width gives 0 (the sign for `>>>`), as
       // SystemVerilog defines it.
-      .Case([&](ShLIOp) { return binary("<<"); })
-      .Case([&](ShRUIOp) { return binary(">>"); })
+      .Case([&](ShLIOp) { binary("<<"); })
+      .Case([&](ShRUIOp) { binary(">>"); })
       .Case([&](ShRSIOp) {
-        return "$unsigned($signed(" + operand(0) + ") >>> " + operand(1) + ")";
+        os << "$unsigned($signed(" << operand(0) << ") >>> " << operand(1)
+           << ')';
       })
-      .Case([&](DivUIOp) { return guarded(binary("/")); })
-      .Case([&](RemUIOp) { return guarded(binary("%")); })
-      .Case([&](DivSIOp) { return guarded(signedQuotient()); })
+      .Case([&](DivUIOp) { guarded([&] { binary("/"); }); })
+      .Case([&](RemUIOp) { guarded([&] { binary("%"); }); })
+      .Case([&](DivSIOp) { guarded(signedQuotient); })
       .Case([&](RemSIOp) {
-        return guarded("$unsigned(" + signedBinary("%") + ")");
+        guarded([&] {
+          os << "$unsigned(";
+          signedBinary("%");
+          os << ')';
+        });
       })
       .Case([&](CeilDivUIOp) {
-        return guarded("(" + binary("%") + " != " + zero + ") ? " +
-                       binary("/") + " + " + one + " : " + binary("/"));
+        guarded([&] {
+          os << '(';
+          binary("%");
+          os << " != " << zero() << ") ? ";
+          binary("/");
+          os << " + " << one() << " : ";
+          binary("/");
+        });
       })
-      .Case([&](CeilDivSIOp) {
-        return guarded("(" + signedRemainderIsNonzero() + " && !(" +
-                       signsDiffer() + ")) ? " + signedQuotient() + " + " +
-                       one + " : " + signedQuotient());
-      })
-      .Case([&](FloorDivSIOp) {
-        return guarded("(" + signedRemainderIsNonzero() + " && (" +
-                       signsDiffer() + ")) ? " + signedQuotient() + " - " +
-                       one + " : " + signedQuotient());
-      })
-      .Case([&](MinUIOp) { return select(binary("<")); })
-      .Case([&](MaxUIOp) { return select(binary(">")); })
-      .Case([&](MinSIOp) { return select(signedBinary("<")); })
-      .Case([&](MaxSIOp) { return select(signedBinary(">")); })
+      .Case([&](CeilDivSIOp) { roundedQuotient(false, "+"); })
+      .Case([&](FloorDivSIOp) { roundedQuotient(true, "-"); })
+      .Case([&](MinUIOp) { select([&] { binary("<"); }); })
+      .Case([&](MaxUIOp) { select([&] { binary(">"); }); })
+      .Case([&](MinSIOp) { select([&] { signedBinary("<"); }); })
+      .Case([&](MaxSIOp) { select([&] { signedBinary(">"); }); })
       .Case([&](CmpIOp cmp) {
         switch (cmp.getPredicate()) {
         case CmpIPredicate::eq:
@@ -503,18 +571,17 @@ std::string ModuleEmitter::getExpression(Operation *op) {
         llvm_unreachable("unknown predicate");
       })
       .Case([&](SelectOp) {
-        return operand(0) + " ? " + operand(1) + " : " +
-               read(op->getOperand(2));
+        os << operand(0) << " ? " << operand(1) << " : " << operand(2);
       })
       .Case<ExtUIOp, IndexCastUIOp>([&](Operation *) {
-        return resize(op->getOperand(0),
-                      getHardwareWidth(op->getResult(0).getType()), false);
+        os << resize(op->getOperand(0),
+                     getHardwareWidth(op->getResult(0).getType()), false);
       })
       .Case<ExtSIOp, TruncIOp, IndexCastOp>([&](Operation *) {
-        return resize(op->getOperand(0),
-                      getHardwareWidth(op->getResult(0).getType()), true);
+        os << resize(op->getOperand(0),
+                     getHardwareWidth(op->getResult(0).getType()), true);
       })
-      .Default([&](Operation *) -> std::string {
+      .Default([&](Operation *) {
         llvm_unreachable("checkSupported admits only the operations above");
       });
 }
@@ -530,12 +597,12 @@ LogicalResult ModuleEmitter::emitOperation(Operation *op, unsigned stage) {
     return failure();
   if (fold(op))
     return success();
-  std::string expression = getExpression(op);
   Value result = op->getResult(0);
   const std::string &name = nameOf(result);
-  declare(name, getHardwareWidth(result.getType()), "");
-  logic << "  assign " << name << " = " << expression << ";  // "
-        << formatLocation(op->getLoc()) << "\n";
+  declare(name, getHardwareWidth(result.getType())) << "\n";
+  logic << "  assign " << name << " = ";
+  writeExpression(op, logic);
+  logic << ";  // " << PrintLocation{op->getLoc()} << "\n";
   return success();
 }
 
@@ -550,7 +617,7 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
   // stages appended to the chain.
   while (loads.size() < stage + cycles)
     loads.emplace_back();
-  std::string location = formatLocation(latency.getLoc());
+  Location location = latency.getLoc();
   for (auto [result, value] : llvm::zip(latency.getResults(), returned)) {
     unsigned width = getHardwareWidth(result.getType());
     if (!width)
@@ -560,10 +627,9 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
       std::string name =
           j == cycles ? nameOf(result)
                       : names.add(nameOf(result) + "_l" + std::to_string(j));
-      std::string comment = "latency register " + std::to_string(j) + " of " +
-                            std::to_string(cycles) + ", " + location;
-      declare(name, width, comment, /*isRegister=*/true);
-      loads[stage + j - 1].push_back({name, previous, "", comment});
+      declare(name, width, /*isRegister=*/true)
+          << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
+      loads[stage + j - 1].push_back({name, previous, "", location, j, cycles});
       fullyRead.insert(previous);
       previous = name;
     }
@@ -584,7 +650,7 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
   addStageSignals(stage);
   std::string enable;
   if (stage > 0) {
-    declare(valid[stage], 1, "valid bit", /*isRegister=*/true);
+    declare(valid[stage], 1, /*isRegister=*/true) << "  // valid bit\n";
     enable = valid[stage];
   }
   if (stage < stages.size()) {
@@ -592,11 +658,11 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
     Value argument = stages[stage]->getArguments().back();
     std::string source = stage ? valid[stage] : "go";
     enable = nameOf(argument);
-    declare(enable, 1, "stage enable");
+    declare(enable, 1) << "  // stage enable\n";
     logic << "  assign " << enable << " = " << source << ";\n";
     fullyRead.insert(source);
   }
-  declare(fire[stage], 1, "");
+  declare(fire[stage], 1) << "\n";
   std::string hold = getHold(stage);
   logic << "  assign " << fire[stage] << " = " << enable
         << (hold.empty() ? "" : " & ~" + hold) << ";\n";
@@ -607,7 +673,7 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
 
 LogicalResult ModuleEmitter::emitStage(unsigned stage) {
   Block *block = stages[stage];
-  std::string kind;
+  llvm::StringRef kind;
   switch (pipeline.getStageKind(stage)) {
   case StageStallKind::NoStallSignal:
     kind = "no stall signal";
@@ -622,10 +688,10 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
     kind = "behind an exempt stage";
     break;
   }
-  std::string header = "Stage " + std::to_string(stage) + " (" + kind + "), " +
-                       formatLocation(block->getArguments().back().getLoc());
-  decls << "\n  // " << header << "\n";
-  logic << "\n  // " << header << "\n";
+  for (llvm::raw_ostream *os :
+       {&decls, static_cast<llvm::raw_ostream *>(&logic)})
+    *os << "\n  // Stage " << stage << " (" << kind << "), "
+        << PrintLocation{block->getArguments().back().getLoc()} << "\n";
   emitStageControl(stage);
 
   // The arguments before the enable: registers, then passthroughs, of the
@@ -639,15 +705,14 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
       if (!width)
         return reportUnsupportedType(previous, argument.getType());
       const std::string &name = nameOf(argument);
-      std::string location = formatLocation(argument.getLoc());
+      PrintLocation location{argument.getLoc()};
       if (i < numRegisters) {
-        declare(name, width, "register " + std::to_string(i) + ", " + location,
-                /*isRegister=*/true);
+        declare(name, width, /*isRegister=*/true)
+            << "  // register " << i << ", " << location << "\n";
         continue;
       }
-      declare(name, width,
-              "passthrough " + std::to_string(i - numRegisters) + ", " +
-                  location);
+      declare(name, width) << "  // passthrough " << i - numRegisters << ", "
+                           << location << "\n";
       Value operand = previous.getPassthroughs()[i - numRegisters];
       logic << "  assign " << name << " = " << read(operand) << ";\n";
       // A passthrough is a wire: a constant crosses it, so that logic that
@@ -663,7 +728,7 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
 
   Operation *terminator = block->getTerminator();
   if (auto returnOp = dyn_cast<ReturnOp>(terminator)) {
-    logic << "\n  // Outputs, " << formatLocation(returnOp.getLoc()) << "\n";
+    logic << "\n  // Outputs, " << PrintLocation{returnOp.getLoc()} << "\n";
     unsigned output = 0;
     for (Port &port : interface.ports) {
       if (port.kind == Port::Kind::Output)
@@ -685,8 +750,8 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
     for (Value gate : stageOp.getClockGatesForReg(i))
       gates += (gates.empty() ? "" : " && ") + read(gate);
     Value argument = next->getArgument(i);
-    loads[stage].push_back({nameOf(argument), read(value), gates,
-                            formatLocation(argument.getLoc())});
+    loads[stage].push_back(
+        {nameOf(argument), read(value), gates, argument.getLoc()});
   }
   return success();
 }
@@ -699,7 +764,7 @@ void ModuleEmitter::emitBoundary(unsigned stage) {
   bool hasReset = static_cast<bool>(pipeline.getReset());
   logic << "\n  // Stage " << stage << " -> " << target;
   if (stage < stages.size() && stage + 1 < stages.size())
-    logic << ", " << formatLocation(stages[stage]->getTerminator()->getLoc());
+    logic << ", " << PrintLocation{stages[stage]->getTerminator()->getLoc()};
   else
     logic << " (appended for latency registers)";
   logic << "\n  always_ff @(posedge clock) begin\n";
@@ -723,8 +788,12 @@ void ModuleEmitter::emitBoundary(unsigned stage) {
       logic << inner << "  ";
       if (!load.gates.empty())
         logic << "if (" << load.gates << ") ";
-      logic << load.target << " <= " << load.source << ";  // " << load.comment
-            << "\n";
+      logic << load.target << " <= " << load.source << ";  // ";
+      if (load.cycles)
+        logic << PrintLatencyRegister{load.index, load.cycles, load.loc};
+      else
+        logic << PrintLocation{load.loc};
+      logic << "\n";
     }
     logic << inner << "end\n";
   }
@@ -737,21 +806,21 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
   os << "\n// Pipeline";
   if (std::optional<llvm::StringRef> name = pipeline.getName())
     os << " " << quote(*name);
-  os << ", " << formatLocation(pipeline.getLoc()) << ": " << stages.size()
+  os << ", " << PrintLocation{pipeline.getLoc()} << ": " << stages.size()
      << (stages.size() == 1 ? " stage" : " stages") << ".\n";
   os << "module " << interface.name << " (\n";
   unsigned maxRange = 0;
   for (const Port &port : interface.ports)
-    maxRange = std::max<unsigned>(maxRange, range(port.width).size());
+    maxRange = std::max<unsigned>(maxRange, getRangeText(port.width).size());
   for (auto [i, port] : llvm::enumerate(interface.ports)) {
-    std::string declaredRange = range(port.width);
+    std::string declaredRange = getRangeText(port.width);
     declaredRange.resize(maxRange, ' ');
     os << "  " << (port.isInput() ? "input " : "output") << " logic "
        << declaredRange << port.name
        << (i + 1 == interface.ports.size() ? "" : ",");
     if (port.kind == Port::Kind::Extra)
       os << "  // value from outside the pipeline, "
-         << formatLocation(port.value.getLoc());
+         << PrintLocation{port.value.getLoc()};
     else if ((port.kind == Port::Kind::Input ||
               port.kind == Port::Kind::Output) &&
              port.column != port.name)
@@ -761,8 +830,9 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
   os << ");\n";
 }
 
-LogicalResult ModuleEmitter::emit(llvm::raw_ostream &os) {
+LogicalResult ModuleEmitter::emit() {
   stages = pipeline.getOrderedStages();
+  writeHeader(decls);
   for (Port &port : interface.ports)
     if (port.kind == Port::Kind::Input)
       signals[port.value] = port.name;
@@ -782,8 +852,9 @@ LogicalResult ModuleEmitter::emit(llvm::raw_ostream &os) {
     emitBoundary(stage - 1);
   }
 
-  writeHeader(os);
-  os << declText << logicText;
+  logic.flush();
+  llvm::raw_ostream &os = decls;
+  os << logicText;
   // Signals of which some bits are never read, named in one wire that
   // lint tools recognize as deliberately unused.
   llvm::SmallVector<std::string> unread;
@@ -866,7 +937,7 @@ LogicalResult forEachExportedPipeline(
 LogicalResult emitModule(ScheduledPipelineOp pipeline,
                          ModuleInterface &interface, Namespace &names,
                          AsmState &asmState, llvm::raw_ostream &os) {
-  return ModuleEmitter(pipeline, interface, names, asmState).emit(os);
+  return ModuleEmitter(pipeline, interface, names, asmState, os).emit();
 }
 
 } // namespace verilog
@@ -878,6 +949,7 @@ quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
                                const ExportVerilogOptions &options) {
   std::string text;
   llvm::raw_string_ostream buffer(text);
+  buffer.SetBuffered();
   buffer << "// Generated by pipeline-translate --export-verilog.\n";
   std::optional<AsmState> asmState;
   LogicalResult result = forEachExportedPipeline(
@@ -891,6 +963,7 @@ quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
       });
   if (failed(result))
     return failure();
+  buffer.flush();
   os << text;
   return success();
 }

@@ -5,6 +5,7 @@
 #include "mlir/Dialect/Func/IR/FuncOps.h"
 #include "pipeline/Simulation/Simulator.h"
 
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/StringExtras.h"
 
 using namespace mlir;
@@ -262,24 +263,31 @@ static constexpr llvm::StringLiteral kKeywords[] = {"accept_on",
                                                     "xor"};
 
 static bool isKeyword(llvm::StringRef name) {
-  return llvm::is_contained(kKeywords, name);
+  // Built once; a hash lookup, as every signal name passes here.
+  static const llvm::DenseSet<llvm::StringRef> keywords(std::begin(kKeywords),
+                                                        std::end(kKeywords));
+  return keywords.contains(name);
 }
 
 std::string Namespace::add(llvm::StringRef wanted) {
   std::string legal;
+  legal.reserve(wanted.size() + 1);
   for (char c : wanted)
     legal.push_back(llvm::isAlnum(c) || c == '_' ? c : '_');
   if (legal.empty() || llvm::isDigit(legal.front()))
     legal.insert(legal.begin(), '_');
   if (isKeyword(legal))
     legal.push_back('_');
-  std::string name = legal;
+  if (used.insert(legal).second)
+    return legal;
   // Each base name remembers where its suffixes go on, so that many values
   // of one name (sibling regions number their values alike) cost linear
   // time.
   unsigned &suffix = nextSuffix[legal];
-  while (!used.insert(name).second)
+  std::string name;
+  do
     name = legal + "_" + std::to_string(++suffix);
+  while (!used.insert(name).second);
   return name;
 }
 

@@ -90,7 +90,8 @@ mlir::LogicalResult forEachExportedPipeline(
                                            ModuleInterface &, Namespace &)>
         emit);
 
-/// Writes the module of `pipeline`, with value names from `asmState`.
+/// Writes the module of `pipeline`, with value names from `asmState`. On
+/// failure `os` may hold the beginning of the module.
 mlir::LogicalResult emitModule(ScheduledPipelineOp pipeline,
                                ModuleInterface &interface, Namespace &names,
                                mlir::AsmState &asmState, llvm::raw_ostream &os);

@@ -8,6 +8,7 @@ packages=(
   clang-22 libclang-rt-22-dev
   cmake ninja-build g++ make libgtest-dev libbenchmark-dev
   verilator iverilog yosys graphviz liblemon-dev
+  libjemalloc-dev
   gtkwave
 )
 

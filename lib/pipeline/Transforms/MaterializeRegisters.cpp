@@ -44,15 +44,6 @@ struct CarriedValue {
   StringAttr name;
 };
 
-/// Resizes `lists` to `size` empty lists, keeping the storage of the ones it
-/// keeps.
-template <typename List>
-static void clearNested(llvm::SmallVectorImpl<List> &lists, size_t size) {
-  for (List &list : lists)
-    list.clear();
-  lists.resize(size);
-}
-
 /// Everything that materializing one pipeline changes, computed before the
 /// first change.
 struct Plan {
@@ -69,18 +60,6 @@ struct Plan {
   llvm::SmallVector<std::pair<SourceOp, Value>> foldedSources;
   /// Sources whose result is not used, or used only by such sources.
   llvm::SmallVector<SourceOp> unusedSources;
-
-  /// Empties the plan for `newPipeline`, keeping the capacity of its lists
-  /// (and of the per-stage lists it reuses) for the next pipeline.
-  void reset(ScheduledPipelineOp newPipeline) {
-    pipeline = newPipeline;
-    stages = newPipeline.getOrderedStages();
-    carried.clear();
-    clearNested(boundaries, stages.empty() ? 0 : stages.size() - 1);
-    clearNested(carriedSources, stages.size());
-    foldedSources.clear();
-    unusedSources.clear();
-  }
 
   bool isEmpty() const {
     return foldedSources.empty() && unusedSources.empty() &&
@@ -151,34 +130,17 @@ static StringAttr getNameHint(ScheduledPipelineOp pipeline, Value value) {
 }
 
 namespace {
-/// The planner's lookup tables, kept from one pipeline to the next so that
-/// they are not allocated anew for each.
-struct PlannerMaps {
-  llvm::DenseMap<Block *, unsigned> stageIndex;
-  llvm::DenseMap<Value, unsigned> carriedIndex;
-  llvm::DenseMap<Operation *, Value> origins;
-  /// Per stage, the carried values it defines (scratch of
-  /// `computeBoundaries`).
-  llvm::SmallVector<llvm::SmallVector<unsigned, 4>> definedIn;
-  llvm::SmallVector<unsigned, 4> live;
-};
-
 /// Builds the plan of one pipeline in one pass over its stages in stage
 /// order.
 class Planner {
 public:
-  Planner(ScheduledPipelineOp pipeline, Plan &plan, PlannerMaps &maps)
-      : plan(plan), invariance(pipeline), stageIndex(maps.stageIndex),
-        carriedIndex(maps.carriedIndex), origins(maps.origins),
-        definedIn(maps.definedIn), live(maps.live) {
-    plan.reset(pipeline);
-    stageIndex.clear();
-    carriedIndex.clear();
-    origins.clear();
-    live.clear();
+  explicit Planner(ScheduledPipelineOp pipeline) : invariance(pipeline) {
+    plan.pipeline = pipeline;
+    plan.stages = pipeline.getOrderedStages();
+    plan.carriedSources.resize(plan.stages.size());
   }
 
-  LogicalResult run();
+  FailureOr<Plan> run();
 
 private:
   /// Returns the value that `value` stands for once the sources of this
@@ -192,13 +154,11 @@ private:
   /// Lists the carried values that cross each stage boundary.
   LogicalResult computeBoundaries();
 
-  Plan &plan;
+  Plan plan;
   StageInvariance invariance;
-  llvm::DenseMap<Block *, unsigned> &stageIndex;
-  llvm::DenseMap<Value, unsigned> &carriedIndex;
-  llvm::DenseMap<Operation *, Value> &origins;
-  llvm::SmallVector<llvm::SmallVector<unsigned, 4>> &definedIn;
-  llvm::SmallVector<unsigned, 4> &live;
+  llvm::DenseMap<Block *, unsigned> stageIndex;
+  llvm::DenseMap<Value, unsigned> carriedIndex;
+  llvm::DenseMap<Operation *, Value> origins;
 };
 } // namespace
 
@@ -265,7 +225,8 @@ LogicalResult Planner::computeBoundaries() {
 
   // Group the carried values by defining stage, in the order in which the
   // stage defines them.
-  clearNested(definedIn, plan.stages.size());
+  llvm::SmallVector<llvm::SmallVector<unsigned, 4>> definedIn(
+      plan.stages.size());
   for (auto [index, carried] : llvm::enumerate(plan.carried))
     definedIn[carried.defStage].push_back(index);
   for (auto [stage, definedInStage] : llvm::zip(plan.stages, definedIn)) {
@@ -286,6 +247,8 @@ LogicalResult Planner::computeBoundaries() {
 
   // A value crosses the boundaries from its defining stage up to the one
   // before its last use.
+  llvm::SmallVector<unsigned, 4> live;
+  plan.boundaries.resize(plan.stages.size() - 1);
   for (unsigned boundary = 0; boundary + 1 < plan.stages.size(); ++boundary) {
     llvm::erase_if(live, [&](unsigned index) {
       return plan.carried[index].lastUse <= boundary;
@@ -298,12 +261,12 @@ LogicalResult Planner::computeBoundaries() {
       return plan.pipeline.emitOpError("cannot be materialized: block ")
              << target->computeBlockNumber()
              << " is entered from more than one stage";
-    plan.boundaries[boundary].assign(live);
+    plan.boundaries[boundary] = live;
   }
   return success();
 }
 
-LogicalResult Planner::run() {
+FailureOr<Plan> Planner::run() {
   for (auto [index, stage] : llvm::enumerate(plan.stages)) {
     stageIndex[stage] = index;
     for (Operation &op : *stage)
@@ -318,7 +281,9 @@ LogicalResult Planner::run() {
       if (failed(addSource(src, std::nullopt)))
         return failure();
   }
-  return computeBoundaries();
+  if (failed(computeBoundaries()))
+    return failure();
+  return std::move(plan);
 }
 
 //===----------------------------------------------------------------------===//
@@ -329,14 +294,12 @@ LogicalResult Planner::run() {
 /// values, followed by `added`; null when nothing is added. Like the parser,
 /// this keeps a names array, with empty strings for unnamed values, on every
 /// non-empty group, so that the result prints and parses back unchanged.
-/// `all` is scratch storage.
 static ArrayAttr appendNames(MLIRContext *context,
                              std::optional<ArrayAttr> names, unsigned count,
-                             ArrayRef<Attribute> added,
-                             llvm::SmallVectorImpl<Attribute> &all) {
+                             ArrayRef<Attribute> added) {
   if (added.empty())
     return {};
-  all.clear();
+  llvm::SmallVector<Attribute> all;
   if (names)
     llvm::append_range(all, *names);
   else
@@ -354,25 +317,6 @@ struct Group {
   llvm::SmallVector<Location> locs;
   /// The carried index of each value.
   llvm::SmallVector<unsigned> indices;
-
-  void clear() {
-    values.clear();
-    names.clear();
-    locs.clear();
-    indices.clear();
-  }
-};
-
-/// The rewriting's working lists, kept from one stage and one pipeline to
-/// the next so that they are not allocated anew for each.
-struct RewriteScratch {
-  /// The value standing for each carried value in the current stage.
-  llvm::SmallVector<Value> current;
-  Group registers, passthroughs;
-  /// The arguments added to the current target stage, registers first.
-  llvm::SmallVector<Value> args;
-  llvm::SmallVector<Value> operands;
-  llvm::SmallVector<Attribute> attributes;
 };
 } // namespace
 
@@ -385,52 +329,36 @@ static void insertArguments(Block *target, unsigned position,
         target->insertArgument(position + offset, value.getType(), loc));
 }
 
-/// Hands `scratch.registers` and `scratch.passthroughs` on through `stage`,
-/// after the values it already hands on, and adds the matching arguments to
-/// its target stage, which it leaves in `scratch.args`, registers first.
-static void extendStage(StageOp stage, RewriteScratch &scratch) {
-  const Group &registers = scratch.registers;
-  const Group &passthroughs = scratch.passthroughs;
+/// Hands `registers` and `passthroughs` on through `stage`, after the values
+/// it already hands on, and adds the matching arguments to its target stage.
+/// Returns the new arguments, registers first.
+static llvm::SmallVector<Value>
+extendStage(StageOp stage, const Group &registers, const Group &passthroughs) {
   MLIRContext *context = stage.getContext();
   Block *target = stage.getTargetStage();
-  OperandRange oldRegisters = stage.getRegisters();
-  OperandRange oldPassthroughs = stage.getPassthroughs();
-  unsigned numRegisters = oldRegisters.size();
-  unsigned numPassthroughs = oldPassthroughs.size();
+  unsigned numRegisters = stage.getRegisters().size();
+  unsigned numPassthroughs = stage.getPassthroughs().size();
 
-  scratch.args.clear();
-  insertArguments(target, numRegisters, registers, scratch.args);
+  llvm::SmallVector<Value> args;
+  insertArguments(target, numRegisters, registers, args);
   insertArguments(target,
                   numRegisters + registers.values.size() + numPassthroughs,
-                  passthroughs, scratch.args);
+                  passthroughs, args);
+  stage.getRegistersMutable().append(registers.values);
+  stage.getPassthroughsMutable().append(passthroughs.values);
 
-  // Registers and passthroughs lead the operands: rewrite both groups at
-  // once, so that the operand list grows once, and update the segment sizes
-  // in place.
-  llvm::SmallVectorImpl<Value> &operands = scratch.operands;
-  operands.assign(oldRegisters.begin(), oldRegisters.end());
-  llvm::append_range(operands, registers.values);
-  llvm::append_range(operands, oldPassthroughs);
-  llvm::append_range(operands, passthroughs.values);
-  stage->setOperands(0, numRegisters + numPassthroughs, operands);
-  auto &segmentSizes = stage.getProperties().operandSegmentSizes;
-  segmentSizes[0] += registers.values.size();
-  segmentSizes[1] += passthroughs.values.size();
-
-  llvm::SmallVectorImpl<Attribute> &gates = scratch.attributes;
-  gates.assign(stage.getClockGatesPerRegister().begin(),
-               stage.getClockGatesPerRegister().end());
+  llvm::SmallVector<Attribute> gates(
+      stage.getClockGatesPerRegister().getValue());
   gates.append(registers.values.size(),
                IntegerAttr::get(IntegerType::get(context, 64), 0));
   stage.setClockGatesPerRegisterAttr(ArrayAttr::get(context, gates));
-  if (ArrayAttr names =
-          appendNames(context, stage.getRegisterNames(), numRegisters,
-                      registers.names, scratch.attributes))
+  if (ArrayAttr names = appendNames(context, stage.getRegisterNames(),
+                                    numRegisters, registers.names))
     stage.setRegisterNamesAttr(names);
-  if (ArrayAttr names =
-          appendNames(context, stage.getPassthroughNames(), numPassthroughs,
-                      passthroughs.names, scratch.attributes))
+  if (ArrayAttr names = appendNames(context, stage.getPassthroughNames(),
+                                    numPassthroughs, passthroughs.names))
     stage.setPassthroughNamesAttr(names);
+  return args;
 }
 
 static void replaceSource(SourceOp src, Value value) {
@@ -440,18 +368,15 @@ static void replaceSource(SourceOp src, Value value) {
 
 /// Carries every value across its boundaries, stage by stage, and replaces
 /// the sources of each stage by the value that has arrived there.
-static void applyPlan(Plan &plan, RewriteScratch &scratch) {
-  llvm::SmallVectorImpl<Value> &current = scratch.current;
-  current.clear();
+static void applyPlan(Plan &plan) {
+  // The value standing for each carried value in the current stage.
+  llvm::SmallVector<Value> current;
   for (const CarriedValue &carried : plan.carried)
     current.push_back(carried.value);
 
-  Group &registers = scratch.registers;
-  Group &passthroughs = scratch.passthroughs;
   for (auto [boundary, crossing] : llvm::enumerate(plan.boundaries)) {
     if (!crossing.empty()) {
-      registers.clear();
-      passthroughs.clear();
+      Group registers, passthroughs;
       for (unsigned index : crossing) {
         const CarriedValue &carried = plan.carried[index];
         Group &group =
@@ -462,10 +387,11 @@ static void applyPlan(Plan &plan, RewriteScratch &scratch) {
         group.indices.push_back(index);
       }
       auto stage = cast<StageOp>(plan.stages[boundary]->getTerminator());
-      extendStage(stage, scratch);
+      llvm::SmallVector<Value> args =
+          extendStage(stage, registers, passthroughs);
       for (auto [index, arg] : llvm::zip(
                llvm::concat<unsigned>(registers.indices, passthroughs.indices),
-               scratch.args))
+               args))
         current[index] = arg;
     }
     for (auto [src, index] : plan.carriedSources[boundary + 1])
@@ -490,26 +416,13 @@ struct MaterializeRegisters
           MaterializeRegisters> {
   using MaterializeRegistersPassBase::MaterializeRegistersPassBase;
   void runOnOperation() override;
-
-private:
-  // Working storage reused across the functions that this instance of the
-  // pass runs on (the pass manager runs each instance on one thread at a
-  // time), so that most pipelines are planned and rewritten without
-  // allocating. Memory that a worker thread allocates and frees itself stays
-  // in its own malloc arena instead of contending for the arena of the
-  // thread that built the IR.
-  llvm::SmallVector<ScheduledPipelineOp> pipelines;
-  /// The plans of the current operation are the first `numPlans`.
-  llvm::SmallVector<Plan, 1> plans;
-  PlannerMaps plannerMaps;
-  RewriteScratch rewriteScratch;
 };
 } // namespace
 
 void MaterializeRegisters::runOnOperation() {
   // Post-order, so that a pipeline nested in a stage of another one is
   // rewritten before the sources of the outer one are replaced.
-  pipelines.clear();
+  llvm::SmallVector<ScheduledPipelineOp> pipelines;
   getOperation()->walk(
       [&](ScheduledPipelineOp pipeline) { pipelines.push_back(pipeline); });
 
@@ -523,25 +436,23 @@ void MaterializeRegisters::runOnOperation() {
     }
   }
 
-  unsigned numPlans = 0;
+  llvm::SmallVector<Plan, 1> plans;
   for (ScheduledPipelineOp pipeline : pipelines) {
     if (pipeline.isMaterialized())
       continue;
-    if (numPlans == plans.size())
-      plans.emplace_back();
-    Plan &plan = plans[numPlans];
-    if (failed(Planner(pipeline, plan, plannerMaps).run())) {
+    FailureOr<Plan> plan = Planner(pipeline).run();
+    if (failed(plan)) {
       signalPassFailure();
       return;
     }
-    if (!plan.isEmpty())
-      ++numPlans;
+    if (!plan->isEmpty())
+      plans.push_back(std::move(*plan));
   }
 
-  if (numPlans == 0) {
+  if (plans.empty()) {
     markAllAnalysesPreserved();
     return;
   }
-  for (Plan &plan : llvm::MutableArrayRef(plans).take_front(numPlans))
-    applyPlan(plan, rewriteScratch);
+  for (Plan &plan : plans)
+    applyPlan(plan);
 }

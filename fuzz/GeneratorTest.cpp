@@ -18,19 +18,38 @@ using namespace quarn::pipeline;
 
 namespace {
 
+/// A generated module with the context that owns it (declared first, so that
+/// it outlives the module).
+struct Generated {
+  std::unique_ptr<MLIRContext> context;
+  OwningOpRef<ModuleOp> module;
+};
+
+/// Generates the module of `seed`; reports a failure, with the diagnostics
+/// and the module, and returns no module when it does not verify.
+Generated generateVerified(unsigned seed, const GeneratorOptions &options) {
+  Generated generated{quarn::fuzz::makeFuzzContext(), {}};
+  quarn::fuzz::DiagnosticCollector diags(*generated.context);
+  generated.module =
+      generatePipelines(*generated.context, getRandomBytes(seed, 512), options);
+  if (succeeded(verify(*generated.module)))
+    return generated;
+  ADD_FAILURE() << "seed " << seed << ":\n"
+                << diags.getText()
+                << quarn::fuzz::printOp(*generated.module, true);
+  generated.module = nullptr;
+  return generated;
+}
+
 TEST(PipelineGenerator, VerifiableModeGivesUnmaterializedPipelinesThatVerify) {
   GeneratorOptions options;
   options.onlyVerifiableUnmaterialized = true;
   unsigned numSources = 0, numLatencies = 0, numMultiStage = 0;
   for (unsigned seed = 0; seed < 300; ++seed) {
-    std::unique_ptr<MLIRContext> context = quarn::fuzz::makeFuzzContext();
-    quarn::fuzz::DiagnosticCollector diags(*context);
-    OwningOpRef<ModuleOp> module =
-        generatePipelines(*context, getRandomBytes(seed, 512), options);
-    ASSERT_TRUE(succeeded(verify(*module)))
-        << "seed " << seed << ":\n"
-        << diags.getText() << quarn::fuzz::printOp(*module, true);
-    module->walk([&](Operation *op) {
+    Generated generated = generateVerified(seed, options);
+    ASSERT_TRUE(generated.module);
+    ModuleOp module = *generated.module;
+    module.walk([&](Operation *op) {
       if (auto pipeline = dyn_cast<ScheduledPipelineOp>(op)) {
         EXPECT_FALSE(pipeline.isMaterialized()) << "seed " << seed;
         numMultiStage += pipeline.getBody().getBlocks().size() > 1;
@@ -41,7 +60,7 @@ TEST(PipelineGenerator, VerifiableModeGivesUnmaterializedPipelinesThatVerify) {
       numLatencies += isa<LatencyOp>(op);
     });
     // Aborts, with a report, when the text does not read back the same.
-    quarn::fuzz::checkTextRoundTrip(*module);
+    quarn::fuzz::checkTextRoundTrip(module);
   }
   // The mode must not degenerate to single-stage pipelines without
   // cross-stage traffic.
@@ -58,14 +77,10 @@ TEST(PipelineGenerator, HardwareModeCoversTheIntegerSubsetAndTheStageFeatures) {
   unsigned numMaterialized = 0, numSources = 0, numGated = 0,
            numPassthroughs = 0, numLatencies = 0, numExempt = 0, numReset = 0;
   for (unsigned seed = 0; seed < 300; ++seed) {
-    std::unique_ptr<MLIRContext> context = quarn::fuzz::makeFuzzContext();
-    quarn::fuzz::DiagnosticCollector diags(*context);
-    OwningOpRef<ModuleOp> module =
-        generatePipelines(*context, getRandomBytes(seed, 512), options);
-    ASSERT_TRUE(succeeded(verify(*module)))
-        << "seed " << seed << ":\n"
-        << diags.getText() << quarn::fuzz::printOp(*module, true);
-    module->walk([&](Operation *op) {
+    Generated generated = generateVerified(seed, options);
+    ASSERT_TRUE(generated.module);
+    ModuleOp module = *generated.module;
+    module.walk([&](Operation *op) {
       if (auto pipeline = dyn_cast<ScheduledPipelineOp>(op)) {
         numMaterialized += pipeline.isMaterialized();
         numReset += pipeline.getReset() != nullptr;

@@ -291,6 +291,12 @@ std::string Namespace::add(llvm::StringRef wanted) {
   return name;
 }
 
+llvm::raw_ostream &verilog::operator<<(llvm::raw_ostream &os,
+                                      CommentText comment) {
+  llvm::printEscapedString(comment.text, os);
+  return os;
+}
+
 unsigned verilog::getHardwareWidth(Type type) {
   if (type.isIndex())
     return 64;

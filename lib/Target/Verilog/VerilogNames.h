@@ -42,6 +42,17 @@ private:
   llvm::StringMap<unsigned> nextSuffix;
 };
 
+/// Input text (a file name, an original name) as it appears in a comment of
+/// the generated SystemVerilog: backslashes, double quotes and every byte that
+/// is not printable ASCII are escaped as in MLIR string literals (`\\`,
+/// `\22`, `\0A`), so that no input can end the comment's line, start a new
+/// one or hide text from the reader. Every input text in a comment goes
+/// through it.
+struct CommentText {
+  llvm::StringRef text;
+};
+llvm::raw_ostream &operator<<(llvm::raw_ostream &os, CommentText comment);
+
 /// Returns the bit width of a signless integer or `index` type (64), or 0
 /// for any other type.
 unsigned getHardwareWidth(mlir::Type type);

@@ -63,6 +63,27 @@ getSimulatorInterface(ScheduledPipelineOp pipeline,
   return ports;
 }
 
+namespace {
+/// The identifiers of the testbench's own scope, which also holds one signal
+/// per port of the module under test, named like the port: every name the
+/// testbench declares besides those comes from `add`, and so never clashes
+/// with a port.
+class TestbenchScope {
+public:
+  explicit TestbenchScope(const ModuleInterface &interface) {
+    for (const Port &port : interface.ports)
+      names.add(port.name);
+    names.add(interface.name);
+  }
+  /// Returns an identifier like `wanted` that is no port's and no earlier
+  /// one's.
+  std::string add(llvm::StringRef wanted) { return names.add(wanted); }
+
+private:
+  Namespace names;
+};
+} // namespace
+
 /// Writes the testbench of the module with `interface`, replaying the
 /// stimulus CSV `text`.
 static LogicalResult
@@ -104,25 +125,31 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
     vectorWidth += port.width;
   }
 
-  std::string name = "tb_" + interface.name;
-  os << "\n// Replays " << stimulusPath << " on " << interface.name
-     << " and writes " << outputPath << ".\n";
-  os << "module " << name << ";\n";
-  os << "  logic clock = 1'b0;\n";
+  TestbenchScope scope(interface);
+  std::string dut = scope.add("dut"), stimulusName = scope.add("stimulus"),
+              file = scope.add("file"), cycle = scope.add("cycle");
+  llvm::StringRef clock = interface.ports.front().name;
+  assert(interface.ports.front().kind == Port::Kind::Clock &&
+         "the clock is the first port");
+  os << "\n// Replays " << CommentText{stimulusPath} << " on "
+     << interface.name << " and writes " << CommentText{outputPath} << ".\n";
+  os << "module tb_" << interface.name << ";\n";
+  os << "  logic " << clock << " = 1'b0;\n";
   for (const Port &port : interface.ports)
     if (port.kind != Port::Kind::Clock)
       os << "  logic "
          << (port.width == 1 ? ""
                              : "[" + std::to_string(port.width - 1) + ":0] ")
          << port.name << ";\n";
-  os << "  " << interface.name << " dut (";
+  os << "  " << interface.name << " " << dut << " (";
   for (auto [i, port] : llvm::enumerate(interface.ports))
     os << (i ? ", " : "") << "." << port.name << "(" << port.name << ")";
   os << ");\n";
   size_t numRows = stimulus->getNumCycles();
   os << "  logic [" << vectorWidth - 1
-     << ":0] stimulus [0:" << std::max<size_t>(numRows, 1) - 1 << "];\n";
-  os << "  integer file, cycle;\n";
+     << ":0] " << stimulusName << " [0:" << std::max<size_t>(numRows, 1) - 1
+     << "];\n";
+  os << "  integer " << file << ", " << cycle << ";\n";
   os << "  initial begin\n";
   for (size_t row = 0; row < numRows; ++row) {
     APInt vector(vectorWidth, 0);
@@ -131,31 +158,33 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
       offset -= port->width;
       vector.insertBits(stimulus->get(row, column), offset);
     }
-    os << "    stimulus[" << row << "] = " << vectorWidth << "'h"
+    os << "    " << stimulusName << "[" << row << "] = " << vectorWidth << "'h"
        << llvm::toString(vector, 16, false, false, false) << ";\n";
   }
-  os << "    file = $fopen(" << stringLiteral(outputPath) << ", \"w\");\n";
+  os << "    " << file << " = $fopen(" << stringLiteral(outputPath) << ", \"w\");\n";
   std::string header = "cycle,done";
   for (const Port *port : outputs)
     header += "," + port->column;
-  os << "    $fwrite(file, \"%s\\n\", " << stringLiteral(header) << ");\n";
-  os << "    for (cycle = 0; cycle < " << numRows
-     << "; cycle = cycle + 1) begin\n";
+  os << "    $fwrite(" << file << ", \"%s\\n\", " << stringLiteral(header) << ");\n";
+  os << "    for (" << cycle << " = 0; " << cycle << " < " << numRows << "; "
+     << cycle << " = " << cycle << " + 1) begin\n";
   os << "      {";
   for (auto [i, input] : llvm::enumerate(inputs))
     os << (i ? ", " : "") << input.first->name;
-  os << "} = stimulus[cycle];\n";
+  os << "} = " << stimulusName << "[" << cycle << "];\n";
   os << "      #1;\n";
-  os << "      if (done)\n        $fwrite(file, \"%0d,1";
+  llvm::StringRef done = interface.ports.back().name;
+  os << "      if (" << done << ")\n        $fwrite(" << file << ", \"%0d,1";
   for (size_t i = 0; i < outputs.size(); ++i)
     os << ",%0d";
-  os << "\\n\", cycle";
+  os << "\\n\", " << cycle;
   for (const Port *port : outputs)
     os << ", " << port->name;
-  os << ");\n      else\n        $fwrite(file, \"%0d,0"
-     << std::string(outputs.size(), ',') << "\\n\", cycle);\n";
-  os << "      clock = 1'b1;\n      #1;\n      clock = 1'b0;\n";
-  os << "    end\n    $fclose(file);\n  end\nendmodule\n";
+  os << ");\n      else\n        $fwrite(" << file << ", \"%0d,0"
+     << std::string(outputs.size(), ',') << "\\n\", " << cycle << ");\n";
+  os << "      " << clock << " = 1'b1;\n      #1;\n      " << clock
+     << " = 1'b0;\n";
+  os << "    end\n    $fclose(" << file << ");\n  end\nendmodule\n";
   return success();
 }
 

@@ -13,6 +13,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ToolDialects.h"
+#include "ToolFiles.h"
 #include "pipeline/Passes.h"
 #include "pipeline/Simulation/Stimulus.h"
 #include "pipeline/Simulation/Trace.h"
@@ -27,8 +28,6 @@
 #include "llvm/Support/FormatVariadic.h"
 #include "llvm/Support/InitLLVM.h"
 #include "llvm/Support/SourceMgr.h"
-#include "llvm/Support/ToolOutputFile.h"
-#include "llvm/Support/WithColor.h"
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -73,8 +72,7 @@ static cl::opt<bool> verifyDiagnostics(
              "input"));
 
 static int fail(const llvm::Twine &message) {
-  llvm::WithColor::error(llvm::errs(), "pipeline-sim") << message << '\n';
-  return 1;
+  return quarn::reportToolError("pipeline-sim", message);
 }
 
 namespace {
@@ -181,25 +179,21 @@ loadStimulus(const sim::PipelineInterface &interface) {
   return std::move(*stimulus);
 }
 
-static std::unique_ptr<llvm::ToolOutputFile> openOutput(llvm::StringRef path) {
-  std::string message;
-  std::unique_ptr<llvm::ToolOutputFile> file = openOutputFile(path, &message);
-  if (!file)
-    fail(message);
-  return file;
-}
+namespace {
+/// The files of the run besides the output CSV, open until the run ends.
+struct SideOutputs {
+  llvm::raw_ostream *vcd = nullptr, *stimulus = nullptr;
+};
+} // namespace
 
 static LogicalResult runTimed(sim::Simulator &simulator, llvm::raw_ostream &csv,
-                              const sim::Stimulus &stimulus) {
+                              const sim::Stimulus &stimulus,
+                              SideOutputs &outputs) {
   sim::ItemReporter reporter(llvm::errs());
   simulator.addObserver(&reporter);
-  std::unique_ptr<llvm::ToolOutputFile> vcd;
   std::optional<sim::VcdWriter> waveform;
-  if (!vcdFile.empty()) {
-    vcd = openOutput(vcdFile);
-    if (!vcd)
-      return failure();
-    waveform.emplace(vcd->os(), simulator);
+  if (outputs.vcd) {
+    waveform.emplace(*outputs.vcd, simulator);
     simulator.addObserver(&*waveform);
   }
   std::optional<sim::OccupancyTable> table;
@@ -208,8 +202,6 @@ static LogicalResult runTimed(sim::Simulator &simulator, llvm::raw_ostream &csv,
     simulator.addObserver(&*table);
   }
   sim::RunSummary summary = sim::simulate(simulator, stimulus, &csv);
-  if (vcd)
-    vcd->keep();
   llvm::outs().flush();
   llvm::errs() << llvm::formatv(
       "pipeline-sim: {0} cycles: accepted {1}, delivered {2}, lost {3}, "
@@ -222,8 +214,8 @@ static LogicalResult runTimed(sim::Simulator &simulator, llvm::raw_ostream &csv,
 /// Simulates the pipeline of one input buffer, writing the output CSV to
 /// `os`.
 static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
-                                    MLIRContext &context,
-                                    llvm::raw_ostream &os) {
+                                    MLIRContext &context, llvm::raw_ostream &os,
+                                    SideOutputs &outputs) {
   OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(sourceMgr, &context);
   if (!module)
     return failure();
@@ -250,15 +242,10 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
   FailureOr<sim::Stimulus> stimulus = loadStimulus(interface);
   if (failed(stimulus))
     return failure();
-  if (!stimulusOut.empty()) {
-    std::unique_ptr<llvm::ToolOutputFile> file = openOutput(stimulusOut);
-    if (!file)
-      return failure();
-    sim::printStimulus(*stimulus, interface, file->os());
-    file->keep();
-  }
+  if (outputs.stimulus)
+    sim::printStimulus(*stimulus, interface, *outputs.stimulus);
   if (!untimed)
-    return runTimed(*simulator, os, *stimulus);
+    return runTimed(*simulator, os, *stimulus, outputs);
   sim::evaluateUntimed(*evaluator, *stimulus, os);
   return success();
 }
@@ -275,13 +262,21 @@ int main(int argc, char **argv) {
   MLIRContext context(registry);
   context.loadAllAvailableDialects();
   context.printOpOnDiagnostic(false);
-  std::string message;
-  std::unique_ptr<llvm::MemoryBuffer> input =
-      openInputFile(inputFile, &message);
-  if (!input)
-    return fail(message);
-  std::unique_ptr<llvm::ToolOutputFile> output = openOutput(outputFile);
-  if (!output)
+  // Every output is checked against the inputs and the other outputs before
+  // anything is opened, and replaced only when the whole run succeeds.
+  quarn::ToolFiles files("pipeline-sim");
+  files.addInput(inputFile);
+  files.addInput(stimulusFile, "--stimulus");
+  llvm::raw_ostream *output;
+  SideOutputs outputs;
+  if (!files.addOutput(outputFile, "-o") ||
+      !files.addOutput(vcdFile, "--vcd") ||
+      !files.addOutput(stimulusOut, "--stimulus-out"))
+    return 1;
+  std::unique_ptr<llvm::MemoryBuffer> input = files.readInput(inputFile);
+  if (!input || !files.open(outputFile, output) ||
+      !files.open(vcdFile, outputs.vcd) ||
+      !files.open(stimulusOut, outputs.stimulus))
     return 1;
   auto processChunk = [&](std::unique_ptr<llvm::MemoryBuffer> chunk,
                           llvm::raw_ostream &os) {
@@ -289,16 +284,15 @@ int main(int argc, char **argv) {
     sourceMgr.AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
     if (!verifyDiagnostics) {
       SourceMgrDiagnosticHandler handler(sourceMgr, &context);
-      return simulateBuffer(sourceMgr, context, os);
+      return simulateBuffer(sourceMgr, context, os, outputs);
     }
     SourceMgrDiagnosticVerifierHandler handler(sourceMgr, &context);
-    (void)simulateBuffer(sourceMgr, context, os);
+    (void)simulateBuffer(sourceMgr, context, os, outputs);
     return handler.verify();
   };
-  if (failed(splitAndProcessBuffer(std::move(input), processChunk, output->os(),
+  if (failed(splitAndProcessBuffer(std::move(input), processChunk, *output,
                                    splitInputFile ? kDefaultSplitMarker : "",
                                    splitInputFile ? kDefaultSplitMarker : "")))
     return 1;
-  output->keep();
-  return 0;
+  return files.commit();
 }

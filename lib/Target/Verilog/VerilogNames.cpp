@@ -292,7 +292,7 @@ std::string Namespace::add(llvm::StringRef wanted) {
 }
 
 llvm::raw_ostream &verilog::operator<<(llvm::raw_ostream &os,
-                                      CommentText comment) {
+                                       CommentText comment) {
   llvm::printEscapedString(comment.text, os);
   return os;
 }

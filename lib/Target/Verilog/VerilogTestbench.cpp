@@ -131,8 +131,8 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
   llvm::StringRef clock = interface.ports.front().name;
   assert(interface.ports.front().kind == Port::Kind::Clock &&
          "the clock is the first port");
-  os << "\n// Replays " << CommentText{stimulusPath} << " on "
-     << interface.name << " and writes " << CommentText{outputPath} << ".\n";
+  os << "\n// Replays " << CommentText{stimulusPath} << " on " << interface.name
+     << " and writes " << CommentText{outputPath} << ".\n";
   os << "module tb_" << interface.name << ";\n";
   os << "  logic " << clock << " = 1'b0;\n";
   for (const Port &port : interface.ports)
@@ -146,9 +146,8 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
     os << (i ? ", " : "") << "." << port.name << "(" << port.name << ")";
   os << ");\n";
   size_t numRows = stimulus->getNumCycles();
-  os << "  logic [" << vectorWidth - 1
-     << ":0] " << stimulusName << " [0:" << std::max<size_t>(numRows, 1) - 1
-     << "];\n";
+  os << "  logic [" << vectorWidth - 1 << ":0] " << stimulusName
+     << " [0:" << std::max<size_t>(numRows, 1) - 1 << "];\n";
   os << "  integer " << file << ", " << cycle << ";\n";
   os << "  initial begin\n";
   for (size_t row = 0; row < numRows; ++row) {
@@ -161,11 +160,13 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
     os << "    " << stimulusName << "[" << row << "] = " << vectorWidth << "'h"
        << llvm::toString(vector, 16, false, false, false) << ";\n";
   }
-  os << "    " << file << " = $fopen(" << stringLiteral(outputPath) << ", \"w\");\n";
+  os << "    " << file << " = $fopen(" << stringLiteral(outputPath)
+     << ", \"w\");\n";
   std::string header = "cycle,done";
   for (const Port *port : outputs)
     header += "," + port->column;
-  os << "    $fwrite(" << file << ", \"%s\\n\", " << stringLiteral(header) << ");\n";
+  os << "    $fwrite(" << file << ", \"%s\\n\", " << stringLiteral(header)
+     << ");\n";
   os << "    for (" << cycle << " = 0; " << cycle << " < " << numRows << "; "
      << cycle << " = " << cycle << " + 1) begin\n";
   os << "      {";

@@ -340,6 +340,21 @@ static OpFoldResult foldAgainstExtreme(Operation *op,
   return builder.getIntegerAttr(builder.getI1Type(), *result);
 }
 
+/// Folds a division or remainder by a constant 0, which gives 0 in the
+/// hardware (the operations' folders leave it alone).
+static OpFoldResult foldZeroDivisor(Operation *op,
+                                    llvm::ArrayRef<Attribute> operands) {
+  using namespace arith;
+  if (!isa<DivUIOp, RemUIOp, DivSIOp, RemSIOp, CeilDivUIOp, CeilDivSIOp,
+           FloorDivSIOp>(op))
+    return {};
+  auto divisor = dyn_cast_or_null<IntegerAttr>(operands[1]);
+  if (!divisor || !divisor.getValue().isZero())
+    return {};
+  return IntegerAttr::get(op->getResult(0).getType(),
+                          APInt::getZero(divisor.getValue().getBitWidth()));
+}
+
 /// Folds `op` with the operations' own folders, given the operands known to
 /// be constant, and records a result that is a constant or another value.
 /// The RTL then carries no logic that lint tools would flag as constant.
@@ -365,6 +380,9 @@ bool ModuleEmitter::fold(Operation *op) {
   if (results.empty())
     if (OpFoldResult extreme = foldAgainstExtreme(op, operands))
       results.push_back(extreme);
+  if (results.empty())
+    if (OpFoldResult zero = foldZeroDivisor(op, operands))
+      results.push_back(zero);
   if (results.size() != 1)
     return false;
   Value result = op->getResult(0);
@@ -503,6 +521,32 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
       signedQuotient();
     });
   };
+  // A shift by at least the width gives 0 (the sign for `>>>`), as
+  // SystemVerilog defines it. Tools take amounts of up to 32 bits (Verilator
+  // rejects a constant amount beyond): a wider one is read as the width
+  // when it is at least the width, else as its low 32 bits.
+  auto shift = [&](llvm::function_ref<void(llvm::StringRef)> shifted) {
+    Value amount = resolve(op->getOperand(1));
+    unsigned amountWidth = getHardwareWidth(amount.getType());
+    if (amountWidth <= 32)
+      return shifted(operand(1));
+    APInt shiftWidth(amountWidth, width);
+    if (std::optional<APInt> constant = getConstantValue(amount))
+      return shifted(literal(APInt(32, constant->uge(shiftWidth)
+                                           ? width
+                                           : constant->getZExtValue()),
+                             32));
+    // The low bits first: reading them alone leaves the amount partly read,
+    // reading all of it in the comparison marks it read in full.
+    std::string low = resize(amount, 32, /*signExtend=*/false);
+    shifted("((" + operand(1) + " >= " + literal(shiftWidth, amountWidth) +
+            ") ? " + literal(APInt(32, width), 32) + " : " + low + ")");
+  };
+  auto logicalShift = [&](llvm::StringRef symbol) {
+    shift([&](llvm::StringRef amount) {
+      os << operand(0) << ' ' << symbol << ' ' << amount;
+    });
+  };
   using namespace arith;
   llvm::TypeSwitch<Operation *>(op)
       .Case([&](AddIOp) { binary("+"); })
@@ -511,13 +555,12 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
       .Case([&](AndIOp) { binary("&"); })
       .Case([&](OrIOp) { binary("|"); })
       .Case([&](XOrIOp) { binary("^"); })
-      // A shift by at least the width gives 0 (the sign for `>>>`), as
-      // SystemVerilog defines it.
-      .Case([&](ShLIOp) { binary("<<"); })
-      .Case([&](ShRUIOp) { binary(">>"); })
+      .Case([&](ShLIOp) { logicalShift("<<"); })
+      .Case([&](ShRUIOp) { logicalShift(">>"); })
       .Case([&](ShRSIOp) {
-        os << "$unsigned($signed(" << operand(0) << ") >>> " << operand(1)
-           << ')';
+        shift([&](llvm::StringRef amount) {
+          os << "$unsigned($signed(" << operand(0) << ") >>> " << amount << ')';
+        });
       })
       .Case([&](DivUIOp) { guarded([&] { binary("/"); }); })
       .Case([&](RemUIOp) { guarded([&] { binary("%"); }); })

@@ -91,12 +91,9 @@ private:
   llvm::StringMap<llvm::SmallVector<LibraryEntry, 1>> library;
 };
 
-/// The widest integer operand or result of `op`; 0 when it has none.
+/// The widest hardware width (getHardwareWidth) of the operands and results
+/// of `op`; 0 when none has a hardware form.
 unsigned getOperationWidth(mlir::Operation *op);
-
-/// The register cost of a value of `type`: the width of an integer or float,
-/// one bit for any other type.
-unsigned getRegisterWidth(mlir::Type type);
 
 struct BodyGraph;
 

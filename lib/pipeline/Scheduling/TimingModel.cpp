@@ -131,8 +131,9 @@ static bool hasOnlyIntegerTypes(Operation *op) {
          llvm::all_of(op->getResultTypes(), isInteger);
 }
 
-std::optional<OperatorTiming> TimingModel::getOwnTiming(Operation *op) const {
-  if (op->hasTrait<OpTrait::ConstantLike>())
+std::optional<OperatorTiming>
+TimingModel::getOwnTiming(Operation *op, ConstantFolder &constants) const {
+  if (constants.isConstant(op))
     return OperatorTiming{};
   unsigned width = getOperationWidth(op);
   auto it = library.find(op->getName().getStringRef());
@@ -148,7 +149,8 @@ std::optional<OperatorTiming> TimingModel::getOwnTiming(Operation *op) const {
 /// Returns the longest combinational path through the body of `latency`,
 /// from the values it takes in to the values it returns.
 static std::optional<Picoseconds> getBodyDelay(LatencyOp latency,
-                                               const TimingModel &model) {
+                                               const TimingModel &model,
+                                               ConstantFolder &constants) {
   Block &body = latency.getBody().front();
   llvm::SmallVector<Operation *> ops;
   for (Operation &op : body.without_terminator())
@@ -158,7 +160,7 @@ static std::optional<Picoseconds> getBodyDelay(LatencyOp latency,
   llvm::DenseMap<Value, Picoseconds> arrival;
   auto arrivalOf = [&](Value value) { return arrival.lookup(value); };
   for (Operation *op : ops) {
-    std::optional<OperatorTiming> timing = model.getTiming(op);
+    std::optional<OperatorTiming> timing = model.getTiming(op, constants);
     if (!timing)
       return std::nullopt;
     Picoseconds start = 0;
@@ -173,13 +175,14 @@ static std::optional<Picoseconds> getBodyDelay(LatencyOp latency,
   return delay;
 }
 
-std::optional<OperatorTiming> TimingModel::getTiming(Operation *op) const {
+std::optional<OperatorTiming>
+TimingModel::getTiming(Operation *op, ConstantFolder &constants) const {
   auto latency = dyn_cast<LatencyOp>(op);
   if (!latency)
-    return getOwnTiming(op);
+    return getOwnTiming(op, constants);
   if (latency.getBody().empty())
     return std::nullopt;
-  std::optional<Picoseconds> delay = getBodyDelay(latency, *this);
+  std::optional<Picoseconds> delay = getBodyDelay(latency, *this, constants);
   if (!delay)
     return std::nullopt;
   return OperatorTiming{*delay, latency.getLatency()};

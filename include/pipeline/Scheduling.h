@@ -32,8 +32,29 @@ namespace pipeline {
 /// Delays are whole picoseconds.
 using Picoseconds = int64_t;
 
+/// The longest delay an operation may have and the longest clock period,
+/// 1,000,000 ns: a path of more than nine million such delays in a row still
+/// sums without overflow, and sums saturate beyond (`addDelays`).
+constexpr Picoseconds kMaxDelay = 1'000'000'000;
+/// The shortest clock period, 0.001 ns (one picosecond).
+constexpr Picoseconds kMinClockPeriod = 1;
+/// The largest operator library file, and its deepest nesting of JSON
+/// objects and arrays.
+constexpr uint64_t kMaxLibraryBytes = 1 << 20;
+constexpr unsigned kMaxLibraryDepth = 64;
+
 /// Converts nanoseconds to picoseconds, rounding to the nearest one.
 Picoseconds toPicoseconds(double nanoseconds);
+
+/// Returns the sum of two non-negative delays, or the largest delay that
+/// `Picoseconds` holds when the sum does not fit.
+Picoseconds addDelays(Picoseconds a, Picoseconds b);
+
+/// Checks that `nanoseconds` is a clock period from `kMinClockPeriod` to
+/// `kMaxDelay`; reports one outside that range, naming the option `option`,
+/// at `loc`, and fails.
+mlir::LogicalResult checkClockPeriod(double nanoseconds, mlir::Location loc,
+                                     llvm::StringRef option = "clock-period");
 
 /// Formats a delay in nanoseconds with at most three decimals and no
 /// trailing zeros, e.g. "1.25".

@@ -29,6 +29,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/HardwareLimits.h"
 #include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
 
@@ -118,18 +119,19 @@ static LogicalResult checkDelays(llvm::ArrayRef<Operation *> ops,
                                  Picoseconds clockPeriod) {
   Picoseconds slowest = 0;
   for (auto [timing, start] : llvm::zip(timings, starts))
-    slowest = std::max(slowest, start + timing.delay);
+    slowest = std::max(slowest, addDelays(start, timing.delay));
   if (slowest <= clockPeriod)
     return success();
   for (auto [op, timing, start] : llvm::zip(ops, timings, starts)) {
-    if (start + timing.delay <= clockPeriod)
+    Picoseconds end = addDelays(start, timing.delay);
+    if (end <= clockPeriod)
       continue;
     InFlightDiagnostic diag = op->emitOpError("takes ")
                               << formatNanoseconds(timing.delay) << " ns";
     if (start > 0)
       diag << " after stage-invariant operands that arrive at "
            << formatNanoseconds(start) << " ns, a path of "
-           << formatNanoseconds(start + timing.delay) << " ns";
+           << formatNanoseconds(end) << " ns";
     if (timing.latency > 0)
       diag << " in front of its first register";
     diag << ", longer than the clock period of "
@@ -220,7 +222,7 @@ public:
            std::vector<SchedulingProblem::Constraint> &constraints) {
     if (timings[source].latency > 0)
       return;
-    Picoseconds sourceEnd = starts[source] + timings[source].delay;
+    Picoseconds sourceEnd = addDelays(starts[source], timings[source].delay);
     arrival[source] = sourceEnd;
     // A min-heap of operations: they come out in dependence order, so every
     // path into one has been seen when it is taken.
@@ -241,7 +243,7 @@ public:
         continue;
       }
       for (unsigned user : successors[op]) {
-        Picoseconds candidate = arrival[op] + timings[user].delay;
+        Picoseconds candidate = addDelays(arrival[op], timings[user].delay);
         if (arrival[user] < 0) {
           visited.push_back(user);
           heap.push_back(user);
@@ -339,7 +341,8 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
   for (Operation *op : graph.invariantOps) {
     allTimings.push_back(*model.getTiming(op));
     allStarts.push_back(getStart(op, graph));
-    graph.invariantArrival[op] = allStarts.back() + allTimings.back().delay;
+    graph.invariantArrival[op] =
+        addDelays(allStarts.back(), allTimings.back().delay);
   }
   for (Operation *op : graph.ops)
     graph.starts.push_back(getStart(op, graph));
@@ -419,6 +422,8 @@ void SchedulingProblem::addConstraints(Picoseconds clockPeriod) {
 FailureOr<SchedulingProblem>
 SchedulingProblem::build(UnscheduledPipelineOp pipeline,
                          const TimingModel &model, Picoseconds clockPeriod) {
+  if (failed(checkHardwareLimits(pipeline)))
+    return failure();
   FailureOr<BodyGraph> graph = readBody(pipeline, model, clockPeriod);
   if (failed(graph))
     return failure();

@@ -66,7 +66,7 @@ quarn::pipeline::analyzeStageTiming(ScheduledPipelineOp pipeline,
         arrival.time = it->second.time;
         arrival.previous = def;
       }
-      arrival.time += timing ? timing->delay : 0;
+      arrival.time = addDelays(arrival.time, timing ? timing->delay : 0);
       finish[&op] = arrival;
       if (!last || arrival.time > *result.delay) {
         result.delay = arrival.time;

@@ -14,6 +14,7 @@
 
 #include "VerilogNames.h"
 
+#include "pipeline/HardwareLimits.h"
 #include "pipeline/Passes.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
@@ -916,6 +917,8 @@ LogicalResult forEachExportedPipeline(
     return failure();
   Namespace moduleNames;
   WalkResult result = module.walk([&](ScheduledPipelineOp pipeline) {
+    if (failed(checkHardwareLimits(pipeline)))
+      return WalkResult::interrupt();
     Namespace names;
     FailureOr<ModuleInterface> interface = getModuleInterface(pipeline, names);
     if (failed(interface))

@@ -29,6 +29,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/HardwareLimits.h"
 #include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
 
@@ -423,6 +424,8 @@ void SchedulingProblem::addConstraints(Picoseconds clockPeriod) {
 FailureOr<SchedulingProblem>
 SchedulingProblem::build(UnscheduledPipelineOp pipeline,
                          const TimingModel &model, Picoseconds clockPeriod) {
+  if (failed(checkHardwareLimits(pipeline)))
+    return failure();
   FailureOr<BodyGraph> graph = readBody(pipeline, model, clockPeriod);
   if (failed(graph))
     return failure();

@@ -21,6 +21,7 @@
 
 #include "Program.h"
 
+#include "pipeline/HardwareLimits.h"
 #include "pipeline/PipelineOps.h"
 #include "pipeline/PipelineQueries.h"
 
@@ -79,8 +80,7 @@ static std::vector<std::string> getColumnNames(ArrayAttr names, unsigned count,
         name = text.getValue();
     bool usable =
         !name.empty() && isPlainCsvField(name) &&
-        !llvm::is_contained(kKeywords, name) &&
-        !taken.contains(name) &&
+        !llvm::is_contained(kKeywords, name) && !taken.contains(name) &&
         !isOtherNumberedColumn(name, prefix, i, count) &&
         !isOtherNumberedColumn(name, "ext", std::nullopt, numExtraInputs);
     columns.push_back(usable ? name.str() : (prefix + llvm::Twine(i)).str());
@@ -604,6 +604,8 @@ FailureOr<std::unique_ptr<Program>> ProgramBuilder::build() {
     return pipeline->emitError()
            << "an unscheduled pipeline has no cycles to simulate; evaluate "
               "it untimed";
+  if (failed(checkHardwareLimits(pipeline)))
+    return failure();
   if (scheduled) {
     stages = scheduled.getOrderedStages();
     stageKinds = scheduled.getStageKinds();

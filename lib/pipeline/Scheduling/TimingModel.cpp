@@ -8,6 +8,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/HardwareLimits.h"
 #include "pipeline/Scheduling.h"
 
 #include "mlir/Analysis/TopologicalSortUtils.h"
@@ -27,9 +28,6 @@
 
 using namespace mlir;
 using namespace quarn::pipeline;
-
-// TODO-LATENCY-LIMIT
-static constexpr int64_t kMaxLibraryLatency = INT32_MAX;
 
 Picoseconds quarn::pipeline::toPicoseconds(double nanoseconds) {
   return std::llround(nanoseconds * 1000.0);
@@ -403,7 +401,7 @@ LogicalResult LibraryReader::readEntry(const llvm::json::Value &value,
       std::optional<int64_t> number = field.getAsInteger();
       auto [least, most] =
           key == "latency"
-              ? std::pair<int64_t, int64_t>(0, kMaxLibraryLatency)
+              ? std::pair<int64_t, int64_t>(0, kMaxLatency)
               : std::pair<int64_t, int64_t>(1, IntegerType::kMaxWidth);
       if (!number || *number < least || *number > most)
         return error(fieldPointer)

@@ -15,6 +15,7 @@
 #include "VerilogNames.h"
 #include "pipeline/HardwareWidth.h"
 
+#include "pipeline/HardwareLimits.h"
 #include "pipeline/Passes.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
@@ -917,6 +918,8 @@ LogicalResult forEachExportedPipeline(
     return failure();
   Namespace moduleNames;
   WalkResult result = module.walk([&](ScheduledPipelineOp pipeline) {
+    if (failed(checkHardwareLimits(pipeline)))
+      return WalkResult::interrupt();
     Namespace names;
     FailureOr<ModuleSignature> interface = getModuleSignature(pipeline, names);
     if (failed(interface))

@@ -21,6 +21,7 @@
 
 #include "Program.h"
 
+#include "pipeline/HardwareLimits.h"
 #include "pipeline/HardwareWidth.h"
 #include "pipeline/PipelineOps.h"
 #include "pipeline/PipelinePorts.h"
@@ -477,6 +478,8 @@ FailureOr<std::unique_ptr<Program>> ProgramBuilder::build() {
     return pipeline->emitError()
            << "an unscheduled pipeline has no cycles to simulate; evaluate "
               "it untimed";
+  if (failed(checkHardwareLimits(pipeline)))
+    return failure();
   if (scheduled) {
     stages = scheduled.getOrderedStages();
     stageKinds = scheduled.getStageKinds();

@@ -21,6 +21,8 @@
 
 using namespace quarn::pipeline::sim;
 using llvm::APInt;
+using quarn::pipeline::PipelinePorts;
+using quarn::pipeline::Port;
 
 namespace {
 
@@ -63,13 +65,20 @@ TEST(ValueFormatterTest, DecimalAndHexMatchAPIntAtEveryWidth) {
 
 /// An interface with a narrow input, `numWide` inputs of `wideWidth` bits
 /// and an extra input.
-static PipelineInterface makeInterface(unsigned wideWidth,
-                                       unsigned numWide = 1) {
-  PipelineInterface interface;
-  interface.inputs = {{"a", 8}};
+static PipelinePorts makeInterface(unsigned wideWidth, unsigned numWide = 1) {
+  auto port = [](Port::Kind kind, std::string name, unsigned width) {
+    Port port;
+    port.kind = kind;
+    port.name = std::move(name);
+    port.width = width;
+    return port;
+  };
+  PipelinePorts interface;
+  interface.inputs = {port(Port::Kind::Input, "a", 8)};
   for (unsigned i = 0; i < numWide; ++i)
-    interface.inputs.push_back({"w" + std::to_string(i), wideWidth});
-  interface.inputs.push_back({"ext0", 32});
+    interface.inputs.push_back(
+        port(Port::Kind::Input, "w" + std::to_string(i), wideWidth));
+  interface.inputs.push_back(port(Port::Kind::Extra, "ext0", 32));
   interface.numDataInputs = 1 + numWide;
   interface.hasStall = interface.hasReset = true;
   return interface;
@@ -90,7 +99,7 @@ TEST(StimulusStreamTest, FileReadInChunksEqualsTextReadWhole) {
     unsigned wideWidth, numWide, cycles;
   } cases[] = {{100, 1, 5000}, {130, 2000, 20}};
   for (auto [wideWidth, numWide, numCycles] : cases) {
-    PipelineInterface interface = makeInterface(wideWidth, numWide);
+    PipelinePorts interface = makeInterface(wideWidth, numWide);
     Stimulus drawn = makeRandomStimulus(interface, numCycles, /*seed=*/5);
     std::string text;
     llvm::raw_string_ostream os(text);
@@ -132,7 +141,7 @@ TEST(StimulusStreamTest, FileReadInChunksEqualsTextReadWhole) {
 }
 
 TEST(StimulusStreamTest, ErrorsInAFileNameItsLine) {
-  PipelineInterface interface = makeInterface(100);
+  PipelinePorts interface = makeInterface(100);
   llvm::SmallString<128> path;
   ASSERT_FALSE(llvm::sys::fs::createTemporaryFile("stimulus", "csv", path));
   {
@@ -156,7 +165,7 @@ TEST(StimulusStreamTest, ErrorsInAFileNameItsLine) {
 }
 
 TEST(StimulusStreamTest, RandomRatesSetTheShareOfCycles) {
-  PipelineInterface interface = makeInterface(100);
+  PipelinePorts interface = makeInterface(100);
   struct Case {
     RandomRates rates;
   } cases[] = {

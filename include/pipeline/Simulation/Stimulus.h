@@ -28,7 +28,7 @@ namespace sim {
 
 /// The values of one cycle: the control signals and every input port.
 struct StimulusRow {
-  explicit StimulusRow(const PipelineInterface &interface);
+  explicit StimulusRow(const PipelinePorts &interface);
   /// Applies the row to `instance`.
   void apply(ProgramInstance &instance) const;
 
@@ -63,14 +63,14 @@ struct RandomRates {
 /// (1 - p) * 2^32), so that rates of 1/2^k test k low bits.
 class RandomStimulus : public StimulusSource {
 public:
-  RandomStimulus(const PipelineInterface &interface, uint64_t numCycles,
+  RandomStimulus(const PipelinePorts &interface, uint64_t numCycles,
                  uint64_t seed, RandomRates rates = {});
   llvm::Expected<bool> next(StimulusRow &row) override;
 
 private:
   void draw(llvm::APInt &value);
 
-  const PipelineInterface &interface;
+  const PipelinePorts &interface;
   uint64_t remaining;
   std::mt19937_64 random;
   /// The thresholds of the rates, out of 2^32.
@@ -84,10 +84,10 @@ class CsvStimulusReader : public StimulusSource {
 public:
   /// Reads `text`, which must outlive the reader.
   CsvStimulusReader(llvm::StringRef text, llvm::StringRef bufferName,
-                    const PipelineInterface &interface);
+                    const PipelinePorts &interface);
   /// Reads the file `path` (`-` for standard input) in fixed-size chunks.
   static llvm::Expected<std::unique_ptr<CsvStimulusReader>>
-  open(llvm::StringRef path, const PipelineInterface &interface);
+  open(llvm::StringRef path, const PipelinePorts &interface);
   ~CsvStimulusReader() override;
 
   /// Reads the header row; `next` does so first if it was not called.
@@ -95,14 +95,13 @@ public:
   llvm::Expected<bool> next(StimulusRow &row) override;
 
 private:
-  CsvStimulusReader(llvm::StringRef bufferName,
-                    const PipelineInterface &interface);
+  CsvStimulusReader(llvm::StringRef bufferName, const PipelinePorts &interface);
   /// The next line that is not blank, trimmed, or false at the end.
   llvm::Expected<bool> nextLine(llvm::StringRef &line);
   llvm::Error lineError(const llvm::Twine &message) const;
 
   std::string bufferName;
-  const PipelineInterface &interface;
+  const PipelinePorts &interface;
   /// The text not read yet; for a file, the tail of `chunk`.
   llvm::StringRef rest;
   std::optional<int> file;
@@ -121,11 +120,11 @@ private:
 class StimulusWriter {
 public:
   /// Writes the header.
-  StimulusWriter(const PipelineInterface &interface, llvm::raw_ostream &os);
+  StimulusWriter(const PipelinePorts &interface, llvm::raw_ostream &os);
   void write(const StimulusRow &row);
 
 private:
-  const PipelineInterface &interface;
+  const PipelinePorts &interface;
   llvm::raw_ostream &os;
 };
 
@@ -154,7 +153,7 @@ class Stimulus {
 public:
   static constexpr unsigned kGo = 0, kStall = 1, kReset = 2, kFirstInput = 3;
 
-  explicit Stimulus(const PipelineInterface &interface);
+  explicit Stimulus(const PipelinePorts &interface);
 
   size_t getNumCycles() const { return numCycles; }
   unsigned getNumColumns() const { return widths.size(); }
@@ -194,15 +193,14 @@ private:
 /// Reads all of a stimulus CSV text into memory.
 llvm::Expected<Stimulus> parseStimulus(llvm::StringRef text,
                                        llvm::StringRef bufferName,
-                                       const PipelineInterface &interface);
+                                       const PipelinePorts &interface);
 
 /// Draws `numCycles` cycles of `RandomStimulus` into memory.
-Stimulus makeRandomStimulus(const PipelineInterface &interface,
-                            size_t numCycles, uint64_t seed,
-                            RandomRates rates = {});
+Stimulus makeRandomStimulus(const PipelinePorts &interface, size_t numCycles,
+                            uint64_t seed, RandomRates rates = {});
 
 /// Writes `stimulus` as CSV, as `StimulusWriter` does.
-void printStimulus(const Stimulus &stimulus, const PipelineInterface &interface,
+void printStimulus(const Stimulus &stimulus, const PipelinePorts &interface,
                    llvm::raw_ostream &os);
 
 /// What happened to the items of a timed run.

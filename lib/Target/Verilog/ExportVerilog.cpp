@@ -13,7 +13,9 @@
 #include "pipeline/Target/ExportVerilog.h"
 
 #include "VerilogNames.h"
+#include "pipeline/HardwareWidth.h"
 
+#include "pipeline/HardwareLimits.h"
 #include "pipeline/Passes.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
@@ -125,7 +127,7 @@ class ModuleEmitter {
 public:
   /// The module goes to `os`: its header and declarations as they come, its
   /// logic, which follows them, once complete.
-  ModuleEmitter(ScheduledPipelineOp pipeline, ModuleInterface &interface,
+  ModuleEmitter(ScheduledPipelineOp pipeline, ModuleSignature &interface,
                 Namespace &names, AsmState &asmState, llvm::raw_ostream &os)
       : pipeline(pipeline), interface(interface), names(names),
         asmState(asmState), decls(os), logic(logicText) {
@@ -164,7 +166,7 @@ private:
   }
 
   ScheduledPipelineOp pipeline;
-  ModuleInterface &interface;
+  ModuleSignature &interface;
   Namespace &names;
   AsmState &asmState;
   llvm::SmallVector<Block *, 6> stages;
@@ -340,6 +342,21 @@ static OpFoldResult foldAgainstExtreme(Operation *op,
   return builder.getIntegerAttr(builder.getI1Type(), *result);
 }
 
+/// Folds a division or remainder by a constant 0, which gives 0 in the
+/// hardware (the operations' folders leave it alone).
+static OpFoldResult foldZeroDivisor(Operation *op,
+                                    llvm::ArrayRef<Attribute> operands) {
+  using namespace arith;
+  if (!isa<DivUIOp, RemUIOp, DivSIOp, RemSIOp, CeilDivUIOp, CeilDivSIOp,
+           FloorDivSIOp>(op))
+    return {};
+  auto divisor = dyn_cast_or_null<IntegerAttr>(operands[1]);
+  if (!divisor || !divisor.getValue().isZero())
+    return {};
+  return IntegerAttr::get(op->getResult(0).getType(),
+                          APInt::getZero(divisor.getValue().getBitWidth()));
+}
+
 /// Folds `op` with the operations' own folders, given the operands known to
 /// be constant, and records a result that is a constant or another value.
 /// The RTL then carries no logic that lint tools would flag as constant.
@@ -365,6 +382,9 @@ bool ModuleEmitter::fold(Operation *op) {
   if (results.empty())
     if (OpFoldResult extreme = foldAgainstExtreme(op, operands))
       results.push_back(extreme);
+  if (results.empty())
+    if (OpFoldResult zero = foldZeroDivisor(op, operands))
+      results.push_back(zero);
   if (results.size() != 1)
     return false;
   Value result = op->getResult(0);
@@ -392,7 +412,7 @@ std::string ModuleEmitter::read(Value value) {
     name = "reset";
   else if (auto it = interface.extraPorts.find(value);
            it != interface.extraPorts.end())
-    name = interface.ports[it->second].name;
+    name = interface.portNames[it->second];
   else
     name = nameOf(value);
   fullyRead.insert(name);
@@ -503,6 +523,32 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
       signedQuotient();
     });
   };
+  // A shift by at least the width gives 0 (the sign for `>>>`), as
+  // SystemVerilog defines it. Tools take amounts of up to 32 bits (Verilator
+  // rejects a constant amount beyond): a wider one is read as the width
+  // when it is at least the width, else as its low 32 bits.
+  auto shift = [&](llvm::function_ref<void(llvm::StringRef)> shifted) {
+    Value amount = resolve(op->getOperand(1));
+    unsigned amountWidth = getHardwareWidth(amount.getType());
+    if (amountWidth <= 32)
+      return shifted(operand(1));
+    APInt shiftWidth(amountWidth, width);
+    if (std::optional<APInt> constant = getConstantValue(amount))
+      return shifted(literal(APInt(32, constant->uge(shiftWidth)
+                                           ? width
+                                           : constant->getZExtValue()),
+                             32));
+    // The low bits first: reading them alone leaves the amount partly read,
+    // reading all of it in the comparison marks it read in full.
+    std::string low = resize(amount, 32, /*signExtend=*/false);
+    shifted("((" + operand(1) + " >= " + literal(shiftWidth, amountWidth) +
+            ") ? " + literal(APInt(32, width), 32) + " : " + low + ")");
+  };
+  auto logicalShift = [&](llvm::StringRef symbol) {
+    shift([&](llvm::StringRef amount) {
+      os << operand(0) << ' ' << symbol << ' ' << amount;
+    });
+  };
   using namespace arith;
   llvm::TypeSwitch<Operation *>(op)
       .Case([&](AddIOp) { binary("+"); })
@@ -511,13 +557,12 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
       .Case([&](AndIOp) { binary("&"); })
       .Case([&](OrIOp) { binary("|"); })
       .Case([&](XOrIOp) { binary("^"); })
-      // A shift by at least the width gives 0 (the sign for `>>>`), as
-      // SystemVerilog defines it.
-      .Case([&](ShLIOp) { binary("<<"); })
-      .Case([&](ShRUIOp) { binary(">>"); })
+      .Case([&](ShLIOp) { logicalShift("<<"); })
+      .Case([&](ShRUIOp) { logicalShift(">>"); })
       .Case([&](ShRSIOp) {
-        os << "$unsigned($signed(" << operand(0) << ") >>> " << operand(1)
-           << ')';
+        shift([&](llvm::StringRef amount) {
+          os << "$unsigned($signed(" << operand(0) << ") >>> " << amount << ')';
+        });
       })
       .Case([&](DivUIOp) { guarded([&] { binary("/"); }); })
       .Case([&](RemUIOp) { guarded([&] { binary("%"); }); })
@@ -730,12 +775,12 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
   if (auto returnOp = dyn_cast<ReturnOp>(terminator)) {
     logic << "\n  // Outputs, " << PrintLocation{returnOp.getLoc()} << "\n";
     unsigned output = 0;
-    for (Port &port : interface.ports) {
+    for (auto [port, name] : llvm::zip(interface.ports, interface.portNames)) {
       if (port.kind == Port::Kind::Output)
-        logic << "  assign " << port.name << " = "
+        logic << "  assign " << name << " = "
               << read(returnOp.getOperand(output++)) << ";\n";
       else if (port.kind == Port::Kind::Done)
-        logic << "  assign " << port.name << " = " << fire[stage] << ";\n";
+        logic << "  assign " << name << " = " << fire[stage] << ";\n";
     }
     fullyRead.insert(fire[stage]);
     return success();
@@ -813,18 +858,18 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
   for (const Port &port : interface.ports)
     maxRange = std::max<unsigned>(maxRange, getRangeText(port.width).size());
   for (auto [i, port] : llvm::enumerate(interface.ports)) {
+    const std::string &name = interface.portNames[i];
     std::string declaredRange = getRangeText(port.width);
     declaredRange.resize(maxRange, ' ');
     os << "  " << (port.isInput() ? "input " : "output") << " logic "
-       << declaredRange << port.name
-       << (i + 1 == interface.ports.size() ? "" : ",");
+       << declaredRange << name << (i + 1 == interface.ports.size() ? "" : ",");
     if (port.kind == Port::Kind::Extra)
       os << "  // value from outside the pipeline, "
          << PrintLocation{port.value.getLoc()};
     else if ((port.kind == Port::Kind::Input ||
               port.kind == Port::Kind::Output) &&
-             port.column != port.name)
-      os << "  // column " << quote(port.column);
+             port.name != name)
+      os << "  // column " << quote(port.name);
     os << "\n";
   }
   os << ");\n";
@@ -833,9 +878,9 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
 LogicalResult ModuleEmitter::emit() {
   stages = pipeline.getOrderedStages();
   writeHeader(decls);
-  for (Port &port : interface.ports)
+  for (auto [port, name] : llvm::zip(interface.ports, interface.portNames))
     if (port.kind == Port::Kind::Input)
-      signals[port.value] = port.name;
+      signals[port.value] = name;
   // Each boundary follows its stage: by then every latency operation that
   // loads registers at that boundary has been seen.
   for (unsigned stage = 0; stage < stages.size(); ++stage) {
@@ -858,9 +903,9 @@ LogicalResult ModuleEmitter::emit() {
   // Signals of which some bits are never read, named in one wire that
   // lint tools recognize as deliberately unused.
   llvm::SmallVector<std::string> unread;
-  for (const Port &port : interface.ports)
-    if (port.isInput() && !fullyRead.contains(port.name))
-      unread.push_back(port.name);
+  for (auto [port, name] : llvm::zip(interface.ports, interface.portNames))
+    if (port.isInput() && !fullyRead.contains(name))
+      unread.push_back(name);
   for (const std::string &name : declared)
     if (!fullyRead.contains(name))
       unread.push_back(name);
@@ -909,15 +954,17 @@ namespace verilog {
 /// after preparing the module; stops at the first failure.
 LogicalResult forEachExportedPipeline(
     ModuleOp module, const ExportVerilogOptions &options,
-    llvm::function_ref<LogicalResult(ScheduledPipelineOp, ModuleInterface &,
+    llvm::function_ref<LogicalResult(ScheduledPipelineOp, ModuleSignature &,
                                      Namespace &)>
         emit) {
   if (failed(prepareForExport(module)))
     return failure();
   Namespace moduleNames;
   WalkResult result = module.walk([&](ScheduledPipelineOp pipeline) {
+    if (failed(checkHardwareLimits(pipeline)))
+      return WalkResult::interrupt();
     Namespace names;
-    FailureOr<ModuleInterface> interface = getModuleInterface(pipeline, names);
+    FailureOr<ModuleSignature> interface = getModuleSignature(pipeline, names);
     if (failed(interface))
       return WalkResult::interrupt();
     // Unique among the modules, and different from every port and signal
@@ -935,7 +982,7 @@ LogicalResult forEachExportedPipeline(
 }
 
 LogicalResult emitModule(ScheduledPipelineOp pipeline,
-                         ModuleInterface &interface, Namespace &names,
+                         ModuleSignature &interface, Namespace &names,
                          AsmState &asmState, llvm::raw_ostream &os) {
   return ModuleEmitter(pipeline, interface, names, asmState, os).emit();
 }
@@ -954,7 +1001,7 @@ quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
   std::optional<AsmState> asmState;
   LogicalResult result = forEachExportedPipeline(
       module, options,
-      [&](ScheduledPipelineOp pipeline, ModuleInterface &interface,
+      [&](ScheduledPipelineOp pipeline, ModuleSignature &interface,
           Namespace &names) {
         // Value names as the printed IR shows them, after materialization.
         if (!asmState)

@@ -28,7 +28,7 @@ static constexpr llvm::StringLiteral kControlNames[] = {"go", "stall", "reset"};
 // Rows and sources
 //===----------------------------------------------------------------------===//
 
-StimulusRow::StimulusRow(const PipelineInterface &interface) {
+StimulusRow::StimulusRow(const PipelinePorts &interface) {
   for (const Port &port : interface.inputs)
     inputs.emplace_back(port.width, 0);
 }
@@ -62,7 +62,7 @@ static uint64_t reverseLow32(uint64_t draw) {
   return llvm::reverseBits(static_cast<uint32_t>(draw));
 }
 
-RandomStimulus::RandomStimulus(const PipelineInterface &interface,
+RandomStimulus::RandomStimulus(const PipelinePorts &interface,
                                uint64_t numCycles, uint64_t seed,
                                RandomRates rates)
     : interface(interface), remaining(numCycles), random(seed),
@@ -144,17 +144,17 @@ static bool parseValue(StringRef text, unsigned width, APInt &value) {
 static constexpr size_t kChunkSize = 1 << 16;
 
 CsvStimulusReader::CsvStimulusReader(StringRef bufferName,
-                                     const PipelineInterface &interface)
+                                     const PipelinePorts &interface)
     : bufferName(bufferName.str()), interface(interface) {}
 
 CsvStimulusReader::CsvStimulusReader(StringRef text, StringRef bufferName,
-                                     const PipelineInterface &interface)
+                                     const PipelinePorts &interface)
     : CsvStimulusReader(bufferName, interface) {
   rest = text;
 }
 
 llvm::Expected<std::unique_ptr<CsvStimulusReader>>
-CsvStimulusReader::open(StringRef path, const PipelineInterface &interface) {
+CsvStimulusReader::open(StringRef path, const PipelinePorts &interface) {
   namespace fs = llvm::sys::fs;
   std::unique_ptr<CsvStimulusReader> reader(
       new CsvStimulusReader(path, interface));
@@ -334,7 +334,7 @@ void ValueFormatter::write(llvm::raw_ostream &os,
     os << digits[i];
 }
 
-StimulusWriter::StimulusWriter(const PipelineInterface &interface,
+StimulusWriter::StimulusWriter(const PipelinePorts &interface,
                                llvm::raw_ostream &os)
     : interface(interface), os(os) {
   os << "go";
@@ -365,7 +365,7 @@ void StimulusWriter::write(const StimulusRow &row) {
 // Stimulus in memory
 //===----------------------------------------------------------------------===//
 
-Stimulus::Stimulus(const PipelineInterface &interface) {
+Stimulus::Stimulus(const PipelinePorts &interface) {
   widths = {1, 1, 1};
   for (const Port &port : interface.inputs)
     widths.push_back(port.width);
@@ -416,8 +416,7 @@ llvm::Expected<bool> StimulusReplay::next(StimulusRow &row) {
 
 /// Reads all cycles of `source` into `stimulus`.
 static llvm::Error collect(StimulusSource &source,
-                           const PipelineInterface &interface,
-                           Stimulus &stimulus) {
+                           const PipelinePorts &interface, Stimulus &stimulus) {
   StimulusRow row(interface);
   while (true) {
     llvm::Expected<bool> more = source.next(row);
@@ -430,7 +429,7 @@ static llvm::Error collect(StimulusSource &source,
 }
 
 llvm::Expected<Stimulus> parseStimulus(StringRef text, StringRef bufferName,
-                                       const PipelineInterface &interface) {
+                                       const PipelinePorts &interface) {
   CsvStimulusReader reader(text, bufferName, interface);
   if (llvm::Error error = reader.readHeader())
     return error;
@@ -440,16 +439,15 @@ llvm::Expected<Stimulus> parseStimulus(StringRef text, StringRef bufferName,
   return stimulus;
 }
 
-Stimulus makeRandomStimulus(const PipelineInterface &interface,
-                            size_t numCycles, uint64_t seed,
-                            RandomRates rates) {
+Stimulus makeRandomStimulus(const PipelinePorts &interface, size_t numCycles,
+                            uint64_t seed, RandomRates rates) {
   RandomStimulus source(interface, numCycles, seed, rates);
   Stimulus stimulus(interface);
   llvm::cantFail(collect(source, interface, stimulus));
   return stimulus;
 }
 
-void printStimulus(const Stimulus &stimulus, const PipelineInterface &interface,
+void printStimulus(const Stimulus &stimulus, const PipelinePorts &interface,
                    llvm::raw_ostream &os) {
   StimulusWriter writer(interface, os);
   StimulusRow row(interface);
@@ -464,8 +462,8 @@ void printStimulus(const Stimulus &stimulus, const PipelineInterface &interface,
 //===----------------------------------------------------------------------===//
 
 /// Writes the header of an output CSV: `keys`, then the output columns.
-static void printOutputHeader(const PipelineInterface &interface,
-                              StringRef keys, llvm::raw_ostream &os) {
+static void printOutputHeader(const PipelinePorts &interface, StringRef keys,
+                              llvm::raw_ostream &os) {
   os << keys;
   for (const Port &port : interface.outputs)
     os << ',' << port.name;
@@ -474,7 +472,7 @@ static void printOutputHeader(const PipelineInterface &interface,
 
 static void printOutputs(const ProgramInstance &instance,
                          ValueFormatter &formatter, llvm::raw_ostream &os) {
-  const PipelineInterface &interface = instance.getInterface();
+  const PipelinePorts &interface = instance.getPorts();
   for (auto [j, port] : llvm::enumerate(interface.outputs)) {
     os << ',';
     formatter.write(os, instance.getOutputWords(j), port.width);
@@ -484,7 +482,7 @@ static void printOutputs(const ProgramInstance &instance,
 llvm::Expected<RunSummary> simulate(Simulator &simulator,
                                     StimulusSource &source,
                                     const RunOutputs &outputs) {
-  const PipelineInterface &interface = simulator.getInterface();
+  const PipelinePorts &interface = simulator.getPorts();
   llvm::raw_ostream *csv = outputs.csv;
   ValueFormatter decimal;
   ValueFormatter &formatter = outputs.formatter ? *outputs.formatter : decimal;
@@ -529,7 +527,7 @@ RunSummary simulate(Simulator &simulator, const Stimulus &stimulus,
 
 llvm::Error evaluateUntimed(UntimedEvaluator &evaluator, StimulusSource &source,
                             const RunOutputs &outputs) {
-  const PipelineInterface &interface = evaluator.getInterface();
+  const PipelinePorts &interface = evaluator.getPorts();
   ValueFormatter decimal;
   ValueFormatter &formatter = outputs.formatter ? *outputs.formatter : decimal;
   llvm::raw_ostream &csv = *outputs.csv;

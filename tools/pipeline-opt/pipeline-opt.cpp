@@ -16,6 +16,7 @@
 
 int main(int argc, char **argv) {
   quarn::pipeline::registerPipelinePasses();
+  quarn::pipeline::registerPreparePipeline();
   mlir::registerTransformsPasses();
   mlir::DialectRegistry registry;
   quarn::registerToolDialects(registry);

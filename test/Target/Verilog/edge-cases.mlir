@@ -24,12 +24,23 @@ func.func @names(%p: i4, %q: i4, %e: i4, %clk: !seq.clock, %go: i1) -> (i4, i4, 
 
 // One stage: done is the entry stage's fire; there is no clock edge to
 // write, so the clock is deliberately unused. Constants are inlined and
-// operations on them folded; divisions guard against a zero divisor.
+// operations on them folded. Divisions carry the guards that define their
+// results: a zero divisor, and -1 when the dividend is the minimum, become 1,
+// and a select gives 0 for a zero divisor.
 // CHECK-LABEL: module single (
 // CHECK:         assign s0_fire = s0_enable;
-// CHECK-NEXT:    assign v1 = (x == 8'd0) ? 8'd0 : 8'd100 / x;
-// CHECK-NEXT:    assign v2 = (x == 8'd0) ? 8'd0 : $unsigned($signed(v1) % $signed(x));
-// CHECK:         assign y = v2;
+// CHECK-NEXT:    assign v0 = (x > 8'd1) ? x : 8'd1;
+// CHECK-NEXT:    assign v1 = x == 8'd0;
+// CHECK-NEXT:    assign v2 = 8'd100 / v0;
+// CHECK-NEXT:    assign v3 = v1 ? 8'd0 : v2;
+// CHECK-NEXT:    assign v4 = x == 8'd0;
+// CHECK-NEXT:    assign v5 = x == 8'd255;
+// CHECK-NEXT:    assign v6 = v3 == 8'd128;
+// CHECK-NEXT:    assign v7 = v6 & v5;
+// CHECK-NEXT:    assign v8 = v4 | v7;
+// CHECK-NEXT:    assign v9 = v8 ? 8'd1 : x;
+// CHECK-NEXT:    assign v10 = $unsigned($signed(v3) % $signed(v9));
+// CHECK:         assign y = v10;
 // CHECK-NEXT:    assign done = s0_fire;
 // CHECK:         wire _unused = &{1'b0, clock};
 func.func @single(%p: i8, %clk: !seq.clock, %go: i1) -> (i8, i1) {

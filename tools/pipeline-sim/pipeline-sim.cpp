@@ -80,7 +80,7 @@ static int fail(const llvm::Twine &message) {
 namespace {
 /// A pipeline of the file and the names it can be picked by.
 struct Candidate {
-  Operation *op;
+  PipelineOpInterface op;
   std::string name, positional;
 };
 } // namespace
@@ -88,18 +88,12 @@ struct Candidate {
 static std::vector<Candidate> findPipelines(ModuleOp module) {
   std::vector<Candidate> candidates;
   llvm::StringMap<unsigned> perFunction;
-  module->walk<WalkOrder::PreOrder>([&](Operation *op) {
-    if (!isa<ScheduledPipelineOp, UnscheduledPipelineOp>(op))
-      return;
+  module->walk<WalkOrder::PreOrder>([&](PipelineOpInterface op) {
     std::string function = "?";
     if (auto parent = op->getParentOfType<FunctionOpInterface>())
       function = parent.getName().str();
     unsigned index = perFunction[function]++;
-    auto name = op->getAttrOfType<StringAttr>("name");
-    if (auto scheduled = dyn_cast<ScheduledPipelineOp>(op))
-      name = scheduled.getNameAttr();
-    else
-      name = cast<UnscheduledPipelineOp>(op).getNameAttr();
+    StringAttr name = op.getNameAttr();
     candidates.push_back(
         {op, name ? name.str() : "", function + "#" + std::to_string(index)});
   });
@@ -107,7 +101,7 @@ static std::vector<Candidate> findPipelines(ModuleOp module) {
 }
 
 /// Picks the pipeline `--pipeline` names, or the only one.
-static FailureOr<Operation *> pickPipeline(ModuleOp module) {
+static FailureOr<PipelineOpInterface> pickPipeline(ModuleOp module) {
   std::vector<Candidate> candidates = findPipelines(module);
   if (candidates.empty()) {
     fail("the file holds no pipeline");
@@ -124,7 +118,7 @@ static FailureOr<Operation *> pickPipeline(ModuleOp module) {
          " pipelines; pick one with --pipeline:" + all);
     return failure();
   }
-  llvm::SmallVector<Operation *> matches;
+  llvm::SmallVector<PipelineOpInterface> matches;
   for (const Candidate &candidate : candidates)
     if (candidate.name == pipelineName ||
         candidate.positional == pipelineName ||
@@ -152,8 +146,7 @@ static LogicalResult prepare(ModuleOp module) {
   return passes.run(module);
 }
 
-static FailureOr<sim::Stimulus>
-loadStimulus(const sim::PipelineInterface &interface) {
+static FailureOr<sim::Stimulus> loadStimulus(const PipelinePorts &interface) {
   if (!stimulusFile.empty() == (randomCycles.getNumOccurrences() > 0)) {
     fail("give either --stimulus=FILE.csv or --random=CYCLES");
     return failure();
@@ -222,7 +215,7 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
   OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(sourceMgr, &context);
   if (!module)
     return failure();
-  FailureOr<Operation *> pipeline = pickPipeline(*module);
+  FailureOr<PipelineOpInterface> pipeline = pickPipeline(*module);
   if (failed(pipeline) || failed(prepare(*module)))
     return failure();
 
@@ -240,8 +233,8 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
       return failure();
     simulator.emplace(std::move(*prepared));
   }
-  const sim::PipelineInterface &interface =
-      untimed ? evaluator->getInterface() : simulator->getInterface();
+  const PipelinePorts &interface =
+      untimed ? evaluator->getPorts() : simulator->getPorts();
   FailureOr<sim::Stimulus> stimulus = loadStimulus(interface);
   if (failed(stimulus))
     return failure();

@@ -26,7 +26,7 @@ class Stimulus {
 public:
   static constexpr unsigned kGo = 0, kStall = 1, kReset = 2, kFirstInput = 3;
 
-  explicit Stimulus(const PipelineInterface &interface);
+  explicit Stimulus(const PipelinePorts &interface);
 
   size_t getNumCycles() const { return numCycles; }
   unsigned getNumColumns() const { return widths.size(); }
@@ -52,17 +52,17 @@ private:
 /// column.
 llvm::Expected<Stimulus> parseStimulus(llvm::StringRef text,
                                        llvm::StringRef bufferName,
-                                       const PipelineInterface &interface);
+                                       const PipelinePorts &interface);
 
 /// Draws `numCycles` cycles of stimulus from `seed`: go is 1 three times in
 /// four, stall (if the pipeline has one) once in four, reset (if it has one)
 /// once in 32, data inputs uniformly; extra inputs are drawn once and held.
-Stimulus makeRandomStimulus(const PipelineInterface &interface,
-                            size_t numCycles, uint64_t seed);
+Stimulus makeRandomStimulus(const PipelinePorts &interface, size_t numCycles,
+                            uint64_t seed);
 
 /// Writes `stimulus` as CSV, with the `stall` and `reset` columns only where
 /// the pipeline has those signals.
-void printStimulus(const Stimulus &stimulus, const PipelineInterface &interface,
+void printStimulus(const Stimulus &stimulus, const PipelinePorts &interface,
                    llvm::raw_ostream &os);
 
 /// What happened to the items of a timed run.

@@ -13,7 +13,9 @@
 #include "pipeline/Target/ExportVerilog.h"
 
 #include "VerilogNames.h"
+#include "pipeline/HardwareWidth.h"
 
+#include "pipeline/HardwareLimits.h"
 #include "pipeline/Passes.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
@@ -125,7 +127,7 @@ class ModuleEmitter {
 public:
   /// The module goes to `os`: its header and declarations as they come, its
   /// logic, which follows them, once complete.
-  ModuleEmitter(ScheduledPipelineOp pipeline, ModuleInterface &interface,
+  ModuleEmitter(ScheduledPipelineOp pipeline, ModuleSignature &interface,
                 Namespace &names, AsmState &asmState, llvm::raw_ostream &os)
       : pipeline(pipeline), interface(interface), names(names),
         asmState(asmState), decls(os), logic(logicText) {
@@ -160,7 +162,7 @@ private:
   }
 
   ScheduledPipelineOp pipeline;
-  ModuleInterface &interface;
+  ModuleSignature &interface;
   Namespace &names;
   AsmState &asmState;
   llvm::SmallVector<Block *, 6> stages;
@@ -241,7 +243,7 @@ std::string ModuleEmitter::read(Value value) {
     name = "reset";
   else if (auto it = interface.extraPorts.find(value);
            it != interface.extraPorts.end())
-    name = interface.ports[it->second].name;
+    name = interface.portNames[it->second];
   else
     name = nameOf(value);
   fullyRead.insert(name);
@@ -563,12 +565,12 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
   if (auto returnOp = dyn_cast<ReturnOp>(terminator)) {
     logic << "\n  // Outputs, " << PrintLocation{returnOp.getLoc()} << "\n";
     unsigned output = 0;
-    for (Port &port : interface.ports) {
+    for (auto [port, name] : llvm::zip(interface.ports, interface.portNames)) {
       if (port.kind == Port::Kind::Output)
-        logic << "  assign " << port.name << " = "
+        logic << "  assign " << name << " = "
               << read(returnOp.getOperand(output++)) << ";\n";
       else if (port.kind == Port::Kind::Done)
-        logic << "  assign " << port.name << " = " << fire[stage] << ";\n";
+        logic << "  assign " << name << " = " << fire[stage] << ";\n";
     }
     fullyRead.insert(fire[stage]);
     return success();
@@ -646,18 +648,18 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
   for (const Port &port : interface.ports)
     maxRange = std::max<unsigned>(maxRange, getRangeText(port.width).size());
   for (auto [i, port] : llvm::enumerate(interface.ports)) {
+    const std::string &name = interface.portNames[i];
     std::string declaredRange = getRangeText(port.width);
     declaredRange.resize(maxRange, ' ');
     os << "  " << (port.isInput() ? "input " : "output") << " logic "
-       << declaredRange << port.name
-       << (i + 1 == interface.ports.size() ? "" : ",");
+       << declaredRange << name << (i + 1 == interface.ports.size() ? "" : ",");
     if (port.kind == Port::Kind::Extra)
       os << "  // value from outside the pipeline, "
          << PrintLocation{port.value.getLoc()};
     else if ((port.kind == Port::Kind::Input ||
               port.kind == Port::Kind::Output) &&
-             port.column != port.name)
-      os << "  // column " << quote(port.column);
+             port.name != name)
+      os << "  // column " << quote(port.name);
     os << "\n";
   }
   os << ");\n";
@@ -666,9 +668,9 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
 LogicalResult ModuleEmitter::emit() {
   stages = pipeline.getOrderedStages();
   writeHeader(decls);
-  for (Port &port : interface.ports)
+  for (auto [port, name] : llvm::zip(interface.ports, interface.portNames))
     if (port.kind == Port::Kind::Input)
-      signals[port.value] = port.name;
+      signals[port.value] = name;
   // Each boundary follows its stage: by then every latency operation that
   // loads registers at that boundary has been seen.
   for (unsigned stage = 0; stage < stages.size(); ++stage) {
@@ -691,9 +693,9 @@ LogicalResult ModuleEmitter::emit() {
   // Signals of which some bits are never read, named in one wire that
   // lint tools recognize as deliberately unused.
   llvm::SmallVector<std::string> unread;
-  for (const Port &port : interface.ports)
-    if (port.isInput() && !fullyRead.contains(port.name))
-      unread.push_back(port.name);
+  for (auto [port, name] : llvm::zip(interface.ports, interface.portNames))
+    if (port.isInput() && !fullyRead.contains(name))
+      unread.push_back(name);
   for (const std::string &name : declared)
     if (!fullyRead.contains(name))
       unread.push_back(name);
@@ -735,15 +737,17 @@ namespace verilog {
 /// after preparing the module; stops at the first failure.
 LogicalResult forEachExportedPipeline(
     ModuleOp module, const ExportVerilogOptions &options,
-    llvm::function_ref<LogicalResult(ScheduledPipelineOp, ModuleInterface &,
+    llvm::function_ref<LogicalResult(ScheduledPipelineOp, ModuleSignature &,
                                      Namespace &)>
         emit) {
   if (failed(prepareForExport(module)))
     return failure();
   Namespace moduleNames;
   WalkResult result = module.walk([&](ScheduledPipelineOp pipeline) {
+    if (failed(checkHardwareLimits(pipeline)))
+      return WalkResult::interrupt();
     Namespace names;
-    FailureOr<ModuleInterface> interface = getModuleInterface(pipeline, names);
+    FailureOr<ModuleSignature> interface = getModuleSignature(pipeline, names);
     if (failed(interface))
       return WalkResult::interrupt();
     // Unique among the modules, and different from every port and signal
@@ -761,7 +765,7 @@ LogicalResult forEachExportedPipeline(
 }
 
 LogicalResult emitModule(ScheduledPipelineOp pipeline,
-                         ModuleInterface &interface, Namespace &names,
+                         ModuleSignature &interface, Namespace &names,
                          AsmState &asmState, llvm::raw_ostream &os) {
   return ModuleEmitter(pipeline, interface, names, asmState, os).emit();
 }
@@ -780,7 +784,7 @@ quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
   std::optional<AsmState> asmState;
   LogicalResult result = forEachExportedPipeline(
       module, options,
-      [&](ScheduledPipelineOp pipeline, ModuleInterface &interface,
+      [&](ScheduledPipelineOp pipeline, ModuleSignature &interface,
           Namespace &names) {
         // Value names as the printed IR shows them, after materialization.
         if (!asmState)

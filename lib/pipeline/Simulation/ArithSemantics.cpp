@@ -1,6 +1,7 @@
 //===- ArithSemantics.cpp - The simulated arith operations ----------------===//
 
 #include "ArithSemantics.h"
+#include "pipeline/HardwareWidth.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/Matchers.h"
@@ -11,15 +12,6 @@ using llvm::APInt;
 namespace quarn {
 namespace pipeline {
 namespace sim {
-
-std::optional<unsigned> getSimulatedWidth(Type type) {
-  if (type.isIndex())
-    return IndexType::kInternalStorageBitWidth;
-  auto integer = dyn_cast<IntegerType>(type);
-  if (!integer || !integer.isSignless() || integer.getWidth() == 0)
-    return std::nullopt;
-  return integer.getWidth();
-}
 
 std::optional<Opcode> getOpcode(Operation *op) {
 #define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG)                       \
@@ -38,10 +30,10 @@ std::optional<APInt> getConstantValue(Value value) {
   if (!matchPattern(value, m_Constant(&attr)))
     return std::nullopt;
   auto integer = dyn_cast<IntegerAttr>(attr);
-  std::optional<unsigned> width = getSimulatedWidth(value.getType());
+  unsigned width = getHardwareWidth(value.getType());
   if (!integer || !width)
     return std::nullopt;
-  return integer.getValue().zextOrTrunc(*width);
+  return integer.getValue().zextOrTrunc(width);
 }
 
 APInt evaluateAPInt(Opcode opcode, unsigned width, unsigned predicate,

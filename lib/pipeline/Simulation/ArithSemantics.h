@@ -58,10 +58,6 @@ constexpr bool isUnary(Opcode opcode) {
   }
 }
 
-/// Returns the bit width of `type` when the simulator can hold its values
-/// (a signless integer of at least one bit, or `index` as 64 bits).
-std::optional<unsigned> getSimulatedWidth(mlir::Type type);
-
 /// Returns the opcode of `op` when it is one of the simulated non-constant
 /// operations. Operand and result types are checked separately.
 std::optional<Opcode> getOpcode(mlir::Operation *op);

@@ -44,8 +44,8 @@ ProgramInstance &
 ProgramInstance::operator=(ProgramInstance &&) noexcept = default;
 ProgramInstance::~ProgramInstance() = default;
 
-const PipelineInterface &ProgramInstance::getInterface() const {
-  return program->interface;
+const PipelinePorts &ProgramInstance::getPorts() const {
+  return program->ports;
 }
 
 void ProgramInstance::setInput(unsigned port, uint64_t value) {
@@ -166,7 +166,7 @@ void ProgramInstance::runInstructions() {
 
 CycleObserver::~CycleObserver() = default;
 
-FailureOr<Simulator> Simulator::create(Operation *pipeline) {
+FailureOr<Simulator> Simulator::create(PipelineOpInterface pipeline) {
   FailureOr<std::unique_ptr<Program>> program =
       detail::prepareProgram(pipeline, /*timed=*/true);
   if (failed(program))
@@ -256,7 +256,7 @@ void Simulator::clockEdge() {
     ++numAccepted;
   if (fired[numStages - 1])
     ++numDelivered;
-  if (reset && program->interface.hasReset) {
+  if (reset && program->ports.hasReset) {
     flush();
     ++cycle;
     return;
@@ -318,7 +318,8 @@ APInt Simulator::getRegisterValue(unsigned index) const {
 // UntimedEvaluator
 //===----------------------------------------------------------------------===//
 
-FailureOr<UntimedEvaluator> UntimedEvaluator::create(Operation *pipeline) {
+FailureOr<UntimedEvaluator>
+UntimedEvaluator::create(PipelineOpInterface pipeline) {
   FailureOr<std::unique_ptr<Program>> program =
       detail::prepareProgram(pipeline, /*timed=*/false);
   if (failed(program))

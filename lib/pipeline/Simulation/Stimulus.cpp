@@ -16,7 +16,7 @@ namespace sim {
 
 static constexpr llvm::StringLiteral kControlNames[] = {"go", "stall", "reset"};
 
-Stimulus::Stimulus(const PipelineInterface &interface) {
+Stimulus::Stimulus(const PipelinePorts &interface) {
   widths = {1, 1, 1};
   for (const Port &port : interface.inputs)
     widths.push_back(port.width);
@@ -69,7 +69,7 @@ static llvm::Error lineError(StringRef bufferName, size_t line,
 }
 
 llvm::Expected<Stimulus> parseStimulus(StringRef text, StringRef bufferName,
-                                       const PipelineInterface &interface) {
+                                       const PipelinePorts &interface) {
   llvm::StringMap<unsigned> columnOf;
   for (auto [i, name] : llvm::enumerate(kControlNames))
     columnOf[name] = i;
@@ -144,8 +144,8 @@ static APInt drawValue(std::mt19937_64 &random, unsigned width) {
   return APInt(width, bits);
 }
 
-Stimulus makeRandomStimulus(const PipelineInterface &interface,
-                            size_t numCycles, uint64_t seed) {
+Stimulus makeRandomStimulus(const PipelinePorts &interface, size_t numCycles,
+                            uint64_t seed) {
   std::mt19937_64 random(seed);
   Stimulus stimulus(interface);
   unsigned numInputs = interface.inputs.size();
@@ -168,7 +168,7 @@ Stimulus makeRandomStimulus(const PipelineInterface &interface,
   return stimulus;
 }
 
-void printStimulus(const Stimulus &stimulus, const PipelineInterface &interface,
+void printStimulus(const Stimulus &stimulus, const PipelinePorts &interface,
                    llvm::raw_ostream &os) {
   llvm::SmallVector<unsigned> columns = {Stimulus::kGo};
   llvm::SmallVector<StringRef> names = {"go"};
@@ -196,8 +196,8 @@ void printStimulus(const Stimulus &stimulus, const PipelineInterface &interface,
 }
 
 /// Writes the header of an output CSV: `keys`, then the output columns.
-static void printOutputHeader(const PipelineInterface &interface,
-                              StringRef keys, llvm::raw_ostream &os) {
+static void printOutputHeader(const PipelinePorts &interface, StringRef keys,
+                              llvm::raw_ostream &os) {
   os << keys;
   for (const Port &port : interface.outputs)
     os << ',' << port.name;
@@ -206,7 +206,7 @@ static void printOutputHeader(const PipelineInterface &interface,
 
 static void printOutputs(const ProgramInstance &instance,
                          llvm::raw_ostream &os) {
-  const PipelineInterface &interface = instance.getInterface();
+  const PipelinePorts &interface = instance.getPorts();
   for (auto [j, port] : llvm::enumerate(interface.outputs)) {
     os << ',';
     if (port.width <= 64)
@@ -218,7 +218,7 @@ static void printOutputs(const ProgramInstance &instance,
 
 RunSummary simulate(Simulator &simulator, const Stimulus &stimulus,
                     llvm::raw_ostream *csv) {
-  const PipelineInterface &interface = simulator.getInterface();
+  const PipelinePorts &interface = simulator.getPorts();
   if (csv)
     printOutputHeader(interface, "cycle,done", *csv);
   for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
@@ -241,7 +241,7 @@ RunSummary simulate(Simulator &simulator, const Stimulus &stimulus,
 
 void evaluateUntimed(UntimedEvaluator &evaluator, const Stimulus &stimulus,
                      llvm::raw_ostream &csv) {
-  const PipelineInterface &interface = evaluator.getInterface();
+  const PipelinePorts &interface = evaluator.getPorts();
   printOutputHeader(interface, "item,cycle", csv);
   uint64_t item = 0;
   for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {

@@ -355,6 +355,20 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
     os << ' ' << adjust << ' ' << one() << " : ";
     signedQuotient();
   };
+  // Tools take shift amounts of up to 32 bits (Verilator rejects a wider
+  // constant amount). The amount is below the width (`pipeline-prepare`), so
+  // its low 32 bits are all of it.
+  auto shift = [&](llvm::function_ref<void(llvm::StringRef)> shifted) {
+    Value amount = op->getOperand(1);
+    if (getHardwareWidth(amount.getType()) <= 32)
+      return shifted(operand(1));
+    shifted(resize(amount, 32, /*signExtend=*/false));
+  };
+  auto logicalShift = [&](llvm::StringRef symbol) {
+    shift([&](llvm::StringRef amount) {
+      os << operand(0) << ' ' << symbol << ' ' << amount;
+    });
+  };
   // The input is prepared (`pipeline-prepare`): no divisor is zero or
   // overflows and no shift amount reaches the width, so SystemVerilog's
   // operators give the defined results as they are.
@@ -362,9 +376,12 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
     return binary(symbol);
   using namespace arith;
   llvm::TypeSwitch<Operation *>(op)
+      .Case([&](ShLIOp) { logicalShift("<<"); })
+      .Case([&](ShRUIOp) { logicalShift(">>"); })
       .Case([&](ShRSIOp) {
-        os << "$unsigned($signed(" << operand(0) << ") >>> " << operand(1)
-           << ')';
+        shift([&](llvm::StringRef amount) {
+          os << "$unsigned($signed(" << operand(0) << ") >>> " << amount << ')';
+        });
       })
       .Case([&](DivSIOp) { signedQuotient(); })
       .Case([&](RemSIOp) {

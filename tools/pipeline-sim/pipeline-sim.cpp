@@ -158,17 +158,11 @@ static FailureOr<PipelineOpInterface> pickPipeline(ModuleOp module) {
   return failure();
 }
 
-/// Materializes the registers of the module if `pipeline` still takes
-/// values in through `pipeline.src`.
-static LogicalResult materializeIfNeeded(ModuleOp module,
-                                         PipelineOpInterface pipeline) {
-  bool hasSources =
-      pipeline->walk([](SourceOp) { return WalkResult::interrupt(); })
-          .wasInterrupted();
-  if (!hasSources || !isa<ScheduledPipelineOp>(pipeline))
-    return success();
+/// Runs `pipeline-prepare` on the module: the simulator reads what every
+/// engine reads.
+static LogicalResult prepare(ModuleOp module) {
   PassManager passes(module->getContext());
-  passes.addPass(createMaterializeRegistersPass());
+  buildPreparePipeline(passes);
   return passes.run(module);
 }
 
@@ -256,7 +250,7 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
   if (!module)
     return failure();
   FailureOr<PipelineOpInterface> pipeline = pickPipeline(*module);
-  if (failed(pipeline) || failed(materializeIfNeeded(*module, *pipeline)))
+  if (failed(pipeline) || failed(prepare(*module)))
     return failure();
 
   std::optional<sim::UntimedEvaluator> evaluator;

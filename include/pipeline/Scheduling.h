@@ -60,6 +60,26 @@ mlir::LogicalResult checkClockPeriod(double nanoseconds, mlir::Location loc,
 /// trailing zeros, e.g. "1.25".
 std::string formatNanoseconds(Picoseconds delay);
 
+/// Which operations compute constants: `ConstantLike` ones, and those
+/// without regions or memory effects whose folders turn their operands, all
+/// constants, into constant results (as the SystemVerilog export folds
+/// them). Constants cost no delay and no registers. Decisions are kept, so
+/// one folder serves one pass over unchanging IR.
+class ConstantFolder {
+public:
+  /// Returns true when the results of `op` are constants.
+  bool isConstant(mlir::Operation *op);
+  /// Returns the constant that `value` holds, or null.
+  mlir::Attribute getConstant(mlir::Value value);
+
+private:
+  bool fold(mlir::Operation *op);
+
+  enum class State { Visiting, Constant, NotConstant };
+  llvm::DenseMap<mlir::Operation *, State> states;
+  llvm::DenseMap<mlir::Value, mlir::Attribute> constants;
+};
+
 /// The timing of one operation.
 struct OperatorTiming {
   /// The combinational delay. For an operation with a latency, the delay of
@@ -90,10 +110,12 @@ public:
                                                    llvm::StringRef fileName);
 
   /// Returns the timing of `op`, or nothing when the model does not know it.
-  /// Constants take no time. A `pipeline.latency` has its own latency and,
-  /// as delay, the longest combinational path through its body; ops in the
-  /// body count as combinational whatever their latency.
-  std::optional<OperatorTiming> getTiming(mlir::Operation *op) const;
+  /// Constants, and operations that `constants` finds to compute constants,
+  /// take no time. A `pipeline.latency` has its own latency and, as delay,
+  /// the longest combinational path through its body; ops in the body count
+  /// as combinational whatever their latency.
+  std::optional<OperatorTiming> getTiming(mlir::Operation *op,
+                                          ConstantFolder &constants) const;
 
   /// Returns the built-in timing of the operation named `name` at bit width
   /// `width`, or nothing when the table has no entry for it.
@@ -107,17 +129,15 @@ public:
   };
 
 private:
-  std::optional<OperatorTiming> getOwnTiming(mlir::Operation *op) const;
+  std::optional<OperatorTiming> getOwnTiming(mlir::Operation *op,
+                                             ConstantFolder &constants) const;
 
   llvm::StringMap<llvm::SmallVector<LibraryEntry, 1>> library;
 };
 
-/// The widest integer operand or result of `op`; 0 when it has none.
+/// The widest hardware width (getHardwareWidth) of the operands and results
+/// of `op`; 0 when none has a hardware form.
 unsigned getOperationWidth(mlir::Operation *op);
-
-/// The register cost of a value of `type`: the width of an integer or float,
-/// one bit for any other type.
-unsigned getRegisterWidth(mlir::Type type);
 
 struct BodyGraph;
 

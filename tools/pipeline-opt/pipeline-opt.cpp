@@ -12,6 +12,7 @@
 
 #include "ToolDialects.h"
 #include "ToolFiles.h"
+#include "pipeline/Conversion/FuncToPipeline.h"
 #include "pipeline/Passes.h"
 
 #include "mlir/Dialect/Func/Extensions/InlinerExtension.h"
@@ -25,6 +26,9 @@ using namespace mlir;
 
 int main(int argc, char **argv) {
   quarn::pipeline::registerPipelinePasses();
+  quarn::pipeline::registerPreparePipeline();
+  quarn::pipeline::registerFuncToPipelinePasses();
+  quarn::pipeline::registerHardwareFlowPipeline();
   registerTransformsPasses();
   DialectRegistry registry;
   quarn::registerToolDialects(registry);

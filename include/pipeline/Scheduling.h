@@ -156,6 +156,9 @@ struct Schedule {
   std::vector<mlir::Operation *> order;
   /// The stage of each of them.
   llvm::DenseMap<mlir::Operation *, unsigned> stages;
+  /// The latency of each of them that the timing model gives one, other
+  /// than a `pipeline.latency`: it goes into a latency region of its own.
+  llvm::DenseMap<mlir::Operation *, unsigned> latencies;
   /// The stage-invariant operations, in dependence order: wires that every
   /// stage may use, with no stage of their own; they go to the first stage.
   std::vector<mlir::Operation *> invariantOps;
@@ -242,12 +245,12 @@ private:
 /// Rewrites `pipeline` into a `pipeline.scheduled` with the same operands,
 /// names and results, holding each operation in the stage `schedule` gives
 /// it. Values cross stages through `pipeline.src`; an operation with a
-/// latency is wrapped in a `pipeline.latency` of its own; constants go to
+/// latency in the schedule is wrapped in a `pipeline.latency` of its own;
+/// constants go to
 /// the first stage that uses them; stage-invariant operations go to the
 /// first stage, and every stage uses their results directly.
 ScheduledPipelineOp applySchedule(UnscheduledPipelineOp pipeline,
-                                  const Schedule &schedule,
-                                  const TimingModel &model);
+                                  const Schedule &schedule);
 
 /// The combinational timing of one stage of a scheduled pipeline.
 struct StageTiming {

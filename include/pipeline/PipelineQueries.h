@@ -64,6 +64,14 @@ enum class TransferKind { Register, Passthrough };
 std::string getTransferName(mlir::ArrayAttr names, TransferKind kind,
                             unsigned index, unsigned targetPosition);
 
+/// Returns the name of latency register `cycle` (1 to the latency) of result
+/// `result` of the `ordinal`-th `pipeline.latency` directly in stage `stage`
+/// (its index in the stage order): `s{stage}_latency{ordinal}_result{result}
+/// _reg{cycle}`, without the blank. The simulator's registers and the
+/// exported module's signals carry this name.
+std::string getLatencyRegisterName(unsigned stage, unsigned ordinal,
+                                   unsigned result, unsigned cycle);
+
 /// Answers which values of a pipeline every stage may use directly. Besides
 /// the values the stage isolation rule accepts from anywhere (values defined
 /// outside the pipeline, its clock, reset and stall, constants), those are

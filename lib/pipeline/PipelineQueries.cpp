@@ -88,6 +88,15 @@ std::string quarn::pipeline::getTransferName(ArrayAttr names, TransferKind kind,
       .str();
 }
 
+std::string quarn::pipeline::getLatencyRegisterName(unsigned stage,
+                                                    unsigned ordinal,
+                                                    unsigned result,
+                                                    unsigned cycle) {
+  return ("s" + llvm::Twine(stage) + "_latency" + llvm::Twine(ordinal) +
+          "_result" + llvm::Twine(result) + "_reg" + llvm::Twine(cycle))
+      .str();
+}
+
 //===----------------------------------------------------------------------===//
 // Stage-invariant values
 //===----------------------------------------------------------------------===//

@@ -53,6 +53,13 @@ mlir::Block *getParentStageInPipeline(ScheduledPipelineOp pipeline,
 /// its successor (which only unverified IR does).
 mlir::Block *getNextStage(mlir::Block *stage);
 
+/// Returns the stage chain from `entry` (which may be null): `entry`, then
+/// each stage's next stage (getNextStage), up to the last stage or, on a
+/// cyclic chain, up to the first stage reached twice, which is left out and
+/// makes `isCyclic` (when given) true.
+llvm::SmallVector<mlir::Block *, 6> getStageChain(mlir::Block *entry,
+                                                  bool *isCyclic = nullptr);
+
 /// The two kinds of value that a `pipeline.stage` hands to its target stage.
 enum class TransferKind { Register, Passthrough };
 

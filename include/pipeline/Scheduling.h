@@ -16,6 +16,7 @@
 #define QUARN_PIPELINE_SCHEDULING_H
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/ScheduleAlgorithm.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
@@ -140,14 +141,6 @@ private:
 unsigned getOperationWidth(mlir::Operation *op);
 
 struct BodyGraph;
-
-enum class ScheduleAlgorithm {
-  /// Fewest register bits (system of difference constraints, solved exactly
-  /// as a min-cost flow), the earliest such schedule.
-  SDC,
-  /// Every operation in the earliest stage its dependences allow.
-  ASAP,
-};
 
 /// The stages of one scheduled pipeline.
 struct Schedule {

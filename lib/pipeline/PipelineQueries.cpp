@@ -76,6 +76,20 @@ Block *quarn::pipeline::getNextStage(Block *stage) {
              : nullptr;
 }
 
+llvm::SmallVector<Block *, 6> quarn::pipeline::getStageChain(Block *entry,
+                                                            bool *isCyclic) {
+  llvm::SmallVector<Block *, 6> chain;
+  llvm::DenseSet<Block *> visited;
+  Block *current = entry;
+  while (current && visited.insert(current).second) {
+    chain.push_back(current);
+    current = getNextStage(current);
+  }
+  if (isCyclic)
+    *isCyclic = current != nullptr;
+  return chain;
+}
+
 std::string quarn::pipeline::getTransferName(ArrayAttr names, TransferKind kind,
                                              unsigned index,
                                              unsigned targetPosition) {

@@ -17,6 +17,7 @@
 
 int main(int argc, char **argv) {
   quarn::pipeline::registerPipelinePasses();
+  quarn::pipeline::registerPreparePipeline();
   quarn::pipeline::registerFuncToPipelinePasses();
   quarn::pipeline::registerHardwareFlowPipeline();
   mlir::registerTransformsPasses();

@@ -17,6 +17,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ToolDialects.h"
+#include "ToolFiles.h"
 #include "pipeline/Passes.h"
 #include "pipeline/Simulation/Stimulus.h"
 #include "pipeline/Simulation/Trace.h"
@@ -31,8 +32,6 @@
 #include "llvm/Support/FormatVariadic.h"
 #include "llvm/Support/InitLLVM.h"
 #include "llvm/Support/SourceMgr.h"
-#include "llvm/Support/ToolOutputFile.h"
-#include "llvm/Support/WithColor.h"
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -93,8 +92,7 @@ static cl::opt<bool> verifyDiagnostics(
              "input"));
 
 static int fail(const llvm::Twine &message) {
-  llvm::WithColor::error(llvm::errs(), "pipeline-sim") << message << '\n';
-  return 1;
+  return quarn::reportToolError("pipeline-sim", message);
 }
 
 namespace {
@@ -193,29 +191,25 @@ openStimulus(const PipelinePorts &interface) {
   return std::unique_ptr<sim::StimulusSource>(std::move(*reader));
 }
 
-static std::unique_ptr<llvm::ToolOutputFile> openOutput(llvm::StringRef path) {
-  std::string message;
-  std::unique_ptr<llvm::ToolOutputFile> file = openOutputFile(path, &message);
-  if (!file)
-    fail(message);
-  return file;
-}
+namespace {
+/// The files of the run besides the output CSV, open until the run ends.
+struct SideOutputs {
+  llvm::raw_ostream *vcd = nullptr, *stimulus = nullptr;
+};
+} // namespace
 
 static LogicalResult runTimed(sim::Simulator &simulator,
                               sim::StimulusSource &source,
-                              const sim::RunOutputs &outputs) {
+                              const sim::RunOutputs &outputs,
+                              llvm::raw_ostream *vcd) {
   // Buffered: a run may lose or flush an item in most cycles.
   llvm::raw_fd_ostream itemStream(2, /*shouldClose=*/false);
   sim::ItemReporter reporter(itemStream);
   if (reportItems)
     simulator.addObserver(&reporter);
-  std::unique_ptr<llvm::ToolOutputFile> vcd;
   std::optional<sim::VcdWriter> waveform;
-  if (!vcdFile.empty()) {
-    vcd = openOutput(vcdFile);
-    if (!vcd)
-      return failure();
-    waveform.emplace(vcd->os(), simulator);
+  if (vcd) {
+    waveform.emplace(*vcd, simulator);
     simulator.addObserver(&*waveform);
   }
   std::optional<sim::OccupancyTable> table;
@@ -230,8 +224,6 @@ static LogicalResult runTimed(sim::Simulator &simulator,
     fail(llvm::toString(summary.takeError()));
     return failure();
   }
-  if (vcd)
-    vcd->keep();
   llvm::outs().flush();
   llvm::errs() << llvm::formatv(
       "pipeline-sim: {0} cycles: accepted {1}, delivered {2}, lost {3}, "
@@ -244,8 +236,8 @@ static LogicalResult runTimed(sim::Simulator &simulator,
 /// Simulates the pipeline of one input buffer, writing the output CSV to
 /// `os`.
 static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
-                                    MLIRContext &context,
-                                    llvm::raw_ostream &os) {
+                                    MLIRContext &context, llvm::raw_ostream &os,
+                                    const SideOutputs &files) {
   OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(sourceMgr, &context);
   if (!module)
     return failure();
@@ -273,27 +265,20 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
       openStimulus(interface);
   if (failed(source))
     return failure();
-  std::unique_ptr<llvm::ToolOutputFile> stimulusFileOut;
   std::optional<sim::StimulusWriter> stimulusWriter;
-  if (!stimulusOut.empty()) {
-    stimulusFileOut = openOutput(stimulusOut);
-    if (!stimulusFileOut)
-      return failure();
-    stimulusWriter.emplace(interface, stimulusFileOut->os());
-  }
+  if (files.stimulus)
+    stimulusWriter.emplace(interface, *files.stimulus);
   sim::ValueFormatter formatter(hexOutput);
   sim::RunOutputs outputs{&os, stimulusWriter ? &*stimulusWriter : nullptr,
                           &formatter};
   if (!untimed) {
-    if (failed(runTimed(*simulator, **source, outputs)))
+    if (failed(runTimed(*simulator, **source, outputs, files.vcd)))
       return failure();
   } else if (llvm::Error error =
                  sim::evaluateUntimed(*evaluator, **source, outputs)) {
     fail(llvm::toString(std::move(error)));
     return failure();
   }
-  if (stimulusFileOut)
-    stimulusFileOut->keep();
   return success();
 }
 
@@ -309,13 +294,21 @@ int main(int argc, char **argv) {
   MLIRContext context(registry);
   context.loadAllAvailableDialects();
   context.printOpOnDiagnostic(false);
-  std::string message;
-  std::unique_ptr<llvm::MemoryBuffer> input =
-      openInputFile(inputFile, &message);
-  if (!input)
-    return fail(message);
-  std::unique_ptr<llvm::ToolOutputFile> output = openOutput(outputFile);
-  if (!output)
+  // Every output is checked against the inputs and the other outputs before
+  // anything is opened, and replaced only when the whole run succeeds.
+  quarn::ToolFiles files("pipeline-sim");
+  files.addInput(inputFile);
+  files.addInput(stimulusFile, "--stimulus");
+  if (!files.addOutput(outputFile, "-o") ||
+      !files.addOutput(vcdFile, "--vcd") ||
+      !files.addOutput(stimulusOut, "--stimulus-out"))
+    return 1;
+  std::unique_ptr<llvm::MemoryBuffer> input = files.readInput(inputFile);
+  llvm::raw_ostream *output;
+  SideOutputs sideOutputs;
+  if (!input || !files.open(outputFile, output) ||
+      !files.open(vcdFile, sideOutputs.vcd) ||
+      !files.open(stimulusOut, sideOutputs.stimulus))
     return 1;
   auto processChunk = [&](std::unique_ptr<llvm::MemoryBuffer> chunk,
                           llvm::raw_ostream &os) {
@@ -323,16 +316,15 @@ int main(int argc, char **argv) {
     sourceMgr.AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
     if (!verifyDiagnostics) {
       SourceMgrDiagnosticHandler handler(sourceMgr, &context);
-      return simulateBuffer(sourceMgr, context, os);
+      return simulateBuffer(sourceMgr, context, os, sideOutputs);
     }
     SourceMgrDiagnosticVerifierHandler handler(sourceMgr, &context);
-    (void)simulateBuffer(sourceMgr, context, os);
+    (void)simulateBuffer(sourceMgr, context, os, sideOutputs);
     return handler.verify();
   };
-  if (failed(splitAndProcessBuffer(std::move(input), processChunk, output->os(),
+  if (failed(splitAndProcessBuffer(std::move(input), processChunk, *output,
                                    splitInputFile ? kDefaultSplitMarker : "",
                                    splitInputFile ? kDefaultSplitMarker : "")))
     return 1;
-  output->keep();
-  return 0;
+  return files.commit();
 }

@@ -46,8 +46,8 @@ static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
                                      PrintLocation location) {
   Location loc = location.loc;
   if (auto file = dyn_cast<FileLineColLoc>(loc))
-    return os << file.getFilename().getValue() << ':' << file.getLine() << ':'
-              << file.getColumn();
+    return os << CommentText{file.getFilename().getValue()} << ':'
+              << file.getLine() << ':' << file.getColumn();
   if (auto name = dyn_cast<NameLoc>(loc))
     return os << PrintLocation{name.getChildLoc()};
   if (auto call = dyn_cast<CallSiteLoc>(loc))
@@ -75,9 +75,7 @@ static std::string getRangeText(unsigned width) {
 static std::string quote(llvm::StringRef text) {
   std::string quoted;
   llvm::raw_string_ostream os(quoted);
-  os << '"';
-  llvm::printEscapedString(text, os);
-  os << '"';
+  os << '"' << CommentText{text} << '"';
   return quoted;
 }
 

@@ -537,7 +537,7 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     asapBits += asap->registerBits;
     improved += sdc->registerBits < asap->registerBits;
 
-    ScheduledPipelineOp scheduled = applySchedule(unscheduled, *sdc, model);
+    ScheduledPipelineOp scheduled = applySchedule(unscheduled, *sdc);
     ASSERT_TRUE(succeeded(verify(scheduled)));
     checkStageTiming(scheduled, model, checkSchedule(scheduled, model, period));
     EXPECT_EQ(

@@ -13,6 +13,7 @@
 
 #include "PipelineGenerator.h"
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineOps.h"
 #include "pipeline/Simulation/Simulator.h"
 #include "pipeline/Simulation/Stimulus.h"
 #include "seq/SeqDialect.h"

@@ -13,10 +13,11 @@
 #include "pipeline/Target/ExportVerilog.h"
 
 #include "VerilogNames.h"
-#include "pipeline/HardwareWidth.h"
 
 #include "pipeline/HardwareLimits.h"
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineQueries.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/AsmState.h"
@@ -45,8 +46,8 @@ static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
                                      PrintLocation location) {
   Location loc = location.loc;
   if (auto file = dyn_cast<FileLineColLoc>(loc))
-    return os << file.getFilename().getValue() << ':' << file.getLine() << ':'
-              << file.getColumn();
+    return os << CommentText{file.getFilename().getValue()} << ':'
+              << file.getLine() << ':' << file.getColumn();
   if (auto name = dyn_cast<NameLoc>(loc))
     return os << PrintLocation{name.getChildLoc()};
   if (auto call = dyn_cast<CallSiteLoc>(loc))
@@ -74,9 +75,7 @@ static std::string getRangeText(unsigned width) {
 static std::string quote(llvm::StringRef text) {
   std::string quoted;
   llvm::raw_string_ostream os(quoted);
-  os << '"';
-  llvm::printEscapedString(text, os);
-  os << '"';
+  os << '"' << CommentText{text} << '"';
   return quoted;
 }
 
@@ -142,10 +141,6 @@ private:
   const std::string &nameOf(Value value);
   llvm::raw_ostream &declare(llvm::StringRef name, unsigned width,
                              bool isRegister = false);
-  Value resolve(Value value) const;
-  IntegerAttr getConstant(Value value) const;
-  std::optional<APInt> getConstantValue(Value value) const;
-  bool fold(Operation *op);
   std::string read(Value value);
   std::string readBit(Value value, unsigned bit);
   std::string resize(Value value, unsigned toWidth, bool signExtend);
@@ -172,9 +167,8 @@ private:
   llvm::SmallVector<Block *, 6> stages;
 
   llvm::DenseMap<Value, std::string> signals;
-  /// Values that folding found to be a constant, or another value.
-  llvm::DenseMap<Value, IntegerAttr> foldedConstants;
-  llvm::DenseMap<Value, Value> foldedValues;
+  /// The `pipeline.latency` operations of the current stage so far.
+  unsigned numLatencies = 0;
   /// Per stage, real and past the end: the valid and fire signals.
   llvm::SmallVector<std::string> valid, fire;
   /// Per boundary k -> k+1: the loads of the registers into stage k+1.
@@ -227,182 +221,20 @@ llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
   return decls << ";";
 }
 
-Value ModuleEmitter::resolve(Value value) const {
-  for (auto it = foldedValues.find(value); it != foldedValues.end();
-       it = foldedValues.find(value))
-    value = it->second;
-  return value;
-}
-
-IntegerAttr ModuleEmitter::getConstant(Value value) const {
-  value = resolve(value);
-  if (IntegerAttr folded = foldedConstants.lookup(value))
-    return folded;
+static IntegerAttr getConstant(Value value) {
   IntegerAttr attr;
   if (matchPattern(value, m_Constant(&attr)))
     return attr;
   return {};
 }
 
-std::optional<APInt> ModuleEmitter::getConstantValue(Value value) const {
+static std::optional<APInt> getConstantValue(Value value) {
   if (IntegerAttr attr = getConstant(value))
     return attr.getValue();
   return std::nullopt;
 }
 
-/// Returns the predicate that holds for (b, a) when `predicate` holds for
-/// (a, b).
-static arith::CmpIPredicate swapOperands(arith::CmpIPredicate predicate) {
-  using arith::CmpIPredicate;
-  switch (predicate) {
-  case CmpIPredicate::slt:
-    return CmpIPredicate::sgt;
-  case CmpIPredicate::sle:
-    return CmpIPredicate::sge;
-  case CmpIPredicate::sgt:
-    return CmpIPredicate::slt;
-  case CmpIPredicate::sge:
-    return CmpIPredicate::sle;
-  case CmpIPredicate::ult:
-    return CmpIPredicate::ugt;
-  case CmpIPredicate::ule:
-    return CmpIPredicate::uge;
-  case CmpIPredicate::ugt:
-    return CmpIPredicate::ult;
-  case CmpIPredicate::uge:
-    return CmpIPredicate::ule;
-  default:
-    return predicate;
-  }
-}
-
-/// Folds a comparison, minimum or maximum whose one constant operand is the
-/// least or greatest value of the ordering, which the operations' folders
-/// leave alone: `x < 0` unsigned is false, `minui(x, 0)` is 0, and so on.
-static OpFoldResult foldAgainstExtreme(Operation *op,
-                                       llvm::ArrayRef<Attribute> operands) {
-  using namespace arith;
-  if (!isa<CmpIOp, MinUIOp, MaxUIOp, MinSIOp, MaxSIOp>(op))
-    return {};
-  auto lhsConstant = dyn_cast_or_null<IntegerAttr>(operands[0]);
-  auto rhsConstant = dyn_cast_or_null<IntegerAttr>(operands[1]);
-  if (!lhsConstant == !rhsConstant)
-    return {};
-  // Normalize to `x op c`.
-  bool swapped = static_cast<bool>(lhsConstant);
-  Value x = op->getOperand(swapped ? 1 : 0);
-  Value c = op->getOperand(swapped ? 0 : 1);
-  APInt value = (swapped ? lhsConstant : rhsConstant).getValue();
-  auto cmp = dyn_cast<CmpIOp>(op);
-  CmpIPredicate predicate = CmpIPredicate::eq;
-  bool isSigned = isa<MinSIOp, MaxSIOp>(op);
-  if (cmp) {
-    predicate = swapped ? swapOperands(cmp.getPredicate()) : cmp.getPredicate();
-    isSigned =
-        predicate == CmpIPredicate::slt || predicate == CmpIPredicate::sle ||
-        predicate == CmpIPredicate::sgt || predicate == CmpIPredicate::sge;
-  }
-  bool isLeast = isSigned ? value.isMinSignedValue() : value.isZero();
-  bool isGreatest = isSigned ? value.isMaxSignedValue() : value.isAllOnes();
-  if (!isLeast && !isGreatest)
-    return {};
-  if (!cmp) {
-    // min(x, least) = least, min(x, greatest) = x, and the other way round.
-    bool isMin = isa<MinUIOp, MinSIOp>(op);
-    return isMin == isLeast ? OpFoldResult(c) : OpFoldResult(x);
-  }
-  std::optional<bool> result;
-  switch (predicate) {
-  case CmpIPredicate::ult:
-  case CmpIPredicate::slt:
-    if (isLeast)
-      result = false;
-    break;
-  case CmpIPredicate::uge:
-  case CmpIPredicate::sge:
-    if (isLeast)
-      result = true;
-    break;
-  case CmpIPredicate::ugt:
-  case CmpIPredicate::sgt:
-    if (isGreatest)
-      result = false;
-    break;
-  case CmpIPredicate::ule:
-  case CmpIPredicate::sle:
-    if (isGreatest)
-      result = true;
-    break;
-  default:
-    break;
-  }
-  if (!result)
-    return {};
-  Builder builder(op->getContext());
-  return builder.getIntegerAttr(builder.getI1Type(), *result);
-}
-
-/// Folds a division or remainder by a constant 0, which gives 0 in the
-/// hardware (the operations' folders leave it alone).
-static OpFoldResult foldZeroDivisor(Operation *op,
-                                    llvm::ArrayRef<Attribute> operands) {
-  using namespace arith;
-  if (!isa<DivUIOp, RemUIOp, DivSIOp, RemSIOp, CeilDivUIOp, CeilDivSIOp,
-           FloorDivSIOp>(op))
-    return {};
-  auto divisor = dyn_cast_or_null<IntegerAttr>(operands[1]);
-  if (!divisor || !divisor.getValue().isZero())
-    return {};
-  return IntegerAttr::get(op->getResult(0).getType(),
-                          APInt::getZero(divisor.getValue().getBitWidth()));
-}
-
-/// Folds `op` with the operations' own folders, given the operands known to
-/// be constant, and records a result that is a constant or another value.
-/// The RTL then carries no logic that lint tools would flag as constant.
-/// Folders fold only what is fully defined, so the semantics do not change.
-bool ModuleEmitter::fold(Operation *op) {
-  // The folders compare operands as values (`x < x`, `min(x, x)`): they see
-  // each operand as what an earlier fold made of it. The RTL reads operands
-  // through the same resolution, so this changes nothing it computes.
-  for (OpOperand &operand : op->getOpOperands())
-    if (Value resolved = resolve(operand.get()); resolved != operand.get())
-      operand.set(resolved);
-  llvm::SmallVector<Attribute> operands;
-  llvm::SmallVector<OpFoldResult> results;
-  // A folder that succeeds without results has changed `op` in place (it
-  // moved a constant to the right, say); the operands are read again.
-  for (unsigned attempt = 0; attempt < 2 && results.empty(); ++attempt) {
-    operands.clear();
-    for (Value operand : op->getOperands())
-      operands.push_back(getConstant(operand));
-    if (failed(op->fold(operands, results)))
-      break;
-  }
-  if (results.empty())
-    if (OpFoldResult extreme = foldAgainstExtreme(op, operands))
-      results.push_back(extreme);
-  if (results.empty())
-    if (OpFoldResult zero = foldZeroDivisor(op, operands))
-      results.push_back(zero);
-  if (results.size() != 1)
-    return false;
-  Value result = op->getResult(0);
-  if (auto value = dyn_cast<Value>(results.front())) {
-    if (value == result)
-      return false;
-    foldedValues[result] = value;
-    return true;
-  }
-  auto attr = dyn_cast<IntegerAttr>(cast<Attribute>(results.front()));
-  if (!attr || attr.getType() != result.getType())
-    return false;
-  foldedConstants[result] = attr;
-  return true;
-}
-
 std::string ModuleEmitter::read(Value value) {
-  value = resolve(value);
   if (std::optional<APInt> constant = getConstantValue(value))
     return literal(*constant, getHardwareWidth(value.getType()));
   std::string name;
@@ -458,18 +290,26 @@ std::string ModuleEmitter::resize(Value value, unsigned toWidth,
 /// Fails, with a diagnostic, unless `op` is one of the operations that have
 /// a hardware form, on values that have one.
 static LogicalResult checkSupported(Operation *op) {
-  using namespace arith;
-  if (!isa<ConstantOp, AddIOp, SubIOp, MulIOp, AndIOp, OrIOp, XOrIOp, ShLIOp,
-           ShRUIOp, ShRSIOp, DivUIOp, RemUIOp, DivSIOp, RemSIOp, CeilDivUIOp,
-           CeilDivSIOp, FloorDivSIOp, MinUIOp, MaxUIOp, MinSIOp, MaxSIOp,
-           CmpIOp, SelectOp, ExtUIOp, IndexCastUIOp, ExtSIOp, TruncIOp,
-           IndexCastOp>(op))
+#define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG) arith::CLASS,
+  if (!isa<
+#include "pipeline/ArithOperations.def"
+          arith::ConstantOp>(op))
     return reportUnsupportedOperation(op);
   for (Type type :
        llvm::concat<Type>(op->getOperandTypes(), op->getResultTypes()))
     if (!getHardwareWidth(type))
       return reportUnsupportedType(op, type);
   return success();
+}
+
+/// Returns the SystemVerilog operator of `op` when it is `a OP b` on its
+/// operands as they are, or "".
+static llvm::StringRef getVerilogOperator(Operation *op) {
+#define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG)                       \
+  if (isa<arith::CLASS>(op))                                                   \
+    return VERILOG;
+#include "pipeline/ArithOperations.def"
+  return "";
 }
 
 void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
@@ -485,11 +325,6 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
       op->getNumOperands() ? getHardwareWidth(op->getOperand(0).getType()) : 0;
   auto zero = [&] { return literal(APInt(std::max(width, 1u), 0), width); };
   auto one = [&] { return literal(APInt(std::max(width, 1u), 1), width); };
-  // Division and remainder give 0 for a zero divisor.
-  auto guarded = [&](llvm::function_ref<void()> expression) {
-    os << '(' << operand(1) << " == " << zero() << ") ? " << zero() << " : ";
-    expression();
-  };
   auto signedQuotient = [&] {
     os << "$unsigned(";
     signedBinary("/");
@@ -512,51 +347,36 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
   // Signed rounding of the quotient: `adjust` (" + 1" or " - 1") when the
   // remainder is nonzero and the signs differ (or agree).
   auto roundedQuotient = [&](bool whenSignsDiffer, llvm::StringRef adjust) {
-    guarded([&] {
-      os << '(';
-      signedRemainderIsNonzero();
-      os << (whenSignsDiffer ? " && (" : " && !(");
-      signsDiffer();
-      os << ")) ? ";
-      signedQuotient();
-      os << ' ' << adjust << ' ' << one() << " : ";
-      signedQuotient();
-    });
+    os << '(';
+    signedRemainderIsNonzero();
+    os << (whenSignsDiffer ? " && (" : " && !(");
+    signsDiffer();
+    os << ")) ? ";
+    signedQuotient();
+    os << ' ' << adjust << ' ' << one() << " : ";
+    signedQuotient();
   };
-  // A shift by at least the width gives 0 (the sign for `>>>`), as
-  // SystemVerilog defines it. Tools take amounts of up to 32 bits (Verilator
-  // rejects a constant amount beyond): a wider one is read as the width
-  // when it is at least the width, else as its low 32 bits.
+  // Tools take shift amounts of up to 32 bits (Verilator rejects a wider
+  // constant amount). The amount is below the width (`pipeline-prepare`), so
+  // its low 32 bits are all of it.
   auto shift = [&](llvm::function_ref<void(llvm::StringRef)> shifted) {
-    Value amount = resolve(op->getOperand(1));
-    unsigned amountWidth = getHardwareWidth(amount.getType());
-    if (amountWidth <= 32)
+    Value amount = op->getOperand(1);
+    if (getHardwareWidth(amount.getType()) <= 32)
       return shifted(operand(1));
-    APInt shiftWidth(amountWidth, width);
-    if (std::optional<APInt> constant = getConstantValue(amount))
-      return shifted(literal(APInt(32, constant->uge(shiftWidth)
-                                           ? width
-                                           : constant->getZExtValue()),
-                             32));
-    // The low bits first: reading them alone leaves the amount partly read,
-    // reading all of it in the comparison marks it read in full.
-    std::string low = resize(amount, 32, /*signExtend=*/false);
-    shifted("((" + operand(1) + " >= " + literal(shiftWidth, amountWidth) +
-            ") ? " + literal(APInt(32, width), 32) + " : " + low + ")");
+    shifted(resize(amount, 32, /*signExtend=*/false));
   };
   auto logicalShift = [&](llvm::StringRef symbol) {
     shift([&](llvm::StringRef amount) {
       os << operand(0) << ' ' << symbol << ' ' << amount;
     });
   };
+  // The input is prepared (`pipeline-prepare`): no divisor is zero or
+  // overflows and no shift amount reaches the width, so SystemVerilog's
+  // operators give the defined results as they are.
+  if (llvm::StringRef symbol = getVerilogOperator(op); !symbol.empty())
+    return binary(symbol);
   using namespace arith;
   llvm::TypeSwitch<Operation *>(op)
-      .Case([&](AddIOp) { binary("+"); })
-      .Case([&](SubIOp) { binary("-"); })
-      .Case([&](MulIOp) { binary("*"); })
-      .Case([&](AndIOp) { binary("&"); })
-      .Case([&](OrIOp) { binary("|"); })
-      .Case([&](XOrIOp) { binary("^"); })
       .Case([&](ShLIOp) { logicalShift("<<"); })
       .Case([&](ShRUIOp) { logicalShift(">>"); })
       .Case([&](ShRSIOp) {
@@ -564,25 +384,19 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
           os << "$unsigned($signed(" << operand(0) << ") >>> " << amount << ')';
         });
       })
-      .Case([&](DivUIOp) { guarded([&] { binary("/"); }); })
-      .Case([&](RemUIOp) { guarded([&] { binary("%"); }); })
-      .Case([&](DivSIOp) { guarded(signedQuotient); })
+      .Case([&](DivSIOp) { signedQuotient(); })
       .Case([&](RemSIOp) {
-        guarded([&] {
-          os << "$unsigned(";
-          signedBinary("%");
-          os << ')';
-        });
+        os << "$unsigned(";
+        signedBinary("%");
+        os << ')';
       })
       .Case([&](CeilDivUIOp) {
-        guarded([&] {
-          os << '(';
-          binary("%");
-          os << " != " << zero() << ") ? ";
-          binary("/");
-          os << " + " << one() << " : ";
-          binary("/");
-        });
+        os << '(';
+        binary("%");
+        os << " != " << zero() << ") ? ";
+        binary("/");
+        os << " + " << one() << " : ";
+        binary("/");
       })
       .Case([&](CeilDivSIOp) { roundedQuotient(false, "+"); })
       .Case([&](FloorDivSIOp) { roundedQuotient(true, "-"); })
@@ -640,8 +454,6 @@ LogicalResult ModuleEmitter::emitOperation(Operation *op, unsigned stage) {
     return success(); // Inlined where it is used.
   if (failed(checkSupported(op)))
     return failure();
-  if (fold(op))
-    return success();
   Value result = op->getResult(0);
   const std::string &name = nameOf(result);
   declare(name, getHardwareWidth(result.getType())) << "\n";
@@ -663,15 +475,19 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
   while (loads.size() < stage + cycles)
     loads.emplace_back();
   Location location = latency.getLoc();
-  for (auto [result, value] : llvm::zip(latency.getResults(), returned)) {
+  unsigned ordinal = numLatencies++;
+  for (auto [i, result, value] :
+       llvm::enumerate(latency.getResults(), returned)) {
     unsigned width = getHardwareWidth(result.getType());
     if (!width)
       return reportUnsupportedType(latency, result.getType());
     std::string previous = read(value);
     for (unsigned j = 1; j <= cycles; ++j) {
       std::string name =
-          j == cycles ? nameOf(result)
-                      : names.add(nameOf(result) + "_l" + std::to_string(j));
+          names.add(getLatencyRegisterName(stage, ordinal, i, j));
+      // The last register is the result.
+      if (j == cycles)
+        signals[result] = name;
       declare(name, width, /*isRegister=*/true)
           << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
       loads[stage + j - 1].push_back({name, previous, "", location, j, cycles});
@@ -718,6 +534,7 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
 
 LogicalResult ModuleEmitter::emitStage(unsigned stage) {
   Block *block = stages[stage];
+  numLatencies = 0;
   llvm::StringRef kind;
   switch (pipeline.getStageKind(stage)) {
   case StageStallKind::NoStallSignal:
@@ -760,10 +577,6 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
                            << location << "\n";
       Value operand = previous.getPassthroughs()[i - numRegisters];
       logic << "  assign " << name << " = " << read(operand) << ";\n";
-      // A passthrough is a wire: a constant crosses it, so that logic that
-      // reads it folds as in the stage that computed it.
-      if (IntegerAttr constant = getConstant(operand))
-        foldedConstants[argument] = constant;
     }
   }
 
@@ -924,25 +737,18 @@ LogicalResult ModuleEmitter::emit() {
 // Entry points
 //===----------------------------------------------------------------------===//
 
-/// Rejects unscheduled pipelines and materializes the registers of scheduled
-/// ones that still use `pipeline.src`.
+/// Rejects unscheduled pipelines and runs `pipeline-prepare` on the others:
+/// the emitter only reads what that pipeline made.
 static LogicalResult prepareForExport(ModuleOp module) {
-  bool needsMaterialization = false;
-  WalkResult result = module.walk([&](Operation *op) {
-    if (isa<UnscheduledPipelineOp>(op)) {
-      emitError(op->getLoc(), "cannot export an unscheduled pipeline to "
-                              "SystemVerilog; schedule it first");
-      return WalkResult::interrupt();
-    }
-    needsMaterialization |= isa<SourceOp>(op);
-    return WalkResult::advance();
+  WalkResult result = module.walk([&](UnscheduledPipelineOp pipeline) {
+    emitError(pipeline.getLoc(), "cannot export an unscheduled pipeline to "
+                                 "SystemVerilog; schedule it first");
+    return WalkResult::interrupt();
   });
   if (result.wasInterrupted())
     return failure();
-  if (!needsMaterialization)
-    return success();
   PassManager passManager(module.getContext());
-  passManager.addPass(createMaterializeRegistersPass());
+  buildPreparePipeline(passManager);
   return passManager.run(module);
 }
 

@@ -13,6 +13,7 @@
 #include "pipeline/Scheduling.h"
 
 #include "mlir/Analysis/TopologicalSortUtils.h"
+#include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/StringSwitch.h"
@@ -91,24 +92,27 @@ struct DelayFormula {
 };
 } // namespace
 
-static std::optional<DelayFormula> lookupDefaultFormula(StringRef name) {
+/// The formula of each delay family of `pipeline/ArithOperations.def`.
+static std::optional<DelayFormula> getFamilyFormula(llvm::StringRef family) {
   using Formula = std::optional<DelayFormula>;
-  return llvm::StringSwitch<Formula>(name)
-      .Cases({"arith.addi", "arith.subi", "arith.cmpi"},
-             DelayFormula{200, 150, 0})
-      .Case("arith.muli", DelayFormula{400, 550, 0})
-      .Cases({"arith.divui", "arith.divsi", "arith.remui", "arith.remsi",
-              "arith.ceildivui", "arith.ceildivsi", "arith.floordivsi"},
-             DelayFormula{500, 0, 250})
-      .Cases({"arith.andi", "arith.ori", "arith.xori"}, DelayFormula{100, 0, 0})
-      .Cases({"arith.shli", "arith.shrui", "arith.shrsi"},
-             DelayFormula{100, 120, 0})
-      .Case("arith.select", DelayFormula{150, 0, 0})
-      .Cases({"arith.minsi", "arith.maxsi", "arith.minui", "arith.maxui"},
-             DelayFormula{350, 150, 0})
-      .Cases({"arith.extsi", "arith.extui", "arith.trunci"},
-             DelayFormula{0, 0, 0})
+  return llvm::StringSwitch<Formula>(family)
+      .Case("Adder", DelayFormula{200, 150, 0})
+      .Case("Multiplier", DelayFormula{400, 550, 0})
+      .Case("Divider", DelayFormula{500, 0, 250})
+      .Case("Logic", DelayFormula{100, 0, 0})
+      .Case("Shifter", DelayFormula{100, 120, 0})
+      .Case("Mux", DelayFormula{150, 0, 0})
+      .Case("MinMax", DelayFormula{350, 150, 0})
+      .Case("Wire", DelayFormula{0, 0, 0})
       .Default(std::nullopt);
+}
+
+static std::optional<DelayFormula> lookupDefaultFormula(StringRef name) {
+#define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG)                       \
+  if (name == arith::CLASS::getOperationName())                                \
+    return getFamilyFormula(#DELAY);
+#include "pipeline/ArithOperations.def"
+  return std::nullopt;
 }
 
 std::optional<OperatorTiming> TimingModel::getDefaultTiming(StringRef name,

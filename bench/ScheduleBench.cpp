@@ -125,9 +125,7 @@ Row measureSize(MLIRContext &context, unsigned size) {
   OwningOpRef<ModuleOp> copy;
   FailureOr<Schedule> schedule;
   row.seconds[3] = measure(
-      [&] {
-        applySchedule(findOp<UnscheduledPipelineOp>(*copy), *schedule, model);
-      },
+      [&] { applySchedule(findOp<UnscheduledPipelineOp>(*copy), *schedule); },
       [&] {
         copy = original->clone();
         schedule =

@@ -115,8 +115,7 @@ static unsigned getFirstUseStage(Operation *constant, const Schedule &schedule,
 
 ScheduledPipelineOp
 quarn::pipeline::applySchedule(UnscheduledPipelineOp pipeline,
-                               const Schedule &schedule,
-                               const TimingModel &model) {
+                               const Schedule &schedule) {
   OpBuilder builder(pipeline);
   auto scheduled = ScheduledPipelineOp::create(
       builder, pipeline.getLoc(), pipeline.getOutputs().getTypes(),
@@ -151,15 +150,10 @@ quarn::pipeline::applySchedule(UnscheduledPipelineOp pipeline,
 
   for (Operation *op : schedule.invariantOps)
     op->moveBefore(rewriter.getStage(0)->getTerminator());
-  ConstantFolder constants;
   for (Operation *op : schedule.order) {
-    unsigned stage = schedule.stages.lookup(op);
-    rewriter.place(op, stage);
-    if (isa<LatencyOp>(op))
-      continue;
-    if (std::optional<OperatorTiming> timing = model.getTiming(op, constants);
-        timing && timing->latency > 0)
-      rewriter.wrapInLatency(op, timing->latency);
+    rewriter.place(op, schedule.stages.lookup(op));
+    if (unsigned latency = schedule.latencies.lookup(op))
+      rewriter.wrapInLatency(op, latency);
   }
   rewriter.routeOperands(newReturn, schedule.numStages - 1);
 

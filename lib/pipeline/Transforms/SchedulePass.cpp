@@ -54,7 +54,7 @@ struct SchedulePass
     if (failedAny)
       return signalPassFailure();
     for (auto &[pipeline, schedule] : plans)
-      applySchedule(pipeline, schedule, model);
+      applySchedule(pipeline, schedule);
   }
 
   TimingModel model;

@@ -537,7 +537,9 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     asapBits += asap->registerBits;
     improved += sdc->registerBits < asap->registerBits;
 
-    ScheduledPipelineOp scheduled = applySchedule(unscheduled, *sdc, model);
+    IRRewriter rewriter(&context);
+    ScheduledPipelineOp scheduled =
+        applySchedule(rewriter, unscheduled, *sdc, model);
     ASSERT_TRUE(succeeded(verify(scheduled)));
     checkStageTiming(scheduled, model, checkSchedule(scheduled, model, period));
     EXPECT_EQ(

@@ -17,6 +17,7 @@
 
 #include "pipeline/PipelineOps.h"
 
+#include "mlir/IR/PatternMatch.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringMap.h"
@@ -244,8 +245,10 @@ private:
 /// it. Values cross stages through `pipeline.src`; an operation with a
 /// latency is wrapped in a `pipeline.latency` of its own; constants go to
 /// the first stage that uses them; stage-invariant operations go to the
-/// first stage, and every stage uses their results directly.
-ScheduledPipelineOp applySchedule(UnscheduledPipelineOp pipeline,
+/// first stage, and every stage uses their results directly. Every change
+/// goes through `rewriter`, so that patterns and conversions can call it.
+ScheduledPipelineOp applySchedule(mlir::RewriterBase &rewriter,
+                                  UnscheduledPipelineOp pipeline,
                                   const Schedule &schedule,
                                   const TimingModel &model);
 

@@ -127,8 +127,8 @@ Row measureSize(MLIRContext &context, unsigned size) {
   row.seconds[3] = measure(
       [&] {
         IRRewriter rewriter(copy->getContext());
-        applySchedule(rewriter, findOp<UnscheduledPipelineOp>(*copy), *schedule,
-                      model);
+        applySchedule(rewriter, findOp<UnscheduledPipelineOp>(*copy),
+                      *schedule);
       },
       [&] {
         copy = original->clone();

@@ -57,7 +57,7 @@ struct Schedule : OpRewritePattern<UnscheduledPipelineOp> {
         problem->solve(ScheduleAlgorithm::SDC, 0);
     if (failed(schedule))
       return failure();
-    applySchedule(rewriter, pipeline, *schedule, model);
+    applySchedule(rewriter, pipeline, *schedule);
     return success();
   }
 };

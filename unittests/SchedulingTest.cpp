@@ -538,8 +538,7 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     improved += sdc->registerBits < asap->registerBits;
 
     IRRewriter rewriter(&context);
-    ScheduledPipelineOp scheduled =
-        applySchedule(rewriter, unscheduled, *sdc, model);
+    ScheduledPipelineOp scheduled = applySchedule(rewriter, unscheduled, *sdc);
     ASSERT_TRUE(succeeded(verify(scheduled)));
     checkStageTiming(scheduled, model, checkSchedule(scheduled, model, period));
     EXPECT_EQ(

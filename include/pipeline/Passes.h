@@ -3,8 +3,7 @@
 #ifndef QUARN_PIPELINE_PASSES_H
 #define QUARN_PIPELINE_PASSES_H
 
-#include "pipeline/PipelineOps.h"
-#include "pipeline/Scheduling.h"
+#include "pipeline/ScheduleAlgorithm.h"
 
 #include "mlir/IR/BuiltinOps.h"
 #include "mlir/Pass/Pass.h"

@@ -2,17 +2,22 @@
 //
 // pipeline-sim FILE.mlir [--pipeline=NAME]
 //              [--stimulus=FILE.csv | --random=CYCLES --seed=S
-//               [--stimulus-out=FILE.csv]]
-//              [--vcd=OUT.vcd] [--table] [--untimed] [-o OUT.csv]
+//               [--go-rate=P --stall-rate=P --reset-rate=P]]
+//              [--stimulus-out=FILE.csv] [--vcd=OUT.vcd] [--table]
+//              [--untimed] [--hex] [--report-items] [-o OUT.csv]
 //
 // Reads the file, picks a pipeline, puts it in block-argument form if it
 // still has `pipeline.src`, and writes the timed output CSV (one row per
 // cycle) or, with --untimed, the untimed results of the accepted items.
-// Lost and flushed items and a summary go to standard error.
+// The stimulus is read or drawn one cycle at a time and every output is
+// written as the run goes, so memory does not grow with the cycles. A
+// summary goes to standard error, and with --report-items a line per lost
+// or flushed item.
 //
 //===----------------------------------------------------------------------===//
 
 #include "ToolDialects.h"
+#include "ToolFiles.h"
 #include "pipeline/Passes.h"
 #include "pipeline/Simulation/Stimulus.h"
 #include "pipeline/Simulation/Trace.h"
@@ -26,8 +31,6 @@
 #include "llvm/Support/FormatVariadic.h"
 #include "llvm/Support/InitLLVM.h"
 #include "llvm/Support/SourceMgr.h"
-#include "llvm/Support/ToolOutputFile.h"
-#include "llvm/Support/WithColor.h"
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -48,6 +51,22 @@ static cl::opt<uint64_t>
                  cl::value_desc("CYCLES"));
 static cl::opt<uint64_t> seed("seed", cl::desc("Seed of --random"),
                               cl::init(1));
+static cl::opt<double>
+    goRate("go-rate", cl::desc("Share of cycles with go at 1 (--random)"),
+           cl::init(sim::RandomRates().go));
+static cl::opt<double>
+    stallRate("stall-rate",
+              cl::desc("Share of cycles with stall at 1 (--random)"),
+              cl::init(sim::RandomRates().stall));
+static cl::opt<double>
+    resetRate("reset-rate",
+              cl::desc("Share of cycles with reset at 1 (--random)"),
+              cl::init(sim::RandomRates().reset));
+static cl::opt<bool>
+    hexOutput("hex", cl::desc("Write output values as 0x hexadecimal"));
+static cl::opt<bool> reportItems(
+    "report-items",
+    cl::desc("Write a line per lost or flushed item to standard error"));
 static cl::opt<std::string>
     stimulusOut("stimulus-out", cl::desc("Write the stimulus used here"),
                 cl::value_desc("FILE.csv"));
@@ -72,8 +91,7 @@ static cl::opt<bool> verifyDiagnostics(
              "input"));
 
 static int fail(const llvm::Twine &message) {
-  llvm::WithColor::error(llvm::errs(), "pipeline-sim") << message << '\n';
-  return 1;
+  return quarn::reportToolError("pipeline-sim", message);
 }
 
 namespace {
@@ -137,48 +155,52 @@ static FailureOr<PipelineOpInterface> pickPipeline(ModuleOp module) {
   return failure();
 }
 
-static FailureOr<sim::Stimulus> loadStimulus(const PipelinePorts &interface) {
+/// The source of the stimulus the command line asks for, its header read.
+static FailureOr<std::unique_ptr<sim::StimulusSource>>
+openStimulus(const PipelinePorts &interface) {
   if (!stimulusFile.empty() == (randomCycles.getNumOccurrences() > 0)) {
     fail("give either --stimulus=FILE.csv or --random=CYCLES");
     return failure();
   }
-  if (randomCycles.getNumOccurrences())
-    return sim::makeRandomStimulus(interface, randomCycles, seed);
-  std::string message;
-  std::unique_ptr<llvm::MemoryBuffer> buffer =
-      openInputFile(stimulusFile, &message);
-  if (!buffer) {
-    fail(message);
-    return failure();
-  }
-  llvm::Expected<sim::Stimulus> stimulus =
-      sim::parseStimulus(buffer->getBuffer(), stimulusFile, interface);
-  if (!stimulus) {
-    fail(llvm::toString(stimulus.takeError()));
-    return failure();
-  }
-  return std::move(*stimulus);
-}
-
-static std::unique_ptr<llvm::ToolOutputFile> openOutput(llvm::StringRef path) {
-  std::string message;
-  std::unique_ptr<llvm::ToolOutputFile> file = openOutputFile(path, &message);
-  if (!file)
-    fail(message);
-  return file;
-}
-
-static LogicalResult runTimed(sim::Simulator &simulator, llvm::raw_ostream &csv,
-                              const sim::Stimulus &stimulus) {
-  sim::ItemReporter reporter(llvm::errs());
-  simulator.addObserver(&reporter);
-  std::unique_ptr<llvm::ToolOutputFile> vcd;
-  std::optional<sim::VcdWriter> waveform;
-  if (!vcdFile.empty()) {
-    vcd = openOutput(vcdFile);
-    if (!vcd)
+  for (const cl::opt<double> *rate : {&goRate, &stallRate, &resetRate})
+    if (!(*rate >= 0 && *rate <= 1)) {
+      fail("--" + rate->ArgStr + " must be between 0 and 1");
       return failure();
-    waveform.emplace(vcd->os(), simulator);
+    }
+  if (randomCycles.getNumOccurrences())
+    return std::unique_ptr<sim::StimulusSource>(
+        std::make_unique<sim::RandomStimulus>(
+            interface, randomCycles, seed,
+            sim::RandomRates{goRate, stallRate, resetRate}));
+  llvm::Expected<std::unique_ptr<sim::CsvStimulusReader>> reader =
+      sim::CsvStimulusReader::open(stimulusFile, interface);
+  llvm::Error error = reader ? (*reader)->readHeader() : reader.takeError();
+  if (error) {
+    fail(llvm::toString(std::move(error)));
+    return failure();
+  }
+  return std::unique_ptr<sim::StimulusSource>(std::move(*reader));
+}
+
+namespace {
+/// The files of the run besides the output CSV, open until the run ends.
+struct SideOutputs {
+  llvm::raw_ostream *vcd = nullptr, *stimulus = nullptr;
+};
+} // namespace
+
+static LogicalResult runTimed(sim::Simulator &simulator,
+                              sim::StimulusSource &source,
+                              const sim::RunOutputs &outputs,
+                              llvm::raw_ostream *vcd) {
+  // Buffered: a run may lose or flush an item in most cycles.
+  llvm::raw_fd_ostream itemStream(2, /*shouldClose=*/false);
+  sim::ItemReporter reporter(itemStream);
+  if (reportItems)
+    simulator.addObserver(&reporter);
+  std::optional<sim::VcdWriter> waveform;
+  if (vcd) {
+    waveform.emplace(*vcd, simulator);
     simulator.addObserver(&*waveform);
   }
   std::optional<sim::OccupancyTable> table;
@@ -186,23 +208,27 @@ static LogicalResult runTimed(sim::Simulator &simulator, llvm::raw_ostream &csv,
     table.emplace(llvm::outs(), simulator);
     simulator.addObserver(&*table);
   }
-  sim::RunSummary summary = sim::simulate(simulator, stimulus, &csv);
-  if (vcd)
-    vcd->keep();
+  llvm::Expected<sim::RunSummary> summary =
+      sim::simulate(simulator, source, outputs);
+  itemStream.flush();
+  if (!summary) {
+    fail(llvm::toString(summary.takeError()));
+    return failure();
+  }
   llvm::outs().flush();
   llvm::errs() << llvm::formatv(
       "pipeline-sim: {0} cycles: accepted {1}, delivered {2}, lost {3}, "
       "flushed by reset {4}, in flight {5}\n",
-      stimulus.getNumCycles(), summary.accepted, summary.delivered,
-      summary.lost, summary.flushed, summary.inFlight());
+      summary->cycles, summary->accepted, summary->delivered, summary->lost,
+      summary->flushed, summary->inFlight());
   return success();
 }
 
 /// Simulates the pipeline of one input buffer, writing the output CSV to
 /// `os`.
 static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
-                                    MLIRContext &context,
-                                    llvm::raw_ostream &os) {
+                                    MLIRContext &context, llvm::raw_ostream &os,
+                                    const SideOutputs &files) {
   OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(sourceMgr, &context);
   if (!module)
     return failure();
@@ -226,19 +252,24 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
   }
   const PipelinePorts &interface =
       untimed ? evaluator->getPorts() : simulator->getPorts();
-  FailureOr<sim::Stimulus> stimulus = loadStimulus(interface);
-  if (failed(stimulus))
+  FailureOr<std::unique_ptr<sim::StimulusSource>> source =
+      openStimulus(interface);
+  if (failed(source))
     return failure();
-  if (!stimulusOut.empty()) {
-    std::unique_ptr<llvm::ToolOutputFile> file = openOutput(stimulusOut);
-    if (!file)
+  std::optional<sim::StimulusWriter> stimulusWriter;
+  if (files.stimulus)
+    stimulusWriter.emplace(interface, *files.stimulus);
+  sim::ValueFormatter formatter(hexOutput);
+  sim::RunOutputs outputs{&os, stimulusWriter ? &*stimulusWriter : nullptr,
+                          &formatter};
+  if (!untimed) {
+    if (failed(runTimed(*simulator, **source, outputs, files.vcd)))
       return failure();
-    sim::printStimulus(*stimulus, interface, file->os());
-    file->keep();
+  } else if (llvm::Error error =
+                 sim::evaluateUntimed(*evaluator, **source, outputs)) {
+    fail(llvm::toString(std::move(error)));
+    return failure();
   }
-  if (!untimed)
-    return runTimed(*simulator, os, *stimulus);
-  sim::evaluateUntimed(*evaluator, *stimulus, os);
   return success();
 }
 
@@ -254,13 +285,21 @@ int main(int argc, char **argv) {
   MLIRContext context(registry);
   context.loadAllAvailableDialects();
   context.printOpOnDiagnostic(false);
-  std::string message;
-  std::unique_ptr<llvm::MemoryBuffer> input =
-      openInputFile(inputFile, &message);
-  if (!input)
-    return fail(message);
-  std::unique_ptr<llvm::ToolOutputFile> output = openOutput(outputFile);
-  if (!output)
+  // Every output is checked against the inputs and the other outputs before
+  // anything is opened, and replaced only when the whole run succeeds.
+  quarn::ToolFiles files("pipeline-sim");
+  files.addInput(inputFile);
+  files.addInput(stimulusFile, "--stimulus");
+  if (!files.addOutput(outputFile, "-o") ||
+      !files.addOutput(vcdFile, "--vcd") ||
+      !files.addOutput(stimulusOut, "--stimulus-out"))
+    return 1;
+  std::unique_ptr<llvm::MemoryBuffer> input = files.readInput(inputFile);
+  llvm::raw_ostream *output;
+  SideOutputs sideOutputs;
+  if (!input || !files.open(outputFile, output) ||
+      !files.open(vcdFile, sideOutputs.vcd) ||
+      !files.open(stimulusOut, sideOutputs.stimulus))
     return 1;
   auto processChunk = [&](std::unique_ptr<llvm::MemoryBuffer> chunk,
                           llvm::raw_ostream &os) {
@@ -268,16 +307,15 @@ int main(int argc, char **argv) {
     sourceMgr.AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
     if (!verifyDiagnostics) {
       SourceMgrDiagnosticHandler handler(sourceMgr, &context);
-      return simulateBuffer(sourceMgr, context, os);
+      return simulateBuffer(sourceMgr, context, os, sideOutputs);
     }
     SourceMgrDiagnosticVerifierHandler handler(sourceMgr, &context);
-    (void)simulateBuffer(sourceMgr, context, os);
+    (void)simulateBuffer(sourceMgr, context, os, sideOutputs);
     return handler.verify();
   };
-  if (failed(splitAndProcessBuffer(std::move(input), processChunk, output->os(),
+  if (failed(splitAndProcessBuffer(std::move(input), processChunk, *output,
                                    splitInputFile ? kDefaultSplitMarker : "",
                                    splitInputFile ? kDefaultSplitMarker : "")))
     return 1;
-  output->keep();
-  return 0;
+  return files.commit();
 }

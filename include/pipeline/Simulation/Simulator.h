@@ -63,6 +63,8 @@ public:
   /// Output `index` of the last evaluation: its low 64 bits, or all of it.
   uint64_t getOutputWord(unsigned index) const;
   llvm::APInt getOutput(unsigned index) const;
+  /// The words of output `index`, low word first, without copying them.
+  llvm::ArrayRef<uint64_t> getOutputWords(unsigned index) const;
 
 protected:
   explicit ProgramInstance(std::unique_ptr<detail::Program> program);

@@ -13,10 +13,11 @@
 #include "pipeline/Target/ExportVerilog.h"
 
 #include "VerilogNames.h"
-#include "pipeline/HardwareWidth.h"
 
 #include "pipeline/HardwareLimits.h"
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineQueries.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/AsmState.h"
@@ -44,8 +45,8 @@ static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
                                      PrintLocation location) {
   Location loc = location.loc;
   if (auto file = dyn_cast<FileLineColLoc>(loc))
-    return os << file.getFilename().getValue() << ':' << file.getLine() << ':'
-              << file.getColumn();
+    return os << CommentText{file.getFilename().getValue()} << ':'
+              << file.getLine() << ':' << file.getColumn();
   if (auto name = dyn_cast<NameLoc>(loc))
     return os << PrintLocation{name.getChildLoc()};
   if (auto call = dyn_cast<CallSiteLoc>(loc))
@@ -73,9 +74,7 @@ static std::string getRangeText(unsigned width) {
 static std::string quote(llvm::StringRef text) {
   std::string quoted;
   llvm::raw_string_ostream os(quoted);
-  os << '"';
-  llvm::printEscapedString(text, os);
-  os << '"';
+  os << '"' << CommentText{text} << '"';
   return quoted;
 }
 
@@ -167,6 +166,8 @@ private:
   llvm::SmallVector<Block *, 6> stages;
 
   llvm::DenseMap<Value, std::string> signals;
+  /// The `pipeline.latency` operations of the current stage so far.
+  unsigned numLatencies = 0;
   /// Per stage, real and past the end: the valid and fire signals.
   llvm::SmallVector<std::string> valid, fire;
   /// Per boundary k -> k+1: the loads of the registers into stage k+1.
@@ -473,15 +474,19 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
   while (loads.size() < stage + cycles)
     loads.emplace_back();
   Location location = latency.getLoc();
-  for (auto [result, value] : llvm::zip(latency.getResults(), returned)) {
+  unsigned ordinal = numLatencies++;
+  for (auto [i, result, value] :
+       llvm::enumerate(latency.getResults(), returned)) {
     unsigned width = getHardwareWidth(result.getType());
     if (!width)
       return reportUnsupportedType(latency, result.getType());
     std::string previous = read(value);
     for (unsigned j = 1; j <= cycles; ++j) {
       std::string name =
-          j == cycles ? nameOf(result)
-                      : names.add(nameOf(result) + "_l" + std::to_string(j));
+          names.add(getLatencyRegisterName(stage, ordinal, i, j));
+      // The last register is the result.
+      if (j == cycles)
+        signals[result] = name;
       declare(name, width, /*isRegister=*/true)
           << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
       loads[stage + j - 1].push_back({name, previous, "", location, j, cycles});
@@ -528,6 +533,7 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
 
 LogicalResult ModuleEmitter::emitStage(unsigned stage) {
   Block *block = stages[stage];
+  numLatencies = 0;
   llvm::StringRef kind;
   switch (pipeline.getStageKind(stage)) {
   case StageStallKind::NoStallSignal:

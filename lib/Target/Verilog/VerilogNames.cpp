@@ -290,6 +290,12 @@ std::string Namespace::add(llvm::StringRef wanted) {
   return name;
 }
 
+llvm::raw_ostream &verilog::operator<<(llvm::raw_ostream &os,
+                                       CommentText comment) {
+  llvm::printEscapedString(comment.text, os);
+  return os;
+}
+
 FailureOr<ModuleSignature>
 verilog::getModuleSignature(ScheduledPipelineOp pipeline, Namespace &names) {
   ModuleSignature signature;

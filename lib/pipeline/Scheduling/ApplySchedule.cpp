@@ -119,9 +119,10 @@ static unsigned getFirstUseStage(Operation *constant, const Schedule &schedule,
   return first.value_or(0);
 }
 
-ScheduledPipelineOp quarn::pipeline::applySchedule(
-    RewriterBase &rewriter, UnscheduledPipelineOp pipeline,
-    const Schedule &schedule, const TimingModel &model) {
+ScheduledPipelineOp
+quarn::pipeline::applySchedule(RewriterBase &rewriter,
+                               UnscheduledPipelineOp pipeline,
+                               const Schedule &schedule) {
   rewriter.setInsertionPoint(pipeline);
   auto scheduled = ScheduledPipelineOp::create(
       rewriter, pipeline.getLoc(), pipeline.getOutputs().getTypes(),
@@ -156,15 +157,10 @@ ScheduledPipelineOp quarn::pipeline::applySchedule(
 
   for (Operation *op : schedule.invariantOps)
     rewriter.moveOpBefore(op, stages.getStage(0)->getTerminator());
-  ConstantFolder constants;
   for (Operation *op : schedule.order) {
-    unsigned stage = schedule.stages.lookup(op);
-    stages.place(op, stage);
-    if (isa<LatencyOp>(op))
-      continue;
-    if (std::optional<OperatorTiming> timing = model.getTiming(op, constants);
-        timing && timing->latency > 0)
-      stages.wrapInLatency(op, timing->latency);
+    stages.place(op, schedule.stages.lookup(op));
+    if (unsigned latency = schedule.latencies.lookup(op))
+      stages.wrapInLatency(op, latency);
   }
   stages.routeOperands(newReturn, schedule.numStages - 1);
 

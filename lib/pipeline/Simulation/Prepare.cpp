@@ -394,9 +394,7 @@ LogicalResult ProgramBuilder::addLatencyRegisters(LatencyOp latency,
       Place reg = allocate(wire->width);
       boundaries[stage + j - 1].push_back(
           {Register{reg, previous->index, 0, 0},
-           ("s" + llvm::Twine(stage) + "_latency" + llvm::Twine(ordinal) +
-            "_result" + llvm::Twine(i) + "_reg" + llvm::Twine(j))
-               .str()});
+           getLatencyRegisterName(stage, ordinal, i, j)});
       *previous = reg;
     }
     latencyCopies.push_back({*wire, *previous});

@@ -58,10 +58,12 @@ void ProgramInstance::setInput(unsigned port, uint64_t value) {
 
 void ProgramInstance::setInput(unsigned port, const APInt &value) {
   Place place = program->inputs[port];
-  if (place.isWide())
-    wideValues[place.index] = value.zextOrTrunc(place.width);
-  else
+  if (!place.isWide())
     words[place.index] = value.zextOrTrunc(place.width).getZExtValue();
+  else if (value.getBitWidth() == place.width)
+    wideValues[place.index] = value; // reuses the value's words
+  else
+    wideValues[place.index] = value.zextOrTrunc(place.width);
 }
 
 void ProgramInstance::setStall(bool value) {
@@ -80,6 +82,14 @@ uint64_t ProgramInstance::getOutputWord(unsigned index) const {
   Place place = program->outputs[index];
   return place.isWide() ? wideValues[place.index].trunc(64).getZExtValue()
                         : words[place.index];
+}
+
+llvm::ArrayRef<uint64_t> ProgramInstance::getOutputWords(unsigned index) const {
+  Place place = program->outputs[index];
+  if (!place.isWide())
+    return llvm::ArrayRef(words[place.index]);
+  const APInt &value = wideValues[place.index];
+  return llvm::ArrayRef(value.getRawData(), value.getNumWords());
 }
 
 APInt ProgramInstance::getOutput(unsigned index) const {

@@ -55,7 +55,7 @@ struct SchedulePass
       return signalPassFailure();
     IRRewriter rewriter(&getContext());
     for (auto &[pipeline, schedule] : plans)
-      applySchedule(rewriter, pipeline, schedule, model);
+      applySchedule(rewriter, pipeline, schedule);
   }
 
   TimingModel model;

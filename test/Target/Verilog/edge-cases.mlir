@@ -67,9 +67,9 @@ func.func @single(%p: i8, %clk: !seq.clock, %go: i1) -> (i8, i1) {
 // CHECK-NEXT:    always_ff @(posedge clock) begin
 // CHECK-NEXT:      s2_valid <= s1_fire;
 // CHECK-NEXT:      if (s1_fire) begin
-// CHECK-NEXT:        v0_l2 <= v0_l1;
+// CHECK-NEXT:        s0_latency0_result0_reg2 <= s0_latency0_result0_reg1;
 // CHECK:         // Stage 2 -> 3 (appended for latency registers)
-// CHECK:             v0 <= v0_l2;
+// CHECK:             s0_latency0_result0_reg3 <= s0_latency0_result0_reg2;
 func.func @beyond(%p: i8, %clk: !seq.clock, %go: i1) -> (i8, i1) {
   %o, %d = pipeline.scheduled "beyond"(%x = %p : i8) clock(%clk) go(%go)
       entryEn(%s0) -> (y : i8) {

@@ -21,6 +21,7 @@
 #include "pipeline/Passes.h"
 #include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
+#include "pipeline/Simulation/Simulator.h"
 #include "pipeline/Simulation/Stimulus.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"

@@ -26,7 +26,6 @@
 #include "mlir/IR/BuiltinOps.h"
 #include "mlir/Interfaces/FunctionInterfaces.h"
 #include "mlir/Parser/Parser.h"
-#include "mlir/Pass/PassManager.h"
 #include "mlir/Support/FileUtilities.h"
 #include "mlir/Support/ToolUtilities.h"
 #include "llvm/Support/CommandLine.h"
@@ -195,14 +194,6 @@ static FailureOr<PipelineOpInterface> pickPipeline(ModuleOp module) {
   return failure();
 }
 
-/// Runs `pipeline-prepare` on the module: the simulator reads what every
-/// engine reads.
-static LogicalResult prepare(ModuleOp module) {
-  PassManager passes(module->getContext());
-  buildPreparePipeline(passes);
-  return passes.run(module);
-}
-
 /// The source of the stimulus the command line asks for, its header read.
 static FailureOr<std::unique_ptr<sim::StimulusSource>>
 openStimulus(const PipelinePorts &interface) {
@@ -281,7 +272,7 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
   if (!module)
     return failure();
   FailureOr<PipelineOpInterface> pipeline = pickPipeline(*module);
-  if (failed(pipeline) || failed(prepare(*module)))
+  if (failed(pipeline) || failed(runPreparePipeline(*module)))
     return failure();
 
   std::optional<sim::UntimedEvaluator> evaluator;

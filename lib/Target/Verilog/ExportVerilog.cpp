@@ -22,7 +22,6 @@
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/AsmState.h"
 #include "mlir/IR/Matchers.h"
-#include "mlir/Pass/PassManager.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/TypeSwitch.h"
 
@@ -780,9 +779,7 @@ static LogicalResult prepareForExport(ModuleOp module) {
   });
   if (result.wasInterrupted())
     return failure();
-  PassManager passManager(module.getContext());
-  buildPreparePipeline(passManager);
-  return passManager.run(module);
+  return runPreparePipeline(module);
 }
 
 namespace quarn {

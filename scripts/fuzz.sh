@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a given time:
-#   scripts/fuzz.sh TARGET SECONDS       TARGET: text, bytecode or structured
+#   scripts/fuzz.sh TARGET SECONDS       TARGET: text, bytecode, structured,
+#                                        stimulus, op-library or export
 # Configures and builds the libFuzzer build when needed (clang-22, with
 # AddressSanitizer and UndefinedBehaviorSanitizer), refreshes the seed
 # corpus from the lit tests and examples, fuzzes, and prints libFuzzer's
@@ -15,13 +16,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ $# -ne 2 ]; then
-  sed -n '2,11p' "$0" >&2
+  sed -n '2,12p' "$0" >&2
   exit 2
 fi
 target=$1
 seconds=$2
 case "$target" in
-  text | bytecode | structured) ;;
+  text | bytecode | structured | stimulus | op-library | export) ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 build=${BUILD_DIR:-build-fuzz}

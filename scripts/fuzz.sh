@@ -70,7 +70,9 @@ for artifact in $(find "$artifacts" -newer "$stamp" -type f \
     \( -name 'crash-*' -o -name 'oom-*' -o -name 'timeout-*' \)); do
   report=$(timeout 120 "$binary" -timeout=20 -rss_limit_mb=3072 \
     -malloc_limit_mb=1024 "$artifact" 2>&1 || true)
-  if grep -qE "fuzz property violated|$PWD/(lib|include)/" \
+  # Frames of the project's sources read $PWD/lib/... or, as the build
+  # directory compiles them, $PWD/BUILD/../lib/...
+  if grep -qE "fuzz property violated|$PWD/([^/ ]+/\.\./)?(lib|include)/" \
       <<<"$report"; then
     echo "finding in the project's code: $artifact"
     ours=$((ours + 1))

@@ -8,13 +8,19 @@
 // each row of output is written when it is computed, so memory does not
 // grow with the number of cycles. docs/Semantics.md describes the formats.
 //
+// The stimulus itself (rows, sources, files) is the stimulus library's
+// (Quarn::PipelineStimulus), which the SystemVerilog testbench uses too;
+// applying it to a simulation (the `apply` members, `simulate`,
+// `evaluateUntimed`) is the simulation library's.
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef QUARN_PIPELINE_SIMULATION_STIMULUS_H
 #define QUARN_PIPELINE_SIMULATION_STIMULUS_H
 
-#include "pipeline/Simulation/Simulator.h"
+#include "pipeline/PipelinePorts.h"
 
+#include "llvm/ADT/APInt.h"
 #include "llvm/Support/Error.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -25,6 +31,10 @@
 namespace quarn {
 namespace pipeline {
 namespace sim {
+
+class ProgramInstance;
+class Simulator;
+class UntimedEvaluator;
 
 /// The values of one cycle: the control signals and every input port.
 struct StimulusRow {

@@ -43,6 +43,27 @@ static std::string stringLiteral(llvm::StringRef text) {
   return literal + "\"";
 }
 
+namespace {
+/// The identifiers of the testbench's own scope, which also holds one signal
+/// per port of the module under test, named like the port: every name the
+/// testbench declares besides those comes from `add`, and so never clashes
+/// with a port.
+class TestbenchScope {
+public:
+  explicit TestbenchScope(const ModuleSignature &interface) {
+    for (const std::string &name : interface.portNames)
+      names.add(name);
+    names.add(interface.name);
+  }
+  /// Returns an identifier like `wanted` that is no port's and no earlier
+  /// one's.
+  std::string add(llvm::StringRef wanted) { return names.add(wanted); }
+
+private:
+  Namespace names;
+};
+} // namespace
+
 /// Writes the testbench of the module with `interface`, replaying the
 /// stimulus CSV `text`.
 static LogicalResult
@@ -88,25 +109,32 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
     return interface.portNames[port];
   };
 
-  std::string name = "tb_" + interface.name;
-  os << "\n// Replays " << stimulusPath << " on " << interface.name
-     << " and writes " << outputPath << ".\n";
-  os << "module " << name << ";\n";
-  os << "  logic clock = 1'b0;\n";
+  TestbenchScope scope(interface);
+  std::string dut = scope.add("dut"), stimulusName = scope.add("stimulus"),
+              file = scope.add("file"), cycle = scope.add("cycle");
+  assert(interface.ports.front().kind == Port::Kind::Clock &&
+         interface.ports.back().kind == Port::Kind::Done &&
+         "the clock is the first port, done the last");
+  llvm::StringRef clock = interface.portNames.front(),
+                  done = interface.portNames.back();
+  os << "\n// Replays " << CommentText{stimulusPath} << " on " << interface.name
+     << " and writes " << CommentText{outputPath} << ".\n";
+  os << "module tb_" << interface.name << ";\n";
+  os << "  logic " << clock << " = 1'b0;\n";
   for (auto [i, port] : llvm::enumerate(interface.ports))
     if (port.kind != Port::Kind::Clock)
       os << "  logic "
          << (port.width == 1 ? ""
                              : "[" + std::to_string(port.width - 1) + ":0] ")
          << nameOf(i) << ";\n";
-  os << "  " << interface.name << " dut (";
+  os << "  " << interface.name << " " << dut << " (";
   for (auto [i, name] : llvm::enumerate(interface.portNames))
     os << (i ? ", " : "") << "." << name << "(" << name << ")";
   os << ");\n";
   size_t numRows = stimulus->getNumCycles();
-  os << "  logic [" << vectorWidth - 1
-     << ":0] stimulus [0:" << std::max<size_t>(numRows, 1) - 1 << "];\n";
-  os << "  integer file, cycle;\n";
+  os << "  logic [" << vectorWidth - 1 << ":0] " << stimulusName
+     << " [0:" << std::max<size_t>(numRows, 1) - 1 << "];\n";
+  os << "  integer " << file << ", " << cycle << ";\n";
   os << "  initial begin\n";
   for (size_t row = 0; row < numRows; ++row) {
     APInt vector(vectorWidth, 0);
@@ -115,31 +143,34 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
       offset -= interface.ports[port].width;
       vector.insertBits(stimulus->get(row, column), offset);
     }
-    os << "    stimulus[" << row << "] = " << vectorWidth << "'h"
+    os << "    " << stimulusName << "[" << row << "] = " << vectorWidth << "'h"
        << llvm::toString(vector, 16, false, false, false) << ";\n";
   }
-  os << "    file = $fopen(" << stringLiteral(outputPath) << ", \"w\");\n";
+  os << "    " << file << " = $fopen(" << stringLiteral(outputPath)
+     << ", \"w\");\n";
   std::string header = "cycle,done";
   for (unsigned port : outputs)
     header += "," + interface.ports[port].name;
-  os << "    $fwrite(file, \"%s\\n\", " << stringLiteral(header) << ");\n";
-  os << "    for (cycle = 0; cycle < " << numRows
-     << "; cycle = cycle + 1) begin\n";
+  os << "    $fwrite(" << file << ", \"%s\\n\", " << stringLiteral(header)
+     << ");\n";
+  os << "    for (" << cycle << " = 0; " << cycle << " < " << numRows << "; "
+     << cycle << " = " << cycle << " + 1) begin\n";
   os << "      {";
   for (auto [i, input] : llvm::enumerate(inputs))
     os << (i ? ", " : "") << nameOf(input.first);
-  os << "} = stimulus[cycle];\n";
+  os << "} = " << stimulusName << "[" << cycle << "];\n";
   os << "      #1;\n";
-  os << "      if (done)\n        $fwrite(file, \"%0d,1";
+  os << "      if (" << done << ")\n        $fwrite(" << file << ", \"%0d,1";
   for (size_t i = 0; i < outputs.size(); ++i)
     os << ",%0d";
-  os << "\\n\", cycle";
+  os << "\\n\", " << cycle;
   for (unsigned port : outputs)
     os << ", " << nameOf(port);
-  os << ");\n      else\n        $fwrite(file, \"%0d,0"
-     << std::string(outputs.size(), ',') << "\\n\", cycle);\n";
-  os << "      clock = 1'b1;\n      #1;\n      clock = 1'b0;\n";
-  os << "    end\n    $fclose(file);\n  end\nendmodule\n";
+  os << ");\n      else\n        $fwrite(" << file << ", \"%0d,0"
+     << std::string(outputs.size(), ',') << "\\n\", " << cycle << ");\n";
+  os << "      " << clock << " = 1'b1;\n      #1;\n      " << clock
+     << " = 1'b0;\n";
+  os << "    end\n    $fclose(" << file << ");\n  end\nendmodule\n";
   return success();
 }
 

@@ -118,8 +118,8 @@ FailureOr<unsigned> ProgramBuilder::getWidth(Value value) {
   InFlightDiagnostic diag = value.getDefiningOp()
                                 ? value.getDefiningOp()->emitError()
                                 : mlir::emitError(value.getLoc());
-  diag << "cannot simulate a value of type " << value.getType()
-       << ": only signless integers and index are supported";
+  diag << "cannot simulate a value of type " << value.getType() << ": "
+       << getNoHardwareFormReason(value.getType());
   return failure();
 }
 
@@ -209,8 +209,8 @@ LogicalResult ProgramBuilder::buildPorts() {
     if (!port.width)
       return pipeline->emitError()
              << "cannot simulate output " << i << " of type "
-             << port.value.getType()
-             << ": only signless integers and index are supported";
+             << port.value.getType() << ": "
+             << getNoHardwareFormReason(port.value.getType());
   return success();
 }
 
@@ -394,9 +394,7 @@ LogicalResult ProgramBuilder::addLatencyRegisters(LatencyOp latency,
       Place reg = allocate(wire->width);
       boundaries[stage + j - 1].push_back(
           {Register{reg, previous->index, 0, 0},
-           ("s" + llvm::Twine(stage) + "_latency" + llvm::Twine(ordinal) +
-            "_result" + llvm::Twine(i) + "_reg" + llvm::Twine(j))
-               .str()});
+           getLatencyRegisterName(stage, ordinal, i, j)});
       *previous = reg;
     }
     latencyCopies.push_back({*wire, *previous});

@@ -21,6 +21,7 @@
 #include "pipeline/Passes.h"
 #include "pipeline/Simulation/Stimulus.h"
 #include "pipeline/Simulation/Trace.h"
+#include "pipeline/Support/QuotedText.h"
 
 #include "mlir/IR/BuiltinOps.h"
 #include "mlir/Interfaces/FunctionInterfaces.h"
@@ -95,10 +96,12 @@ static int fail(const llvm::Twine &message) {
 }
 
 namespace {
-/// A pipeline of the file and the names it can be picked by.
+/// A pipeline of the file and the names it can be picked by: its name, its
+/// position `FUNC#i` among the pipelines of its function, and `FUNC` alone
+/// when it is the function's only pipeline.
 struct Candidate {
   PipelineOpInterface op;
-  std::string name, positional;
+  std::string name, function, positional;
 };
 } // namespace
 
@@ -111,10 +114,56 @@ static std::vector<Candidate> findPipelines(ModuleOp module) {
       function = parent.getName().str();
     unsigned index = perFunction[function]++;
     StringAttr name = op.getNameAttr();
-    candidates.push_back(
-        {op, name ? name.str() : "", function + "#" + std::to_string(index)});
+    candidates.push_back({op, name ? name.str() : "", function,
+                          function + "#" + std::to_string(index)});
   });
   return candidates;
+}
+
+/// Returns the pipelines that `selector` picks. The position `FUNC#i` is
+/// unique (FUNC is all before its last `#`) and comes first; then names;
+/// then the function, which picks its pipeline if it has only one. So every
+/// pipeline can be picked by its position, whatever the names of the others and
+/// of the functions.
+static llvm::SmallVector<const Candidate *>
+select(llvm::ArrayRef<Candidate> candidates, llvm::StringRef selector) {
+  auto matching = [&](auto matches) {
+    llvm::SmallVector<const Candidate *> found;
+    for (const Candidate &candidate : candidates)
+      if (matches(candidate))
+        found.push_back(&candidate);
+    return found;
+  };
+  auto found =
+      matching([&](const Candidate &c) { return c.positional == selector; });
+  if (found.empty())
+    found = matching([&](const Candidate &c) {
+      return !c.name.empty() && c.name == selector;
+    });
+  if (found.empty())
+    found =
+        matching([&](const Candidate &c) { return c.function == selector; });
+  return found;
+}
+
+/// The candidates, each by its name when that picks it and else by its
+/// position, quoted where the text is not plain.
+static std::string listPipelines(llvm::ArrayRef<Candidate> candidates) {
+  std::string all;
+  for (const Candidate &candidate : candidates) {
+    llvm::StringRef selector = candidate.positional;
+    if (!candidate.name.empty()) {
+      llvm::SmallVector<const Candidate *> picked =
+          select(candidates, candidate.name);
+      if (picked.size() == 1 && picked.front() == &candidate)
+        selector = candidate.name;
+    }
+    bool plain = llvm::all_of(selector, [](char c) {
+      return llvm::isAlnum(c) || llvm::is_contained("_.#$-", c);
+    });
+    all += " " + (plain ? selector.str() : quarn::quoteInput(selector));
+  }
+  return all;
 }
 
 /// Picks the pipeline `--pipeline` names, or the only one.
@@ -124,34 +173,24 @@ static FailureOr<PipelineOpInterface> pickPipeline(ModuleOp module) {
     fail("the file holds no pipeline");
     return failure();
   }
-  std::string all;
-  for (const Candidate &candidate : candidates)
-    all +=
-        " " + (candidate.name.empty() ? candidate.positional : candidate.name);
   if (pipelineName.empty()) {
     if (candidates.size() == 1)
       return candidates.front().op;
     fail("the file holds " + llvm::Twine(candidates.size()) +
-         " pipelines; pick one with --pipeline:" + all);
+         " pipelines; pick one with --pipeline:" + listPipelines(candidates));
     return failure();
   }
-  llvm::SmallVector<PipelineOpInterface> matches;
-  for (const Candidate &candidate : candidates)
-    if (candidate.name == pipelineName ||
-        candidate.positional == pipelineName ||
-        candidate.positional == pipelineName + "#0")
-      matches.push_back(candidate.op);
-  // FUNC alone names the function's pipeline only when it has one.
-  if (matches.size() == 1 &&
-      llvm::none_of(candidates, [&](const Candidate &candidate) {
-        return candidate.positional == pipelineName + "#1";
-      }))
-    return matches.front();
+  llvm::SmallVector<const Candidate *> matches =
+      select(candidates, pipelineName);
+  if (matches.size() == 1)
+    return matches.front()->op;
   if (matches.empty())
-    fail("unknown pipeline '" + pipelineName + "'; the file holds:" + all);
+    fail("unknown pipeline " + quarn::quoteInput(pipelineName) +
+         "; the file holds:" + listPipelines(candidates));
   else
-    fail("'" + pipelineName +
-         "' names several pipelines; the file holds:" + all);
+    fail(quarn::quoteInput(pipelineName) +
+         " names several pipelines; the file holds:" +
+         listPipelines(candidates));
   return failure();
 }
 

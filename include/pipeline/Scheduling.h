@@ -16,7 +16,9 @@
 #define QUARN_PIPELINE_SCHEDULING_H
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/ScheduleAlgorithm.h"
 
+#include "mlir/IR/PatternMatch.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringMap.h"
@@ -60,6 +62,26 @@ mlir::LogicalResult checkClockPeriod(double nanoseconds, mlir::Location loc,
 /// trailing zeros, e.g. "1.25".
 std::string formatNanoseconds(Picoseconds delay);
 
+/// Which operations compute constants: `ConstantLike` ones, and those
+/// without regions or memory effects whose folders turn their operands, all
+/// constants, into constant results (as the SystemVerilog export folds
+/// them). Constants cost no delay and no registers. Decisions are kept, so
+/// one folder serves one pass over unchanging IR.
+class ConstantFolder {
+public:
+  /// Returns true when the results of `op` are constants.
+  bool isConstant(mlir::Operation *op);
+  /// Returns the constant that `value` holds, or null.
+  mlir::Attribute getConstant(mlir::Value value);
+
+private:
+  bool fold(mlir::Operation *op);
+
+  enum class State { Visiting, Constant, NotConstant };
+  llvm::DenseMap<mlir::Operation *, State> states;
+  llvm::DenseMap<mlir::Value, mlir::Attribute> constants;
+};
+
 /// The timing of one operation.
 struct OperatorTiming {
   /// The combinational delay. For an operation with a latency, the delay of
@@ -90,10 +112,12 @@ public:
                                                    llvm::StringRef fileName);
 
   /// Returns the timing of `op`, or nothing when the model does not know it.
-  /// Constants take no time. A `pipeline.latency` has its own latency and,
-  /// as delay, the longest combinational path through its body; ops in the
-  /// body count as combinational whatever their latency.
-  std::optional<OperatorTiming> getTiming(mlir::Operation *op) const;
+  /// Constants, and operations that `constants` finds to compute constants,
+  /// take no time. A `pipeline.latency` has its own latency and, as delay,
+  /// the longest combinational path through its body; ops in the body count
+  /// as combinational whatever their latency.
+  std::optional<OperatorTiming> getTiming(mlir::Operation *op,
+                                          ConstantFolder &constants) const;
 
   /// Returns the built-in timing of the operation named `name` at bit width
   /// `width`, or nothing when the table has no entry for it.
@@ -107,27 +131,17 @@ public:
   };
 
 private:
-  std::optional<OperatorTiming> getOwnTiming(mlir::Operation *op) const;
+  std::optional<OperatorTiming> getOwnTiming(mlir::Operation *op,
+                                             ConstantFolder &constants) const;
 
   llvm::StringMap<llvm::SmallVector<LibraryEntry, 1>> library;
 };
 
-/// The widest integer operand or result of `op`; 0 when it has none.
+/// The widest hardware width (getHardwareWidth) of the operands and results
+/// of `op`; 0 when none has a hardware form.
 unsigned getOperationWidth(mlir::Operation *op);
 
-/// The register cost of a value of `type`: the width of an integer or float,
-/// one bit for any other type.
-unsigned getRegisterWidth(mlir::Type type);
-
 struct BodyGraph;
-
-enum class ScheduleAlgorithm {
-  /// Fewest register bits (system of difference constraints, solved exactly
-  /// as a min-cost flow), the earliest such schedule.
-  SDC,
-  /// Every operation in the earliest stage its dependences allow.
-  ASAP,
-};
 
 /// The stages of one scheduled pipeline.
 struct Schedule {
@@ -136,6 +150,9 @@ struct Schedule {
   std::vector<mlir::Operation *> order;
   /// The stage of each of them.
   llvm::DenseMap<mlir::Operation *, unsigned> stages;
+  /// The latency of each of them that the timing model gives one, other
+  /// than a `pipeline.latency`: it goes into a latency region of its own.
+  llvm::DenseMap<mlir::Operation *, unsigned> latencies;
   /// The stage-invariant operations, in dependence order: wires that every
   /// stage may use, with no stage of their own; they go to the first stage.
   std::vector<mlir::Operation *> invariantOps;
@@ -222,12 +239,14 @@ private:
 /// Rewrites `pipeline` into a `pipeline.scheduled` with the same operands,
 /// names and results, holding each operation in the stage `schedule` gives
 /// it. Values cross stages through `pipeline.src`; an operation with a
-/// latency is wrapped in a `pipeline.latency` of its own; constants go to
+/// latency in the schedule is wrapped in a `pipeline.latency` of its own;
+/// constants go to
 /// the first stage that uses them; stage-invariant operations go to the
-/// first stage, and every stage uses their results directly.
-ScheduledPipelineOp applySchedule(UnscheduledPipelineOp pipeline,
-                                  const Schedule &schedule,
-                                  const TimingModel &model);
+/// first stage, and every stage uses their results directly. Every change
+/// goes through `rewriter`, so that patterns and conversions can call it.
+ScheduledPipelineOp applySchedule(mlir::RewriterBase &rewriter,
+                                  UnscheduledPipelineOp pipeline,
+                                  const Schedule &schedule);
 
 /// The combinational timing of one stage of a scheduled pipeline.
 struct StageTiming {

@@ -17,7 +17,7 @@
 //
 // RUN: echo '{"operations": {"arith.muli": {"delay": 1, "latency": 3000000000}}}' > %t-latency.json
 // RUN: not pipeline-opt --pipeline-schedule="op-library=%t-latency.json" %s 2>&1 | FileCheck %s --check-prefix=LATENCY
-// LATENCY: :1:55: error: malformed operator library: "latency" must be an integer from 0 to [[MAX:[0-9]+]]
+// LATENCY: :1:55: error: malformed operator library: "latency" must be an integer from 0 to 100000{{$}}
 // RUN: echo '{"operations": {"arith.muli": {"delay": 1, "maxWidth": 0}}}' > %t-width.json
 // RUN: not pipeline-opt --pipeline-schedule="op-library=%t-width.json" %s 2>&1 | FileCheck %s --check-prefix=WIDTH
 // WIDTH: :1:56: error: malformed operator library: "maxWidth" must be an integer from 1 to 16777215

@@ -30,6 +30,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/HardwareLimits.h"
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
 
@@ -93,11 +94,12 @@ static void forEachBodyOperand(Operation *op, Block *body,
 
 /// Reports the first operation nested in `op` (or `op` itself) that the
 /// timing model does not know.
-static LogicalResult checkKnown(Operation *op, const TimingModel &model) {
+static LogicalResult checkKnown(Operation *op, const TimingModel &model,
+                                ConstantFolder &constants) {
   WalkResult result = op->walk<WalkOrder::PreOrder>([&](Operation *nested) {
     if (nested->hasTrait<OpTrait::IsTerminator>() && nested != op)
       return WalkResult::skip();
-    if (isa<LatencyOp>(nested) || model.getTiming(nested))
+    if (isa<LatencyOp>(nested) || model.getTiming(nested, constants))
       return WalkResult::advance();
     nested->emitOpError("is not covered by the timing model: give its delay "
                         "and latency in the operator library");
@@ -105,7 +107,7 @@ static LogicalResult checkKnown(Operation *op, const TimingModel &model) {
   });
   if (result.wasInterrupted())
     return failure();
-  if (isa<LatencyOp>(op) && !model.getTiming(op))
+  if (isa<LatencyOp>(op) && !model.getTiming(op, constants))
     return op->emitOpError("has a dependence cycle in its body");
   return success();
 }
@@ -314,16 +316,17 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
                                      Picoseconds clockPeriod) {
   BodyGraph graph;
   graph.body = &pipeline.getBody().front();
+  ConstantFolder constants;
   // Operations that get a latency region are not wires.
   StageInvariance invariance(pipeline, [&](Operation *op) {
-    std::optional<OperatorTiming> timing = model.getTiming(op);
+    std::optional<OperatorTiming> timing = model.getTiming(op, constants);
     return !timing || timing->latency > 0;
   });
   llvm::SmallVector<Operation *> invariantOps;
   for (Operation &op : graph.body->without_terminator()) {
     if (op.hasTrait<OpTrait::ConstantLike>())
       continue;
-    if (failed(checkKnown(&op, model)))
+    if (failed(checkKnown(&op, model, constants)))
       return failure();
     if (invariance.isStageInvariant(&op)) {
       invariantOps.push_back(&op);
@@ -331,7 +334,7 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
     }
     graph.position[&op] = graph.ops.size();
     graph.ops.push_back(&op);
-    graph.timings.push_back(*model.getTiming(&op));
+    graph.timings.push_back(*model.getTiming(&op, constants));
   }
   orderInvariantOps(graph, invariantOps);
   // Every operation's path is checked, the stage-invariant ones first.
@@ -339,7 +342,7 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
   std::vector<OperatorTiming> allTimings;
   std::vector<Picoseconds> allStarts;
   for (Operation *op : graph.invariantOps) {
-    allTimings.push_back(*model.getTiming(op));
+    allTimings.push_back(*model.getTiming(op, constants));
     allStarts.push_back(getStart(op, graph));
     graph.invariantArrival[op] =
         addDelays(allStarts.back(), allTimings.back().delay);
@@ -385,7 +388,7 @@ void SchedulingProblem::renumber(const BodyGraph &graph,
   invariantOps = graph.invariantOps;
   for (const auto &[value, users] : graph.users) {
     Use &use = uses.emplace_back();
-    use.width = getRegisterWidth(value.getType());
+    use.width = getHardwareWidth(value.getType());
     use.freeCrossings = 0;
     if (Operation *def = value.getDefiningOp()) {
       use.def = rank[graph.position.lookup(def)];

@@ -8,9 +8,12 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/HardwareLimits.h"
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Scheduling.h"
 
 #include "mlir/Analysis/TopologicalSortUtils.h"
+#include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/StringSwitch.h"
@@ -27,9 +30,6 @@
 
 using namespace mlir;
 using namespace quarn::pipeline;
-
-// TODO-LATENCY-LIMIT
-static constexpr int64_t kMaxLibraryLatency = INT32_MAX;
 
 Picoseconds quarn::pipeline::toPicoseconds(double nanoseconds) {
   return std::llround(nanoseconds * 1000.0);
@@ -70,13 +70,8 @@ unsigned quarn::pipeline::getOperationWidth(Operation *op) {
   unsigned width = 0;
   for (Type type :
        llvm::concat<const Type>(op->getOperandTypes(), op->getResultTypes()))
-    if (auto integer = dyn_cast<IntegerType>(type))
-      width = std::max(width, integer.getWidth());
+    width = std::max(width, getHardwareWidth(type));
   return width;
-}
-
-unsigned quarn::pipeline::getRegisterWidth(Type type) {
-  return type.isIntOrFloat() ? type.getIntOrFloatBitWidth() : 1;
 }
 
 //===----------------------------------------------------------------------===//
@@ -97,24 +92,27 @@ struct DelayFormula {
 };
 } // namespace
 
-static std::optional<DelayFormula> lookupDefaultFormula(StringRef name) {
+/// The formula of each delay family of `pipeline/ArithOperations.def`.
+static std::optional<DelayFormula> getFamilyFormula(llvm::StringRef family) {
   using Formula = std::optional<DelayFormula>;
-  return llvm::StringSwitch<Formula>(name)
-      .Cases({"arith.addi", "arith.subi", "arith.cmpi"},
-             DelayFormula{200, 150, 0})
-      .Case("arith.muli", DelayFormula{400, 550, 0})
-      .Cases({"arith.divui", "arith.divsi", "arith.remui", "arith.remsi",
-              "arith.ceildivui", "arith.ceildivsi", "arith.floordivsi"},
-             DelayFormula{500, 0, 250})
-      .Cases({"arith.andi", "arith.ori", "arith.xori"}, DelayFormula{100, 0, 0})
-      .Cases({"arith.shli", "arith.shrui", "arith.shrsi"},
-             DelayFormula{100, 120, 0})
-      .Case("arith.select", DelayFormula{150, 0, 0})
-      .Cases({"arith.minsi", "arith.maxsi", "arith.minui", "arith.maxui"},
-             DelayFormula{350, 150, 0})
-      .Cases({"arith.extsi", "arith.extui", "arith.trunci"},
-             DelayFormula{0, 0, 0})
+  return llvm::StringSwitch<Formula>(family)
+      .Case("Adder", DelayFormula{200, 150, 0})
+      .Case("Multiplier", DelayFormula{400, 550, 0})
+      .Case("Divider", DelayFormula{500, 0, 250})
+      .Case("Logic", DelayFormula{100, 0, 0})
+      .Case("Shifter", DelayFormula{100, 120, 0})
+      .Case("Mux", DelayFormula{150, 0, 0})
+      .Case("MinMax", DelayFormula{350, 150, 0})
+      .Case("Wire", DelayFormula{0, 0, 0})
       .Default(std::nullopt);
+}
+
+static std::optional<DelayFormula> lookupDefaultFormula(StringRef name) {
+#define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG)                       \
+  if (name == arith::CLASS::getOperationName())                                \
+    return getFamilyFormula(#DELAY);
+#include "pipeline/ArithOperations.def"
+  return std::nullopt;
 }
 
 std::optional<OperatorTiming> TimingModel::getDefaultTiming(StringRef name,
@@ -131,8 +129,9 @@ static bool hasOnlyIntegerTypes(Operation *op) {
          llvm::all_of(op->getResultTypes(), isInteger);
 }
 
-std::optional<OperatorTiming> TimingModel::getOwnTiming(Operation *op) const {
-  if (op->hasTrait<OpTrait::ConstantLike>())
+std::optional<OperatorTiming>
+TimingModel::getOwnTiming(Operation *op, ConstantFolder &constants) const {
+  if (constants.isConstant(op))
     return OperatorTiming{};
   unsigned width = getOperationWidth(op);
   auto it = library.find(op->getName().getStringRef());
@@ -148,7 +147,8 @@ std::optional<OperatorTiming> TimingModel::getOwnTiming(Operation *op) const {
 /// Returns the longest combinational path through the body of `latency`,
 /// from the values it takes in to the values it returns.
 static std::optional<Picoseconds> getBodyDelay(LatencyOp latency,
-                                               const TimingModel &model) {
+                                               const TimingModel &model,
+                                               ConstantFolder &constants) {
   Block &body = latency.getBody().front();
   llvm::SmallVector<Operation *> ops;
   for (Operation &op : body.without_terminator())
@@ -158,7 +158,7 @@ static std::optional<Picoseconds> getBodyDelay(LatencyOp latency,
   llvm::DenseMap<Value, Picoseconds> arrival;
   auto arrivalOf = [&](Value value) { return arrival.lookup(value); };
   for (Operation *op : ops) {
-    std::optional<OperatorTiming> timing = model.getTiming(op);
+    std::optional<OperatorTiming> timing = model.getTiming(op, constants);
     if (!timing)
       return std::nullopt;
     Picoseconds start = 0;
@@ -173,13 +173,14 @@ static std::optional<Picoseconds> getBodyDelay(LatencyOp latency,
   return delay;
 }
 
-std::optional<OperatorTiming> TimingModel::getTiming(Operation *op) const {
+std::optional<OperatorTiming>
+TimingModel::getTiming(Operation *op, ConstantFolder &constants) const {
   auto latency = dyn_cast<LatencyOp>(op);
   if (!latency)
-    return getOwnTiming(op);
+    return getOwnTiming(op, constants);
   if (latency.getBody().empty())
     return std::nullopt;
-  std::optional<Picoseconds> delay = getBodyDelay(latency, *this);
+  std::optional<Picoseconds> delay = getBodyDelay(latency, *this, constants);
   if (!delay)
     return std::nullopt;
   return OperatorTiming{*delay, latency.getLatency()};
@@ -400,7 +401,7 @@ LogicalResult LibraryReader::readEntry(const llvm::json::Value &value,
       std::optional<int64_t> number = field.getAsInteger();
       auto [least, most] =
           key == "latency"
-              ? std::pair<int64_t, int64_t>(0, kMaxLibraryLatency)
+              ? std::pair<int64_t, int64_t>(0, kMaxLatency)
               : std::pair<int64_t, int64_t>(1, IntegerType::kMaxWidth);
       if (!number || *number < least || *number > most)
         return error(fieldPointer)

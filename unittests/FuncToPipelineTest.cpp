@@ -86,7 +86,7 @@ static unsigned compareWithReference(ScheduledPipelineOp pipeline,
   EXPECT_TRUE(succeeded(simulator));
   if (failed(simulator))
     return 0;
-  const sim::PipelineInterface &interface = simulator->getInterface();
+  const PipelinePorts &interface = simulator->getPorts();
   EXPECT_EQ(interface.numDataInputs, interface.inputs.size())
       << "constants must be folded into the pipeline";
   sim::Stimulus stimulus = sim::makeRandomStimulus(interface, cycles, seed);

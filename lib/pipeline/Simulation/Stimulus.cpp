@@ -56,7 +56,8 @@ RandomStimulus::RandomStimulus(const PipelinePorts &interface,
                                RandomRates rates)
     : interface(interface), remaining(numCycles), random(seed),
       goOff(getThreshold(1.0 - rates.go)), stallOn(getThreshold(rates.stall)),
-      resetOn(getThreshold(rates.reset)) {
+      resetOn(getThreshold(rates.reset)),
+      outsideOn(getThreshold(rates.outside)) {
   for (unsigned i = interface.numDataInputs; i < interface.inputs.size(); ++i) {
     extra.emplace_back(interface.inputs[i].width, 0);
     draw(extra.back());
@@ -85,8 +86,11 @@ llvm::Expected<bool> RandomStimulus::next(StimulusRow &row) {
   unsigned numData = interface.numDataInputs;
   for (unsigned i = 0; i < numData; ++i)
     draw(row.inputs[i]);
-  for (auto [i, value] : llvm::enumerate(extra))
+  for (auto [i, value] : llvm::enumerate(extra)) {
+    if (outsideOn && reverseLow32(random()) < outsideOn)
+      draw(value);
     row.inputs[numData + i] = value;
+  }
   return true;
 }
 

@@ -20,6 +20,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
 #include "pipeline/Rewrites.h"
 
@@ -70,16 +71,6 @@ public:
 };
 } // namespace
 
-/// The bit width of an operand type the rewrite handles: a signless integer,
-/// or `index` (64 bits).
-static std::optional<unsigned> getScalarWidth(Type type) {
-  if (type.isIndex())
-    return IndexType::kInternalStorageBitWidth;
-  if (type.isSignlessInteger())
-    return type.getIntOrFloatBitWidth();
-  return std::nullopt;
-}
-
 static std::optional<APInt> getConstant(Value value) {
   APInt constant;
   if (matchPattern(value, m_ConstantInt(&constant)))
@@ -120,7 +111,7 @@ static bool isNonzero(Value divisor) {
   Value other = select.getFalseValue();
   return isNonzero(other) ||
          isEquality(select.getCondition(), other,
-                    APInt::getZero(*getScalarWidth(other.getType())));
+                    APInt::getZero(getHardwareWidth(other.getType())));
 }
 
 /// True when `divisor` is neither 0 nor, with the signed minimum as
@@ -162,7 +153,7 @@ static bool isBelowWidth(Value amount, unsigned width) {
   Value other = select.getFalseValue();
   return isBelowWidth(other, width) ||
          isComparison(select.getCondition(), other,
-                      APInt(*getScalarWidth(other.getType()), width),
+                      APInt(getHardwareWidth(other.getType()), width),
                       arith::CmpIPredicate::uge);
 }
 
@@ -291,10 +282,10 @@ bool quarn::pipeline::defineArithResult(RewriterBase &rewriter, Operation *op) {
   dropPoisonFlags(rewriter, op);
   if (op->getNumResults() != 1 || op->getNumOperands() != 2)
     return false;
-  std::optional<unsigned> width = getScalarWidth(op->getResult(0).getType());
+  unsigned width = getHardwareWidth(op->getResult(0).getType());
   if (!width || op->getOperand(0).getType() != op->getResult(0).getType())
     return false;
-  Guard guard(rewriter, op, *width);
+  Guard guard(rewriter, op, width);
   return llvm::TypeSwitch<Operation *, bool>(op)
       .Case<arith::DivUIOp, arith::CeilDivUIOp, arith::RemUIOp>(
           [&](Operation *) {

@@ -125,7 +125,11 @@ Row measureSize(MLIRContext &context, unsigned size) {
   OwningOpRef<ModuleOp> copy;
   FailureOr<Schedule> schedule;
   row.seconds[3] = measure(
-      [&] { applySchedule(findOp<UnscheduledPipelineOp>(*copy), *schedule); },
+      [&] {
+        IRRewriter rewriter(copy->getContext());
+        applySchedule(rewriter, findOp<UnscheduledPipelineOp>(*copy),
+                      *schedule);
+      },
       [&] {
         copy = original->clone();
         schedule =

@@ -538,7 +538,8 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     asapBits += asap->registerBits;
     improved += sdc->registerBits < asap->registerBits;
 
-    ScheduledPipelineOp scheduled = applySchedule(unscheduled, *sdc);
+    IRRewriter rewriter(&context);
+    ScheduledPipelineOp scheduled = applySchedule(rewriter, unscheduled, *sdc);
     ASSERT_TRUE(succeeded(verify(scheduled)));
     checkStageTiming(scheduled, model, checkSchedule(scheduled, model, period));
     EXPECT_EQ(

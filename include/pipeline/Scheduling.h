@@ -18,6 +18,7 @@
 #include "pipeline/PipelineOps.h"
 #include "pipeline/ScheduleAlgorithm.h"
 
+#include "mlir/IR/PatternMatch.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringMap.h"
@@ -241,8 +242,10 @@ private:
 /// latency in the schedule is wrapped in a `pipeline.latency` of its own;
 /// constants go to
 /// the first stage that uses them; stage-invariant operations go to the
-/// first stage, and every stage uses their results directly.
-ScheduledPipelineOp applySchedule(UnscheduledPipelineOp pipeline,
+/// first stage, and every stage uses their results directly. Every change
+/// goes through `rewriter`, so that patterns and conversions can call it.
+ScheduledPipelineOp applySchedule(mlir::RewriterBase &rewriter,
+                                  UnscheduledPipelineOp pipeline,
                                   const Schedule &schedule);
 
 /// The combinational timing of one stage of a scheduled pipeline.

@@ -101,7 +101,9 @@ public:
   /// Prepares `pipeline`, which must have been verified. Reports an error on
   /// the offending operation and fails unless it is a `pipeline.scheduled`
   /// in block-argument form whose operations and types the simulator
-  /// supports.
+  /// supports. `pipeline-sim` first runs `pipeline-prepare`
+  /// (`buildPreparePipeline` in `pipeline/Passes.h`), as every engine does;
+  /// the simulator gives the same results without it.
   static mlir::FailureOr<Simulator> create(PipelineOpInterface pipeline);
 
   unsigned getNumStages() const;

@@ -34,7 +34,8 @@ struct ExportVerilogOptions {
 /// one), the data inputs, one `ext{i}` input per non-constant value used in
 /// the pipeline but defined outside it, the data outputs, then `done`.
 /// Fails, with a diagnostic, on an unscheduled pipeline, on an operation or
-/// type that has no hardware form, and on a pipeline that does not verify.
+/// type that has no hardware form, on a pipeline that does not verify, and
+/// when `module` holds no pipeline.
 mlir::LogicalResult exportVerilog(mlir::ModuleOp module, llvm::raw_ostream &os,
                                   const ExportVerilogOptions &options = {});
 

@@ -22,7 +22,6 @@
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/AsmState.h"
 #include "mlir/IR/Matchers.h"
-#include "mlir/Pass/PassManager.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/TypeSwitch.h"
 
@@ -79,10 +78,39 @@ static std::string quote(llvm::StringRef text) {
   return quoted;
 }
 
+/// The widest literal or replication in the generated code: Verilator
+/// refuses literals of more than 65,536 bits and warns of replications of
+/// more than 8,192, so wider ones are written as concatenations of parts of
+/// at most this width.
+static constexpr unsigned kMaxLiteralBits = 4096;
+
+/// Returns `count` copies of the one-bit expression `bit`.
+static std::string replicate(unsigned count, llvm::StringRef bit) {
+  if (count <= kMaxLiteralBits)
+    return "{" + std::to_string(count) + "{" + bit.str() + "}}";
+  std::string parts = "{";
+  for (unsigned left = count; left > 0;) {
+    unsigned part = std::min(left, kMaxLiteralBits);
+    left -= part;
+    parts += replicate(part, bit) + (left ? ", " : "}");
+  }
+  return parts;
+}
+
 /// Returns `value` as a SystemVerilog literal of `width` bits.
 static std::string literal(const APInt &value, unsigned width) {
   if (width == 1)
     return value.isZero() ? "1'b0" : "1'b1";
+  if (width > kMaxLiteralBits) {
+    std::string parts = "{";
+    for (unsigned high = width; high > 0;) {
+      unsigned low = high > kMaxLiteralBits ? high - kMaxLiteralBits : 0;
+      parts += literal(value.extractBits(high - low, low), high - low);
+      parts += low ? ", " : "}";
+      high = low;
+    }
+    return parts;
+  }
   if (value.getActiveBits() <= 32)
     return std::to_string(width) + "'d" + llvm::toString(value, 10, false);
   return std::to_string(width) + "'h" +
@@ -102,7 +130,8 @@ static LogicalResult reportUnsupportedOperation(Operation *op) {
 static LogicalResult reportUnsupportedType(Operation *op, Type type) {
   return emitError(op->getLoc())
          << "'" << op->getName() << "' cannot be exported to SystemVerilog: "
-         << "type " << type << " has no hardware form";
+         << "type " << type
+         << " has no hardware form: " << getNoHardwareFormReason(type);
 }
 
 namespace {
@@ -216,7 +245,10 @@ llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
                                           bool isRegister) {
   decls << "  logic " << PrintRange{width} << name;
   if (isRegister)
-    decls << " = " << (width == 1 ? "1'b0" : "'0");
+    decls << " = "
+          << (width == 1                ? "1'b0"
+              : width > kMaxLiteralBits ? literal(APInt(width, 0), width)
+                                        : "'0");
   declared.push_back(name.str());
   return decls << ";";
 }
@@ -278,13 +310,13 @@ std::string ModuleEmitter::resize(Value value, unsigned toWidth,
       return name + "[0]";
     return name + "[" + std::to_string(toWidth - 1) + ":0]";
   }
-  std::string extra = std::to_string(toWidth - width);
+  unsigned extra = toWidth - width;
   if (!signExtend)
-    return "{" + extra + "'d0, " + read(value) + "}";
+    return "{" + literal(APInt(extra, 0), extra) + ", " + read(value) + "}";
   if (width == 1)
-    return "{" + std::to_string(toWidth) + "{" + read(value) + "}}";
-  return "{{" + extra + "{" + readBit(value, width - 1) + "}}, " + read(value) +
-         "}";
+    return replicate(toWidth, read(value));
+  return "{" + replicate(extra, readBit(value, width - 1)) + ", " +
+         read(value) + "}";
 }
 
 /// Fails, with a diagnostic, unless `op` is one of the operations that have
@@ -747,9 +779,7 @@ static LogicalResult prepareForExport(ModuleOp module) {
   });
   if (result.wasInterrupted())
     return failure();
-  PassManager passManager(module.getContext());
-  buildPreparePipeline(passManager);
-  return passManager.run(module);
+  return runPreparePipeline(module);
 }
 
 namespace quarn {
@@ -816,6 +846,9 @@ quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
       });
   if (failed(result))
     return failure();
+  // A translation that would write only its header has nothing to say.
+  if (!asmState)
+    return emitError(module.getLoc(), "no scheduled pipeline to export");
   buffer.flush();
   os << text;
   return success();

@@ -118,8 +118,8 @@ FailureOr<unsigned> ProgramBuilder::getWidth(Value value) {
   InFlightDiagnostic diag = value.getDefiningOp()
                                 ? value.getDefiningOp()->emitError()
                                 : mlir::emitError(value.getLoc());
-  diag << "cannot simulate a value of type " << value.getType()
-       << ": only signless integers and index are supported";
+  diag << "cannot simulate a value of type " << value.getType() << ": "
+       << getNoHardwareFormReason(value.getType());
   return failure();
 }
 
@@ -209,8 +209,8 @@ LogicalResult ProgramBuilder::buildPorts() {
     if (!port.width)
       return pipeline->emitError()
              << "cannot simulate output " << i << " of type "
-             << port.value.getType()
-             << ": only signless integers and index are supported";
+             << port.value.getType() << ": "
+             << getNoHardwareFormReason(port.value.getType());
   return success();
 }
 

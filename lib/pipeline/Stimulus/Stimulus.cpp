@@ -1,6 +1,7 @@
 //===- Stimulus.cpp - Stimulus files and sources --------------------------===//
 
 #include "pipeline/Simulation/Stimulus.h"
+#include "pipeline/Support/QuotedText.h"
 
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/StringMap.h"
@@ -53,7 +54,8 @@ RandomStimulus::RandomStimulus(const PipelinePorts &interface,
                                RandomRates rates)
     : interface(interface), remaining(numCycles), random(seed),
       goOff(getThreshold(1.0 - rates.go)), stallOn(getThreshold(rates.stall)),
-      resetOn(getThreshold(rates.reset)) {
+      resetOn(getThreshold(rates.reset)),
+      outsideOn(getThreshold(rates.outside)) {
   for (unsigned i = interface.numDataInputs; i < interface.inputs.size(); ++i) {
     extra.emplace_back(interface.inputs[i].width, 0);
     draw(extra.back());
@@ -82,8 +84,11 @@ llvm::Expected<bool> RandomStimulus::next(StimulusRow &row) {
   unsigned numData = interface.numDataInputs;
   for (unsigned i = 0; i < numData; ++i)
     draw(row.inputs[i]);
-  for (auto [i, value] : llvm::enumerate(extra))
+  for (auto [i, value] : llvm::enumerate(extra)) {
+    if (outsideOn && reverseLow32(random()) < outsideOn)
+      draw(value);
     row.inputs[numData + i] = value;
+  }
   return true;
 }
 
@@ -128,6 +133,8 @@ static bool parseValue(StringRef text, unsigned width, APInt &value) {
 
 /// The size of the chunks in which a file is read.
 static constexpr size_t kChunkSize = 1 << 16;
+/// The longest line read: far more than the digits of any row.
+static constexpr size_t kMaxLineBytes = size_t(1) << 26;
 
 CsvStimulusReader::CsvStimulusReader(StringRef bufferName,
                                      const PipelinePorts &interface)
@@ -177,8 +184,13 @@ llvm::Expected<bool> CsvStimulusReader::nextLine(StringRef &line) {
       size_t kept = rest.size();
       if (kept)
         std::memmove(chunk.data(), rest.data(), kept);
-      if (kept == chunk.size())
+      if (kept == chunk.size()) {
+        if (chunk.size() >= kMaxLineBytes)
+          return llvm::createStringError(
+              bufferName + ":" + llvm::Twine(lineNumber + 1) +
+              ": a line longer than " + llvm::Twine(kMaxLineBytes) + " bytes");
         chunk.resize(2 * chunk.size());
+      }
       llvm::Expected<size_t> read = llvm::sys::fs::readNativeFile(
           *file,
           llvm::MutableArrayRef(chunk.data() + kept, chunk.size() - kept));
@@ -211,6 +223,10 @@ llvm::Error CsvStimulusReader::readHeader() {
     return lineError("no header row");
   }
   haveHeader = true;
+  // A UTF-8 byte-order mark, as some spreadsheets write, is no part of the
+  // first column's name.
+  if (lineNumber == 1 && line.consume_front("\xEF\xBB\xBF"))
+    line = line.trim();
   llvm::StringMap<unsigned> columnOf;
   for (auto [i, name] : llvm::enumerate(kControlNames))
     columnOf[name] = i;
@@ -224,16 +240,16 @@ llvm::Error CsvStimulusReader::readHeader() {
     StringRef name = field.trim();
     auto it = columnOf.find(name);
     if (it == columnOf.end())
-      return lineError("unknown column '" + name + "'");
+      return lineError("unknown column " + quoteInput(name));
     if (seen[it->second])
-      return lineError("column '" + name + "' appears twice");
+      return lineError("column " + quoteInput(name) + " appears twice");
     seen[it->second] = true;
     fieldColumns.push_back(it->second);
     fieldNames.push_back(name.str());
   }
   for (auto [i, port] : llvm::enumerate(interface.inputs))
     if (!seen[Stimulus::kFirstInput + i])
-      return lineError("missing column '" + port.name + "'");
+      return lineError("missing column " + quoteInput(port.name));
   return llvm::Error::success();
 }
 
@@ -258,9 +274,10 @@ llvm::Expected<bool> CsvStimulusReader::next(StimulusRow &row) {
     StringRef text = field.trim();
     if (!parseValue(text, value.getBitWidth(), value)) {
       unsigned width = value.getBitWidth();
-      return lineError("cycle " + llvm::Twine(cycle) + ", column '" + name +
-                       "': '" + text + "' is not a value of " +
-                       llvm::Twine(width) + (width == 1 ? " bit" : " bits"));
+      return lineError("cycle " + llvm::Twine(cycle) + ", column " +
+                       quoteInput(name) + ": " + quoteInput(text) +
+                       " is not a value of " + llvm::Twine(width) +
+                       (width == 1 ? " bit" : " bits"));
     }
     if (column == Stimulus::kGo)
       row.go = bit.getBoolValue();

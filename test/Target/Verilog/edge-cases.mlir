@@ -34,9 +34,9 @@ func.func @names(%p: i4, %q: i4, %e: i4, %clk: !seq.clock, %go: i1) -> (i4, i4, 
 // CHECK-NEXT:    assign v2 = 8'd100 / v0;
 // CHECK-NEXT:    assign v3 = v1 ? 8'd0 : v2;
 // CHECK-NEXT:    assign v4 = x == 8'd0;
-// CHECK-NEXT:    assign v5 = x == 8'd255;
-// CHECK-NEXT:    assign v6 = v3 == 8'd128;
-// CHECK-NEXT:    assign v7 = v6 & v5;
+// CHECK-NEXT:    assign v5 = v3 == 8'd128;
+// CHECK-NEXT:    assign v6 = x == 8'd255;
+// CHECK-NEXT:    assign v7 = v5 & v6;
 // CHECK-NEXT:    assign v8 = v4 | v7;
 // CHECK-NEXT:    assign v9 = v8 ? 8'd1 : x;
 // CHECK-NEXT:    assign v10 = $unsigned($signed(v3) % $signed(v9));

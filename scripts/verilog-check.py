@@ -183,8 +183,10 @@ def prepare_cosim(options, directory, index, path):
     actual = os.path.join(directory, f"rtl{index}.csv")
     testbench = os.path.join(directory, f"tb{index}.sv")
     seed = options.seed + index
+    # Values from outside the pipeline change while items are in flight.
     result = run([tool(options, "pipeline-sim"), path,
                   f"--random={options.cycles}", f"--seed={seed}",
+                  f"--outside-rate={options.outside_rate}",
                   f"--stimulus-out={stimulus}", "-o", expected])
     if result.returncode:
         raise RuntimeError(f"{path}: pipeline-sim failed\n{result.stderr}")
@@ -467,6 +469,9 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--cycles", type=int, default=500)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--outside-rate", type=float, default=0.25,
+                        help="cosim: share of cycles in which each value "
+                        "from outside the pipeline changes")
     parser.add_argument("--simulator", choices=["icarus", "verilator"],
                         default="icarus")
     parser.add_argument("--keep", action="store_true",

@@ -2,7 +2,8 @@
 //
 // pipeline-sim FILE.mlir [--pipeline=NAME]
 //              [--stimulus=FILE.csv | --random=CYCLES --seed=S
-//               [--go-rate=P --stall-rate=P --reset-rate=P]]
+//               [--go-rate=P --stall-rate=P --reset-rate=P
+//                --outside-rate=P]]
 //              [--stimulus-out=FILE.csv] [--vcd=OUT.vcd] [--table]
 //              [--untimed] [--hex] [--report-items] [-o OUT.csv]
 //
@@ -63,6 +64,11 @@ static cl::opt<double>
     resetRate("reset-rate",
               cl::desc("Share of cycles with reset at 1 (--random)"),
               cl::init(sim::RandomRates().reset));
+static cl::opt<double> outsideRate(
+    "outside-rate",
+    cl::desc("Share of cycles in which each extra input takes a new value "
+             "(--random; 0 holds it)"),
+    cl::init(sim::RandomRates().outside));
 static cl::opt<bool>
     hexOutput("hex", cl::desc("Write output values as 0x hexadecimal"));
 static cl::opt<bool> reportItems(
@@ -201,7 +207,8 @@ openStimulus(const PipelinePorts &interface) {
     fail("give either --stimulus=FILE.csv or --random=CYCLES");
     return failure();
   }
-  for (const cl::opt<double> *rate : {&goRate, &stallRate, &resetRate})
+  for (const cl::opt<double> *rate :
+       {&goRate, &stallRate, &resetRate, &outsideRate})
     if (!(*rate >= 0 && *rate <= 1)) {
       fail("--" + rate->ArgStr + " must be between 0 and 1");
       return failure();
@@ -210,7 +217,7 @@ openStimulus(const PipelinePorts &interface) {
     return std::unique_ptr<sim::StimulusSource>(
         std::make_unique<sim::RandomStimulus>(
             interface, randomCycles, seed,
-            sim::RandomRates{goRate, stallRate, resetRate}));
+            sim::RandomRates{goRate, stallRate, resetRate, outsideRate}));
   llvm::Expected<std::unique_ptr<sim::CsvStimulusReader>> reader =
       sim::CsvStimulusReader::open(stimulusFile, interface);
   llvm::Error error = reader ? (*reader)->readHeader() : reader.takeError();

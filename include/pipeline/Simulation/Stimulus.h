@@ -59,18 +59,22 @@ public:
 };
 
 /// How often the random stimulus raises each control signal: the share of
-/// cycles in which it is 1.
+/// cycles in which it is 1; and the share of cycles in which each extra
+/// input takes a new value (0: it holds its first value for the whole run).
 struct RandomRates {
   double go = 0.75, stall = 0.25, reset = 1.0 / 32;
+  double outside = 0;
 };
 
 /// Draws random stimulus from `seed`, cycle by cycle: go, stall (if the
 /// pipeline has one) and reset (if it has one) at their rates, data inputs
-/// uniformly; the extra inputs are drawn once, first, and held. Every cycle
-/// draws one 64-bit number per control signal, then one per started 64 bits
-/// of each data input. A signal of rate p is 1 when the draw's low 32 bits,
-/// read in reverse order, are below p * 2^32 (go is 0 when they are below
-/// (1 - p) * 2^32), so that rates of 1/2^k test k low bits.
+/// uniformly; the extra inputs are drawn once, first, and then redrawn at
+/// their rate. Every cycle draws one 64-bit number per control signal, then
+/// one per started 64 bits of each data input; with an outside rate, one
+/// more per extra input, and its value when it changes. A signal of rate p is 1
+/// when the draw's low 32 bits, read in reverse order, are below p * 2^32 (go
+/// is 0 when they are below (1 - p) * 2^32), so that rates of 1/2^k test k low
+/// bits.
 class RandomStimulus : public StimulusSource {
 public:
   RandomStimulus(const PipelinePorts &interface, uint64_t numCycles,
@@ -84,7 +88,7 @@ private:
   uint64_t remaining;
   std::mt19937_64 random;
   /// The thresholds of the rates, out of 2^32.
-  uint64_t goOff, stallOn, resetOn;
+  uint64_t goOff, stallOn, resetOn, outsideOn;
   std::vector<llvm::APInt> extra;
 };
 

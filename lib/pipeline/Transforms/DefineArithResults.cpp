@@ -20,6 +20,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
 #include "pipeline/Rewrites.h"
 
@@ -41,8 +42,7 @@ using llvm::APInt;
 
 namespace {
 /// Builds the guards of one operation, before it, at its location.
-class Guard {
-public:
+struct Guard {
   Guard(RewriterBase &rewriter, Operation *op, unsigned width)
       : rewriter(rewriter), loc(op->getLoc()), type(op->getResult(0).getType()),
         width(width) {
@@ -69,16 +69,6 @@ public:
   unsigned width;
 };
 } // namespace
-
-/// The bit width of an operand type the rewrite handles: a signless integer,
-/// or `index` (64 bits).
-static std::optional<unsigned> getScalarWidth(Type type) {
-  if (type.isIndex())
-    return IndexType::kInternalStorageBitWidth;
-  if (type.isSignlessInteger())
-    return type.getIntOrFloatBitWidth();
-  return std::nullopt;
-}
 
 static std::optional<APInt> getConstant(Value value) {
   APInt constant;
@@ -120,7 +110,7 @@ static bool isNonzero(Value divisor) {
   Value other = select.getFalseValue();
   return isNonzero(other) ||
          isEquality(select.getCondition(), other,
-                    APInt::getZero(*getScalarWidth(other.getType())));
+                    APInt::getZero(getHardwareWidth(other.getType())));
 }
 
 /// True when `divisor` is neither 0 nor, with the signed minimum as
@@ -162,7 +152,7 @@ static bool isBelowWidth(Value amount, unsigned width) {
   Value other = select.getFalseValue();
   return isBelowWidth(other, width) ||
          isComparison(select.getCondition(), other,
-                      APInt(*getScalarWidth(other.getType()), width),
+                      APInt(getHardwareWidth(other.getType()), width),
                       arith::CmpIPredicate::uge);
 }
 
@@ -170,8 +160,8 @@ static bool isBelowWidth(Value amount, unsigned width) {
 // Guards
 //===----------------------------------------------------------------------===//
 
-/// Replaces `op` by the operation it becomes with `operands`, and that by
-/// `select(condition, whenTrue, it)` where a condition is given.
+/// Gives `op` the `operands`; where a condition is given, its result is then
+/// read through `select(condition, whenTrue, result)`.
 static void rebuild(Guard &guard, Operation *op, ValueRange operands,
                     Value condition = {}, Value whenTrue = {}) {
   RewriterBase &rewriter = guard.rewriter;
@@ -291,10 +281,10 @@ bool quarn::pipeline::defineArithResult(RewriterBase &rewriter, Operation *op) {
   dropPoisonFlags(rewriter, op);
   if (op->getNumResults() != 1 || op->getNumOperands() != 2)
     return false;
-  std::optional<unsigned> width = getScalarWidth(op->getResult(0).getType());
+  unsigned width = getHardwareWidth(op->getResult(0).getType());
   if (!width || op->getOperand(0).getType() != op->getResult(0).getType())
     return false;
-  Guard guard(rewriter, op, *width);
+  Guard guard(rewriter, op, width);
   return llvm::TypeSwitch<Operation *, bool>(op)
       .Case<arith::DivUIOp, arith::CeilDivUIOp, arith::RemUIOp>(
           [&](Operation *) {

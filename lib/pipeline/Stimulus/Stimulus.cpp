@@ -3,8 +3,6 @@
 #include "pipeline/Simulation/Stimulus.h"
 #include "pipeline/Support/QuotedText.h"
 
-#include "ArithSemantics.h"
-
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/StringMap.h"
 
@@ -56,7 +54,8 @@ RandomStimulus::RandomStimulus(const PipelinePorts &interface,
                                RandomRates rates)
     : interface(interface), remaining(numCycles), random(seed),
       goOff(getThreshold(1.0 - rates.go)), stallOn(getThreshold(rates.stall)),
-      resetOn(getThreshold(rates.reset)) {
+      resetOn(getThreshold(rates.reset)),
+      outsideOn(getThreshold(rates.outside)) {
   for (unsigned i = interface.numDataInputs; i < interface.inputs.size(); ++i) {
     extra.emplace_back(interface.inputs[i].width, 0);
     draw(extra.back());
@@ -66,7 +65,7 @@ RandomStimulus::RandomStimulus(const PipelinePorts &interface,
 void RandomStimulus::draw(APInt &value) {
   unsigned width = value.getBitWidth();
   if (width <= 64) {
-    value = random() & lowBitMask(width);
+    value = random() & llvm::maskTrailingOnes<uint64_t>(width);
     return;
   }
   for (unsigned bit = 0; bit < width; bit += 64)
@@ -85,8 +84,11 @@ llvm::Expected<bool> RandomStimulus::next(StimulusRow &row) {
   unsigned numData = interface.numDataInputs;
   for (unsigned i = 0; i < numData; ++i)
     draw(row.inputs[i]);
-  for (auto [i, value] : llvm::enumerate(extra))
+  for (auto [i, value] : llvm::enumerate(extra)) {
+    if (outsideOn && reverseLow32(random()) < outsideOn)
+      draw(value);
     row.inputs[numData + i] = value;
+  }
   return true;
 }
 
@@ -105,7 +107,7 @@ static bool parseValue(StringRef text, unsigned width, APInt &value) {
     uint64_t magnitude;
     if (text.getAsInteger(radix, magnitude))
       return false;
-    uint64_t mask = lowBitMask(width);
+    uint64_t mask = llvm::maskTrailingOnes<uint64_t>(width);
     if (negative ? magnitude > (uint64_t(1) << (width - 1))
                  : (magnitude & ~mask) != 0)
       return false;

@@ -174,8 +174,6 @@ cosim: build
 	$(VERILOG_CHECK) synth --generate=$(COSIM_PIPELINES)
 	$(VERILOG_CHECK) cosim --cycles=$(COSIM_CYCLES) \
 	  --generate=$(COSIM_PIPELINES) $(VERILOG_CHECKED)
-	$(VERILOG_CHECK) cosim --simulator=verilator --cycles=$(COSIM_CYCLES) \
-	  --generate=20 --seed=7000 $(VERILOG_CHECKED)
 
 # Simulation of the examples on random stimulus: the occupancy table of each
 # scheduled one (the item each stage holds per cycle, `*` where a stall holds

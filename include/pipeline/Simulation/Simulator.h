@@ -70,6 +70,14 @@ std::vector<std::string> getOutputColumnNames(mlir::ArrayAttr outputNames,
 /// stall or reset, in order of first use in a pre-order walk of the body.
 llvm::SmallVector<mlir::Value> getExtraInputs(mlir::Operation *pipeline);
 
+/// What a register of the timed simulation holds: the stage argument it
+/// drives (`latencyStep` 0), or register j = `latencyStep` (1..L) of the L
+/// registers of a latency result (`value`, the `pipeline.latency` result).
+struct RegisterOrigin {
+  mlir::Value value;
+  unsigned latencyStep = 0;
+};
+
 namespace detail {
 struct Program;
 } // namespace detail
@@ -172,6 +180,8 @@ public:
   llvm::StringRef getRegisterName(unsigned index) const;
   unsigned getRegisterWidth(unsigned index) const;
   llvm::APInt getRegisterValue(unsigned index) const;
+  /// What register `index` holds; valid while the pipeline's IR lives.
+  RegisterOrigin getRegisterOrigin(unsigned index) const;
 
   uint64_t getNumAccepted() const { return numAccepted; }
   uint64_t getNumDelivered() const { return numDelivered; }

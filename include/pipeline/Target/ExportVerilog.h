@@ -36,17 +36,40 @@ struct ExportVerilogOptions {
 mlir::LogicalResult exportVerilog(mlir::ModuleOp module, llvm::raw_ostream &os,
                                   const ExportVerilogOptions &options = {});
 
-/// Writes the module of the only scheduled pipeline in `module` followed by a
-/// testbench module `tb_<module name>` without ports. The testbench applies
-/// the rows of the stimulus CSV file `stimulusPath` (columns `go`, `stall`,
-/// `reset`, the input columns and the `ext{i}` columns; a missing control
-/// column is 0), one per cycle, and writes the file `outputPath` in the
-/// timed output CSV form: a header `cycle,done,` and the output columns, then
-/// one row per cycle with the outputs in unsigned decimal where `done` is 1.
-/// Fails, with a diagnostic, when the stimulus does not fit the pipeline.
+/// What `exportVerilogTestbench` reads and makes the testbench write.
+struct TestbenchOptions {
+  /// The stimulus CSV file that the testbench replays (columns `go`,
+  /// `stall`, `reset`, the input columns and the `ext{i}` columns; a missing
+  /// control column is 0).
+  std::string stimulusPath;
+  /// The timed output CSV file that the testbench writes: a header
+  /// `cycle,done,` and the output columns, then one row per cycle with the
+  /// outputs in unsigned decimal where `done` is 1.
+  std::string outputPath = "rtl.csv";
+  /// When not empty, the state CSV file that the testbench writes as well:
+  /// per cycle, in hexadecimal, the signals of `pipeline-sim`'s VCD in its
+  /// order, the clock left out: `go`, `stall` and `reset` (those the module
+  /// has), each stage's enable and fire, every register in the simulator's
+  /// order, the outputs and `done`. The header names the RTL signals.
+  std::string statePath;
+  /// When not empty, the stimulus goes to this file, one hexadecimal vector
+  /// per cycle, which the testbench reads with `$readmemh`, rather than
+  /// into the testbench's text: simulators that compile the testbench
+  /// (Verilator) then compile far less.
+  std::string vectorsPath;
+  /// Writes the module under test before the testbench; without it the
+  /// testbench goes with the module that `exportVerilog` writes.
+  bool includeModule = true;
+};
+
+/// Writes the module of the only scheduled pipeline in `module` (unless
+/// `testbench.includeModule` is false) followed by a testbench module
+/// `tb_<module name>` without ports, which applies the stimulus rows one per
+/// cycle and writes the files of `testbench`. Fails, with a diagnostic,
+/// when the stimulus does not fit the pipeline.
 mlir::LogicalResult
-exportVerilogTestbench(mlir::ModuleOp module, llvm::StringRef stimulusPath,
-                       llvm::StringRef outputPath, llvm::raw_ostream &os,
+exportVerilogTestbench(mlir::ModuleOp module, const TestbenchOptions &testbench,
+                       llvm::raw_ostream &os,
                        const ExportVerilogOptions &options = {});
 
 /// Registers the `--export-verilog` and `--export-verilog-testbench`

@@ -126,9 +126,10 @@ public:
   /// The module goes to `os`: its header and declarations as they come, its
   /// logic, which follows them, once complete.
   ModuleEmitter(ScheduledPipelineOp pipeline, ModuleInterface &interface,
-                Namespace &names, AsmState &asmState, llvm::raw_ostream &os)
+                Namespace &names, AsmState &asmState, llvm::raw_ostream &os,
+                StateSignals *state)
       : pipeline(pipeline), interface(interface), names(names),
-        asmState(asmState), decls(os), logic(logicText) {
+        asmState(asmState), state(state), decls(os), logic(logicText) {
     // Most writes are a few bytes: buffered, they cost a copy each rather
     // than a call that appends to the string.
     logic.SetBuffered();
@@ -167,6 +168,8 @@ private:
   ModuleInterface &interface;
   Namespace &names;
   AsmState &asmState;
+  /// Where the signals of the state go, if anywhere.
+  StateSignals *state;
   llvm::SmallVector<Block *, 6> stages;
 
   llvm::DenseMap<Value, std::string> signals;
@@ -629,6 +632,8 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
                       : names.add(nameOf(result) + "_l" + std::to_string(j));
       declare(name, width, /*isRegister=*/true)
           << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
+      if (state)
+        state->registers[{result, j}] = name;
       loads[stage + j - 1].push_back({name, previous, "", location, j, cycles});
       fullyRead.insert(previous);
       previous = name;
@@ -663,6 +668,10 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
     fullyRead.insert(source);
   }
   declare(fire[stage], 1) << "\n";
+  if (state && stage < stages.size()) {
+    state->enables.push_back(enable);
+    state->fires.push_back(fire[stage]);
+  }
   std::string hold = getHold(stage);
   logic << "  assign " << fire[stage] << " = " << enable
         << (hold.empty() ? "" : " & ~" + hold) << ";\n";
@@ -709,6 +718,8 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
       if (i < numRegisters) {
         declare(name, width, /*isRegister=*/true)
             << "  // register " << i << ", " << location << "\n";
+        if (state)
+          state->registers[{argument, 0}] = name;
         continue;
       }
       declare(name, width) << "  // passthrough " << i - numRegisters << ", "
@@ -936,8 +947,9 @@ LogicalResult forEachExportedPipeline(
 
 LogicalResult emitModule(ScheduledPipelineOp pipeline,
                          ModuleInterface &interface, Namespace &names,
-                         AsmState &asmState, llvm::raw_ostream &os) {
-  return ModuleEmitter(pipeline, interface, names, asmState, os).emit();
+                         AsmState &asmState, llvm::raw_ostream &os,
+                         StateSignals *state) {
+  return ModuleEmitter(pipeline, interface, names, asmState, os, state).emit();
 }
 
 } // namespace verilog

@@ -32,6 +32,20 @@ void quarn::pipeline::registerExportVerilogTranslations() {
       "testbench-output",
       llvm::cl::desc("Output CSV that the testbench writes"),
       llvm::cl::init("rtl.csv"));
+  static llvm::cl::opt<std::string> testbenchState(
+      "testbench-state",
+      llvm::cl::desc("State CSV that the testbench writes: every register, "
+                     "valid bit and output per cycle"),
+      llvm::cl::init(""));
+  static llvm::cl::opt<std::string> testbenchVectors(
+      "testbench-vectors",
+      llvm::cl::desc("Write the stimulus to this file, which the testbench "
+                     "reads with $readmemh"),
+      llvm::cl::init(""));
+  static llvm::cl::opt<bool> testbenchOnly(
+      "testbench-only",
+      llvm::cl::desc("Write the testbench without the module under test"),
+      llvm::cl::init(false));
 
   TranslateFromMLIRRegistration exportModules(
       "export-verilog", "Export scheduled pipelines as SystemVerilog",
@@ -52,8 +66,13 @@ void quarn::pipeline::registerExportVerilogTranslations() {
           return op->emitError("expected a builtin.module");
         if (stimulus.empty())
           return op->emitError("the testbench needs --stimulus=FILE.csv");
-        return exportVerilogTestbench(module, stimulus, testbenchOutput, os,
-                                      {modulePrefix});
+        quarn::pipeline::TestbenchOptions testbench;
+        testbench.stimulusPath = stimulus;
+        testbench.outputPath = testbenchOutput;
+        testbench.statePath = testbenchState;
+        testbench.vectorsPath = testbenchVectors;
+        testbench.includeModule = !testbenchOnly;
+        return exportVerilogTestbench(module, testbench, os, {modulePrefix});
       },
       registerDialects);
 }

@@ -11,6 +11,7 @@
 
 #include "VerilogNames.h"
 
+#include "pipeline/Simulation/Simulator.h"
 #include "pipeline/Simulation/Stimulus.h"
 
 #include "mlir/IR/Diagnostics.h"
@@ -63,12 +64,60 @@ getSimulatorInterface(ScheduledPipelineOp pipeline,
   return ports;
 }
 
+/// Returns what the state CSV holds, as the testbench reads it: the signals
+/// of the simulator's VCD in its order, the clock left out.
+static FailureOr<llvm::SmallVector<std::string>>
+getStateColumns(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
+                const StateSignals &state) {
+  FailureOr<sim::Simulator> simulator = sim::Simulator::create(pipeline);
+  if (failed(simulator))
+    return failure();
+  llvm::SmallVector<std::string> columns;
+  for (Port::Kind kind : {Port::Kind::Go, Port::Kind::Stall, Port::Kind::Reset})
+    for (const Port &port : interface.ports)
+      if (port.kind == kind)
+        columns.push_back(port.name);
+  for (unsigned k = 0; k < simulator->getNumStages(); ++k) {
+    columns.push_back("dut." + state.enables[k]);
+    columns.push_back("dut." + state.fires[k]);
+  }
+  for (unsigned r = 0; r < simulator->getNumRegisters(); ++r) {
+    sim::RegisterOrigin origin = simulator->getRegisterOrigin(r);
+    auto it = state.registers.find({origin.value, origin.latencyStep});
+    if (it == state.registers.end())
+      return emitError(pipeline.getLoc())
+             << "register '" << simulator->getRegisterName(r)
+             << "' has no signal in the exported module";
+    columns.push_back("dut." + it->second);
+  }
+  for (Port::Kind kind : {Port::Kind::Output, Port::Kind::Done})
+    for (const Port &port : interface.ports)
+      if (port.kind == kind)
+        columns.push_back(port.name);
+  return columns;
+}
+
+/// Writes the statement that appends the current cycle's row of the state
+/// CSV to the file `handle`.
+static void writeStateRow(llvm::ArrayRef<std::string> columns,
+                          llvm::StringRef handle, llvm::raw_ostream &os) {
+  os << "      $fwrite(" << handle << ", \"%0d";
+  for (size_t i = 0; i < columns.size(); ++i)
+    os << ",%0h";
+  os << "\\n\", cycle";
+  for (const std::string &column : columns)
+    os << ", " << column;
+  os << ");\n";
+}
+
 /// Writes the testbench of the module with `interface`, replaying the
 /// stimulus CSV `text`.
 static LogicalResult
 writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
-               llvm::StringRef text, llvm::StringRef stimulusPath,
-               llvm::StringRef outputPath, llvm::raw_ostream &os) {
+               const StateSignals &state, llvm::StringRef text,
+               const TestbenchOptions &testbench, llvm::raw_ostream &os) {
+  llvm::StringRef stimulusPath = testbench.stimulusPath;
+  llvm::StringRef outputPath = testbench.outputPath;
   llvm::Expected<sim::Stimulus> stimulus = sim::parseStimulus(
       text, stimulusPath, getSimulatorInterface(pipeline, interface));
   if (!stimulus)
@@ -104,6 +153,15 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
     vectorWidth += port.width;
   }
 
+  llvm::SmallVector<std::string> stateColumns;
+  if (!testbench.statePath.empty()) {
+    FailureOr<llvm::SmallVector<std::string>> columns =
+        getStateColumns(pipeline, interface, state);
+    if (failed(columns))
+      return failure();
+    stateColumns = std::move(*columns);
+  }
+
   std::string name = "tb_" + interface.name;
   os << "\n// Replays " << stimulusPath << " on " << interface.name
      << " and writes " << outputPath << ".\n";
@@ -122,23 +180,47 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
   size_t numRows = stimulus->getNumCycles();
   os << "  logic [" << vectorWidth - 1
      << ":0] stimulus [0:" << std::max<size_t>(numRows, 1) - 1 << "];\n";
-  os << "  integer file, cycle;\n";
+  os << "  integer file, state_file, cycle;\n";
   os << "  initial begin\n";
-  for (size_t row = 0; row < numRows; ++row) {
+  auto getVector = [&](size_t row) {
     APInt vector(vectorWidth, 0);
     unsigned offset = vectorWidth;
     for (auto &[port, column] : inputs) {
       offset -= port->width;
       vector.insertBits(stimulus->get(row, column), offset);
     }
-    os << "    stimulus[" << row << "] = " << vectorWidth << "'h"
-       << llvm::toString(vector, 16, false, false, false) << ";\n";
+    return llvm::toString(vector, 16, false, false, false);
+  };
+  if (!testbench.vectorsPath.empty()) {
+    std::error_code error;
+    llvm::raw_fd_ostream vectors(testbench.vectorsPath, error);
+    if (error)
+      return emitError(pipeline.getLoc())
+             << "cannot write " << testbench.vectorsPath << ": "
+             << error.message();
+    for (size_t row = 0; row < numRows; ++row)
+      vectors << getVector(row) << "\n";
+    os << "    $readmemh(" << stringLiteral(testbench.vectorsPath)
+       << ", stimulus);\n";
+  } else {
+    for (size_t row = 0; row < numRows; ++row)
+      os << "    stimulus[" << row << "] = " << vectorWidth << "'h"
+         << getVector(row) << ";\n";
   }
   os << "    file = $fopen(" << stringLiteral(outputPath) << ", \"w\");\n";
   std::string header = "cycle,done";
   for (const Port *port : outputs)
     header += "," + port->column;
   os << "    $fwrite(file, \"%s\\n\", " << stringLiteral(header) << ");\n";
+  if (!stateColumns.empty()) {
+    os << "    state_file = $fopen(" << stringLiteral(testbench.statePath)
+       << ", \"w\");\n";
+    std::string stateHeader = "cycle";
+    for (const std::string &column : stateColumns)
+      stateHeader += "," + column;
+    os << "    $fwrite(state_file, \"%s\\n\", " << stringLiteral(stateHeader)
+       << ");\n";
+  }
   os << "    for (cycle = 0; cycle < " << numRows
      << "; cycle = cycle + 1) begin\n";
   os << "      {";
@@ -154,18 +236,24 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
     os << ", " << port->name;
   os << ");\n      else\n        $fwrite(file, \"%0d,0"
      << std::string(outputs.size(), ',') << "\\n\", cycle);\n";
+  if (!stateColumns.empty())
+    writeStateRow(stateColumns, "state_file", os);
   os << "      clock = 1'b1;\n      #1;\n      clock = 1'b0;\n";
-  os << "    end\n    $fclose(file);\n  end\nendmodule\n";
+  os << "    end\n    $fclose(file);\n";
+  if (!stateColumns.empty())
+    os << "    $fclose(state_file);\n";
+  os << "  end\nendmodule\n";
   return success();
 }
 
 LogicalResult quarn::pipeline::exportVerilogTestbench(
-    ModuleOp module, llvm::StringRef stimulusPath, llvm::StringRef outputPath,
-    llvm::raw_ostream &os, const ExportVerilogOptions &options) {
-  auto file = llvm::MemoryBuffer::getFile(stimulusPath);
+    ModuleOp module, const TestbenchOptions &testbench, llvm::raw_ostream &os,
+    const ExportVerilogOptions &options) {
+  auto file = llvm::MemoryBuffer::getFile(testbench.stimulusPath);
   if (!file)
-    return emitError(module.getLoc()) << "cannot read " << stimulusPath << ": "
-                                      << file.getError().message();
+    return emitError(module.getLoc())
+           << "cannot read " << testbench.stimulusPath << ": "
+           << file.getError().message();
 
   std::string text;
   llvm::raw_string_ostream buffer(text);
@@ -182,10 +270,17 @@ LogicalResult quarn::pipeline::exportVerilogTestbench(
                            "pipeline; the module has several");
         if (!asmState)
           asmState.emplace(module, OpPrintingFlags().assumeVerified());
-        if (failed(emitModule(pipeline, interface, names, *asmState, buffer)))
+        // Without the module, its text goes nowhere: only the signal names
+        // it chose are needed.
+        std::string moduleText;
+        llvm::raw_string_ostream moduleStream(moduleText);
+        StateSignals state;
+        if (failed(emitModule(pipeline, interface, names, *asmState,
+                              testbench.includeModule ? buffer : moduleStream,
+                              &state)))
           return failure();
-        return writeTestbench(pipeline, interface, (*file)->getBuffer(),
-                              stimulusPath, outputPath, buffer);
+        return writeTestbench(pipeline, interface, state, (*file)->getBuffer(),
+                              testbench, buffer);
       });
   if (failed(result))
     return failure();

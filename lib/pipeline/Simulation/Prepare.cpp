@@ -79,8 +79,7 @@ static std::vector<std::string> getColumnNames(ArrayAttr names, unsigned count,
         name = text.getValue();
     bool usable =
         !name.empty() && isPlainCsvField(name) &&
-        !llvm::is_contained(kKeywords, name) &&
-        !taken.contains(name) &&
+        !llvm::is_contained(kKeywords, name) && !taken.contains(name) &&
         !isOtherNumberedColumn(name, prefix, i, count) &&
         !isOtherNumberedColumn(name, "ext", std::nullopt, numExtraInputs);
     columns.push_back(usable ? name.str() : (prefix + llvm::Twine(i)).str());
@@ -194,10 +193,15 @@ private:
   llvm::SmallVector<unsigned, 6> stagePositions;
   /// Scheduled: the stall kind of each stage.
   llvm::SmallVector<StageStallKind, 6> stageKinds;
-  /// Timed: the registers of each boundary, with their names, and per stage
-  /// the copies of its latency results from their last registers.
-  llvm::SmallVector<llvm::SmallVector<std::pair<Register, std::string>>>
-      boundaries;
+  /// Timed: the registers of each boundary, with their names and origins,
+  /// and per stage the copies of its latency results from their last
+  /// registers.
+  struct NamedRegister {
+    Register reg;
+    std::string name;
+    RegisterOrigin origin;
+  };
+  llvm::SmallVector<llvm::SmallVector<NamedRegister>> boundaries;
   llvm::SmallVector<std::pair<Place, Place>> latencyCopies;
 };
 
@@ -483,8 +487,10 @@ LogicalResult ProgramBuilder::addStageArguments(unsigned k) {
     }
     reg.gatesEnd = program->gates.size();
     boundaries[k - 1].push_back(
-        {reg, getTransferName(handOn.getRegisterNamesAttr(),
-                              TransferKind::Register, i, stagePositions[k])});
+        {reg,
+         getTransferName(handOn.getRegisterNamesAttr(), TransferKind::Register,
+                         i, stagePositions[k]),
+         {argument, 0}});
   }
   // A passthrough is the same wire as its operand. Sharing the place is
   // safe at the clock edge too: a register reading it at boundary k reads a
@@ -520,7 +526,8 @@ LogicalResult ProgramBuilder::addLatencyRegisters(LatencyOp latency,
           {Register{reg, previous->index, 0, 0},
            ("s" + llvm::Twine(stage) + "_latency" + llvm::Twine(ordinal) +
             "_result" + llvm::Twine(i) + "_reg" + llvm::Twine(j))
-               .str()});
+               .str(),
+           {result, j}});
       *previous = reg;
     }
     latencyCopies.push_back({*wire, *previous});
@@ -569,8 +576,8 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
     return failure();
 
   // Per boundary, the plain registers (words without clock gates) first.
-  auto isPlain = [](const std::pair<Register, std::string> &entry) {
-    const Register &reg = entry.first;
+  auto isPlain = [](const NamedRegister &entry) {
+    const Register &reg = entry.reg;
     return !reg.dst.isWide() && reg.gatesBegin == reg.gatesEnd;
   };
   for (auto &boundary : boundaries) {
@@ -578,10 +585,11 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
     program->boundaryBegin.push_back(program->registers.size());
     program->plainEnd.push_back(program->registers.size() +
                                 llvm::count_if(boundary, isPlain));
-    for (auto &[reg, name] : boundary) {
+    for (auto &[reg, name, origin] : boundary) {
       program->registers.push_back(reg);
       program->plainCopies.push_back({reg.dst.index, reg.src});
       program->registerNames.push_back(name);
+      program->registerOrigins.push_back(origin);
     }
   }
   program->boundaryBegin.push_back(program->registers.size());

@@ -23,6 +23,13 @@ struct ExportVerilogOptions {
   /// Put before every module name, so that the modules of several files can
   /// be simulated together.
   std::string modulePrefix;
+  /// Reset clears the data and latency registers as well as the valid
+  /// bits. The cycle semantics keep data registers under reset and start
+  /// every register at 0 by the declarations' initial values, which
+  /// simulators honour and ASIC flows ignore: with this option one reset
+  /// cycle after power-up brings the registers to that start state, where a
+  /// later reset clears clock-gated registers that the simulator keeps.
+  bool resetClearsData = false;
 };
 
 /// Writes one SystemVerilog module per `pipeline.scheduled` in `module`, in

@@ -126,10 +126,12 @@ public:
   /// The module goes to `os`: its header and declarations as they come, its
   /// logic, which follows them, once complete.
   ModuleEmitter(ScheduledPipelineOp pipeline, ModuleInterface &interface,
-                Namespace &names, AsmState &asmState, llvm::raw_ostream &os,
+                Namespace &names, AsmState &asmState,
+                const ExportVerilogOptions &options, llvm::raw_ostream &os,
                 StateSignals *state)
       : pipeline(pipeline), interface(interface), names(names),
-        asmState(asmState), state(state), decls(os), logic(logicText) {
+        asmState(asmState), options(options), state(state), decls(os),
+        logic(logicText) {
     // Most writes are a few bytes: buffered, they cost a copy each rather
     // than a call that appends to the string.
     logic.SetBuffered();
@@ -168,6 +170,7 @@ private:
   ModuleInterface &interface;
   Namespace &names;
   AsmState &asmState;
+  const ExportVerilogOptions &options;
   /// Where the signals of the state go, if anywhere.
   StateSignals *state;
   llvm::SmallVector<Block *, 6> stages;
@@ -783,12 +786,15 @@ void ModuleEmitter::emitBoundary(unsigned stage) {
   if (hasReset)
     fullyRead.insert("reset");
   std::string indent = "    ";
-  if (hasReset)
+  if (hasReset) {
     logic << indent << "if (reset) begin\n"
-          << indent << "  " << valid[target] << " <= 1'b0;\n"
-          << indent << "end else "
+          << indent << "  " << valid[target] << " <= 1'b0;\n";
+    if (options.resetClearsData)
+      for (const Load &load : loads[stage])
+        logic << indent << "  " << load.target << " <= '0;\n";
+    logic << indent << "end else "
           << (hold.empty() ? "" : "if (!" + hold + ") ") << "begin\n";
-  else if (!hold.empty())
+  } else if (!hold.empty())
     logic << indent << "if (!" << hold << ") begin\n";
   std::string inner = hasReset || !hold.empty() ? indent + "  " : indent;
   logic << inner << valid[target] << " <= " << source << ";\n";
@@ -947,9 +953,11 @@ LogicalResult forEachExportedPipeline(
 
 LogicalResult emitModule(ScheduledPipelineOp pipeline,
                          ModuleInterface &interface, Namespace &names,
-                         AsmState &asmState, llvm::raw_ostream &os,
-                         StateSignals *state) {
-  return ModuleEmitter(pipeline, interface, names, asmState, os, state).emit();
+                         AsmState &asmState,
+                         const ExportVerilogOptions &options,
+                         llvm::raw_ostream &os, StateSignals *state) {
+  return ModuleEmitter(pipeline, interface, names, asmState, options, os, state)
+      .emit();
 }
 
 } // namespace verilog
@@ -971,7 +979,8 @@ quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
         // Value names as the printed IR shows them, after materialization.
         if (!asmState)
           asmState.emplace(module, OpPrintingFlags().assumeVerified());
-        return emitModule(pipeline, interface, names, *asmState, buffer);
+        return emitModule(pipeline, interface, names, *asmState, options,
+                          buffer);
       });
   if (failed(result))
     return failure();

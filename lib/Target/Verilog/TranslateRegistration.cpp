@@ -25,6 +25,11 @@ void quarn::pipeline::registerExportVerilogTranslations() {
       "verilog-module-prefix",
       llvm::cl::desc("Put before the name of every exported module"),
       llvm::cl::init(""));
+  static llvm::cl::opt<bool> resetClearsData(
+      "verilog-reset-data",
+      llvm::cl::desc("Reset clears the data and latency registers as well "
+                     "as the valid bits"),
+      llvm::cl::init(false));
   static llvm::cl::opt<std::string> stimulus(
       "stimulus", llvm::cl::desc("Stimulus CSV that the testbench replays"),
       llvm::cl::init(""));
@@ -53,7 +58,8 @@ void quarn::pipeline::registerExportVerilogTranslations() {
         auto module = dyn_cast<ModuleOp>(op);
         if (!module)
           return op->emitError("expected a builtin.module");
-        return quarn::pipeline::exportVerilog(module, os, {modulePrefix});
+        return quarn::pipeline::exportVerilog(module, os,
+                                              {modulePrefix, resetClearsData});
       },
       registerDialects);
   TranslateFromMLIRRegistration exportTestbench(
@@ -72,7 +78,8 @@ void quarn::pipeline::registerExportVerilogTranslations() {
         testbench.statePath = testbenchState;
         testbench.vectorsPath = testbenchVectors;
         testbench.includeModule = !testbenchOnly;
-        return exportVerilogTestbench(module, testbench, os, {modulePrefix});
+        return exportVerilogTestbench(module, testbench, os,
+                                      {modulePrefix, resetClearsData});
       },
       registerDialects);
 }

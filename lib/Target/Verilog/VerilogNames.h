@@ -105,7 +105,9 @@ struct StateSignals {
 /// module.
 mlir::LogicalResult emitModule(ScheduledPipelineOp pipeline,
                                ModuleInterface &interface, Namespace &names,
-                               mlir::AsmState &asmState, llvm::raw_ostream &os,
+                               mlir::AsmState &asmState,
+                               const ExportVerilogOptions &options,
+                               llvm::raw_ostream &os,
                                StateSignals *state = nullptr);
 
 } // namespace verilog

@@ -275,7 +275,7 @@ LogicalResult quarn::pipeline::exportVerilogTestbench(
         std::string moduleText;
         llvm::raw_string_ostream moduleStream(moduleText);
         StateSignals state;
-        if (failed(emitModule(pipeline, interface, names, *asmState,
+        if (failed(emitModule(pipeline, interface, names, *asmState, options,
                               testbench.includeModule ? buffer : moduleStream,
                               &state)))
           return failure();

@@ -380,7 +380,7 @@ def icarus_divides_wide_values_wrongly():
 
 
 WIDE_UNSIGNED_DIVISION = re.compile(
-    r"arith\.(?:divui|remui|ceildivui)\b[^\n]*:\s*i(\d+)\s*$", re.M)
+    r"arith\.(?:divui|ceildivui)\b[^\n]*\bi(\d+)\s*$", re.M)
 
 
 def divides_wide_values(path):

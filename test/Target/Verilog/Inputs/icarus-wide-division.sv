@@ -1,5 +1,6 @@
-// Icarus Verilog 11 divides unsigned values of 65 bits and more wrongly:
-// it prints 00000000000000000 where the quotient is 2^64 + 1, which
+// Icarus Verilog 11 divides unsigned values of 65 bits and more wrongly in
+// a continuous assignment when the divisor is 1 and the dividend at least
+// 2^64: it prints 00000000000000000 where the quotient is 2^64 + 1, which
 // Verilator prints (10000000000000001). scripts/verilog-check.py runs this
 // to learn whether the installed Icarus has the fault.
 module icarus_wide_division;

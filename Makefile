@@ -148,8 +148,9 @@ bench-schedule: build
 # COSIM_PIPELINES generated pipelines for COSIM_CYCLES random cycles each
 # (scripts/verilog-check.py).
 VERILOG_EXAMPLES := examples/multiply-accumulate.mlir examples/stalling-pipeline.mlir
+DESIGNS := $(wildcard examples/designs/*.mlir)
 VERILOG_CHECKED := $(VERILOG_EXAMPLES) test/Target/Verilog/Inputs/rounding-divisions.mlir \
-	test/Target/Verilog/Inputs/wide-division.mlir
+	test/Target/Verilog/Inputs/wide-division.mlir $(DESIGNS)
 VERILOG_CHECK := python3 scripts/verilog-check.py --bin $(BUILD_DIR)/bin
 COSIM_PIPELINES ?= 300
 COSIM_CYCLES ?= 500

@@ -80,7 +80,7 @@ void run(benchmark::State &state, Variant variant) {
   FailureOr<Simulator> simulator = Simulator::create(workload.pipeline);
   if (failed(simulator))
     llvm::report_fatal_error("cannot simulate the benchmark pipeline");
-  unsigned numInputs = simulator->getInterface().inputs.size();
+  unsigned numInputs = simulator->getPorts().inputs.size();
   simulator->setGo(true);
   uint64_t value = 1;
   for (auto _ : state) {

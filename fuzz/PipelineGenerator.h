@@ -45,6 +45,9 @@ struct GeneratorOptions {
   /// passthroughs; the others carry values through `pipeline.src`. Takes
   /// precedence over `onlyVerifiableUnmaterialized`.
   bool hardwareOps = false;
+  /// Hardware mode: divisors are often values of one to three bits,
+  /// zero-extended, so that wide values are divided by small ones.
+  bool smallDivisors = false;
   /// Upper bounds of the generated shapes.
   unsigned maxPipelines = 3;
   unsigned maxStages = 6;

@@ -68,11 +68,15 @@ BLOCK_LINE = re.compile(r'^(?P<label>\^[\w.$-]+)(?:\((?P<arguments>.*)\))?:')
 
 def split_top(text, separator=","):
     """Splits `text` at `separator` outside brackets and strings."""
-    parts, depth, current, quoted = [], 0, "", False
+    parts, depth, current, quoted, escaped = [], 0, "", False, False
     for i, c in enumerate(text):
         if quoted:
             current += c
-            if c == '"' and text[i - 1] != "\\":
+            if escaped:
+                escaped = False
+            elif c == "\\":
+                escaped = True
+            elif c == '"':
                 quoted = False
             continue
         if c == '"':

@@ -10,7 +10,8 @@
                                         valid bit and fire signal per cycle
 
 --generate=N adds N pipelines of `pipeline-generate --hardware`, one per
-file. Tools are taken from --bin (default: build/bin next to this script) and PATH.
+file. A file without pipelines (plain functions, as in examples/designs/)
+goes through `pipeline-opt --pipeline-flow` (with --flow's options) first. Tools are taken from --bin (default: build/bin next to this script) and PATH.
 Exits non-zero on the first kind of failure, after reporting every failing
 file.
 """
@@ -482,6 +483,27 @@ def cosim(options):
     return not failures
 
 
+def convert_plain_functions(options):
+    """Replaces each file of plain functions by its scheduled pipelines."""
+    holder = None
+    for index, path in enumerate(options.files):
+        with open(path) as file:
+            if "pipeline." in file.read():
+                continue
+        if holder is None:
+            holder = tempfile.TemporaryDirectory(prefix="flow-")
+            options.flow_holder = holder  # Removed when the program ends.
+        scheduled = os.path.join(holder.name, os.path.basename(path))
+        result = run([tool(options, "pipeline-opt"),
+                      f"--pipeline-flow={options.flow}", path,
+                      "-o", scheduled])
+        if result.returncode:
+            print(f"{path}: --pipeline-flow failed\n{result.stderr}")
+            return False
+        options.files[index] = scheduled
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawTextHelpFormatter)
@@ -501,9 +523,11 @@ def main():
     parser.add_argument("--verbose", action="store_true")
     parser.add_argument("--full", action="store_true",
                         help="synth: also run Yosys's whole synth script")
-    parser.add_argument("--full-every", type=int, default=10, metavar="N",
+    parser.add_argument("--full-every", type=int, default=0, metavar="N",
                         help="synth: run the whole synth script on every "
                         "N-th file (0: only with --full)")
+    parser.add_argument("--flow", default="", metavar="OPTIONS",
+                        help="options of --pipeline-flow for plain functions")
     parser.add_argument("--generate", type=int, default=0, metavar="N",
                         help="add N generated pipelines")
     options = parser.parse_intermixed_args()
@@ -519,6 +543,8 @@ def main():
             return 1
         options.files += [os.path.join(corpus, f"gen-{options.seed + i}.mlir")
                           for i in range(options.generate)]
+    if not convert_plain_functions(options):
+        return 1
     command = {"lint": lint, "synth": synth, "cosim": cosim}[options.command]
     try:
         return 0 if command(options) else 1

@@ -17,6 +17,7 @@
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/Dialect/ControlFlow/IR/ControlFlow.h"
 #include "mlir/Dialect/Func/IR/FuncOps.h"
+#include "mlir/Dialect/SCF/IR/SCF.h"
 #include "mlir/IR/DialectRegistry.h"
 
 namespace quarn {
@@ -25,7 +26,8 @@ namespace quarn {
 inline void registerToolDialects(mlir::DialectRegistry &registry) {
   registry.insert<pipeline::PipelineDialect, seq::SeqDialect,
                   token::TokenDialect, mlir::arith::ArithDialect,
-                  mlir::cf::ControlFlowDialect, mlir::func::FuncDialect>();
+                  mlir::cf::ControlFlowDialect, mlir::func::FuncDialect,
+                  mlir::scf::SCFDialect>();
 }
 
 } // namespace quarn

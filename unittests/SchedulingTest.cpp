@@ -17,7 +17,9 @@
 
 #include "DataflowGenerator.h"
 
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
 #include "pipeline/Simulation/Stimulus.h"
 
@@ -35,6 +37,13 @@ using namespace mlir;
 using namespace quarn::pipeline;
 
 namespace {
+
+/// The timing of `op`, with the constants decided afresh.
+static std::optional<OperatorTiming> timingOf(const TimingModel &model,
+                                              Operation *op) {
+  ConstantFolder constants;
+  return model.getTiming(op, constants);
+}
 
 /// The number of generated cases: `fallback`, or the value of the
 /// environment variable `name` (`make check-schedule` runs more).
@@ -77,10 +86,10 @@ static InvariantPrefix findInvariantPrefix(UnscheduledPipelineOp pipeline,
     for (Operation &op : body.without_terminator()) {
       if (prefix.arrival.contains(&op) ||
           op.hasTrait<OpTrait::ConstantLike>() || op.getNumRegions() ||
-          !isMemoryEffectFree(&op) || model.getTiming(&op)->latency > 0 ||
+          !isMemoryEffectFree(&op) || timingOf(model, &op)->latency > 0 ||
           !llvm::all_of(op.getOperands(), isFree))
         continue;
-      prefix.arrival[&op] = startOf(&op) + model.getTiming(&op)->delay;
+      prefix.arrival[&op] = startOf(&op) + timingOf(model, &op)->delay;
       changed = true;
     }
   }
@@ -114,7 +123,7 @@ protected:
     for (auto [op, arrival] : prefix.arrival)
       period = std::max(period, arrival);
     for (auto [op, start] : prefix.start)
-      period = std::max(period, start + model.getTiming(op)->delay);
+      period = std::max(period, start + timingOf(model, op)->delay);
     return period;
   }
 
@@ -174,7 +183,7 @@ static std::vector<Picoseconds> checkSchedule(ScheduledPipelineOp pipeline,
           << "a use comes too early in\n"
           << show(*op);
     }
-    std::optional<OperatorTiming> timing = model.getTiming(op);
+    std::optional<OperatorTiming> timing = timingOf(model, op);
     if (timing && !op->getParentOfType<LatencyOp>() && !isa<LatencyOp>(op)) {
       EXPECT_EQ(timing->latency, 0u) << "not in a latency region:\n"
                                      << show(*op);
@@ -207,7 +216,7 @@ static std::vector<Picoseconds> checkSchedule(ScheduledPipelineOp pipeline,
     }
     for (Value operand : op->getOperands())
       start = std::max(start, arrivalOf(operand));
-    return start + model.getTiming(op)->delay;
+    return start + timingOf(model, op)->delay;
   };
   std::vector<Picoseconds> longest;
   for (Block &stage : pipeline.getBody()) {
@@ -241,7 +250,7 @@ static void checkStageTiming(ScheduledPipelineOp pipeline,
     EXPECT_EQ(*timing.delay, expected);
     Picoseconds sum = 0;
     for (Operation *op : timing.criticalPath)
-      sum += model.getTiming(op)->delay;
+      sum += timingOf(model, op)->delay;
     EXPECT_EQ(sum, expected);
   }
 }
@@ -252,7 +261,7 @@ static uint64_t countRegisterBits(ScheduledPipelineOp pipeline) {
   for (Block &stage : pipeline.getBody())
     if (auto terminator = dyn_cast<StageOp>(stage.getTerminator()))
       for (Value reg : terminator.getRegisters())
-        bits += getRegisterWidth(reg.getType());
+        bits += getHardwareWidth(reg.getType());
   return bits;
 }
 
@@ -289,8 +298,8 @@ static SmallGraph readGraph(UnscheduledPipelineOp pipeline,
     if (prefix.start.contains(&op)) {
       index[&op] = graph.delay.size();
       graph.start.push_back(prefix.start.lookup(&op));
-      graph.delay.push_back(model.getTiming(&op)->delay);
-      graph.latency.push_back(model.getTiming(&op)->latency);
+      graph.delay.push_back(timingOf(model, &op)->delay);
+      graph.latency.push_back(timingOf(model, &op)->latency);
     }
   graph.preds.resize(graph.delay.size());
   llvm::DenseMap<mlir::Value, unsigned> valueIndex;
@@ -302,7 +311,7 @@ static SmallGraph readGraph(UnscheduledPipelineOp pipeline,
     if (inserted) {
       Operation *def = value.getDefiningOp();
       graph.values.push_back({def ? index.lookup(def) : -1,
-                              getRegisterWidth(value.getType()),
+                              getHardwareWidth(value.getType()),
                               {}});
     }
     SmallGraph::Value &info = graph.values[it->second];
@@ -440,7 +449,7 @@ static unsigned compareWithUntimed(sim::Simulator &simulator,
                                    sim::UntimedEvaluator &evaluator,
                                    const sim::Stimulus &stimulus,
                                    llvm::ArrayRef<unsigned> inputPorts) {
-  const sim::PipelineInterface &interface = simulator.getInterface();
+  const PipelinePorts &interface = simulator.getPorts();
   unsigned lastStage = simulator.getNumStages() - 1, compared = 0;
   std::vector<size_t> acceptedIn;
   for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
@@ -472,12 +481,12 @@ static unsigned compareWithUntimed(sim::Simulator &simulator,
 /// data inputs keep their positions; extra inputs are matched by value,
 /// since scheduling may change the order in which they are first used.
 static std::vector<unsigned>
-matchInputPorts(Operation *scheduled, llvm::ArrayRef<Value> originalExtras,
-                unsigned numDataInputs) {
+matchInputPorts(PipelineOpInterface scheduled,
+                llvm::ArrayRef<Value> originalExtras, unsigned numDataInputs) {
   std::vector<unsigned> ports;
   for (unsigned i = 0; i < numDataInputs; ++i)
     ports.push_back(i);
-  for (Value extra : sim::getExtraInputs(scheduled))
+  for (Value extra : getExtraInputs(scheduled))
     ports.push_back(numDataInputs + (llvm::find(originalExtras, extra) -
                                      originalExtras.begin()));
   return ports;
@@ -507,7 +516,7 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     FailureOr<sim::UntimedEvaluator> evaluator =
         sim::UntimedEvaluator::create(unscheduled);
     ASSERT_TRUE(succeeded(evaluator));
-    llvm::SmallVector<Value> originalExtras = sim::getExtraInputs(unscheduled);
+    llvm::SmallVector<Value> originalExtras = getExtraInputs(unscheduled);
 
     FailureOr<SchedulingProblem> problem =
         SchedulingProblem::build(unscheduled, model, period);
@@ -544,11 +553,11 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     FailureOr<sim::Simulator> simulator = sim::Simulator::create(scheduled);
     ASSERT_TRUE(succeeded(simulator));
     sim::Stimulus stimulus =
-        sim::makeRandomStimulus(simulator->getInterface(), 64, seed);
+        sim::makeRandomStimulus(simulator->getPorts(), 64, seed);
     items += compareWithUntimed(
         *simulator, *evaluator, stimulus,
         matchInputPorts(scheduled, originalExtras,
-                        simulator->getInterface().numDataInputs));
+                        simulator->getPorts().numDataInputs));
   }
   EXPECT_GT(items, pipelines * 10);
   EXPECT_GT(improved, 0u);
@@ -610,9 +619,13 @@ TEST_F(SchedulingTest, LibraryEntriesOverrideTheTableByWidth) {
   Location loc = builder.getUnknownLoc();
   OwningOpRef<ModuleOp> module = ModuleOp::create(loc);
   builder.setInsertionPointToEnd(module->getBody());
-  auto value = [&](Type type) {
-    return arith::ConstantOp::create(builder, loc, builder.getZeroAttr(type));
-  };
+  // Operands that are not constants, as operations on constants take no
+  // time.
+  auto function =
+      func::FuncOp::create(builder, loc, "f", builder.getFunctionType({}, {}));
+  Block *entry = function.addEntryBlock();
+  builder.setInsertionPointToEnd(entry);
+  auto value = [&](Type type) { return entry->addArgument(type, loc); };
   struct Case {
     Type type;
     Picoseconds delay;
@@ -626,15 +639,15 @@ TEST_F(SchedulingTest, LibraryEntriesOverrideTheTableByWidth) {
   for (const Case &c : cases) {
     Value operand = value(c.type);
     Operation *mul = arith::MulIOp::create(builder, loc, operand, operand);
-    std::optional<OperatorTiming> timing = library->getTiming(mul);
+    std::optional<OperatorTiming> timing = timingOf(*library, mul);
     ASSERT_TRUE(timing.has_value());
     EXPECT_EQ(timing->delay, c.delay) << show(c.type);
     EXPECT_EQ(timing->latency, c.latency) << show(c.type);
   }
   Value f = value(builder.getF32Type());
   Operation *addf = arith::AddFOp::create(builder, loc, f, f);
-  EXPECT_EQ(library->getTiming(addf)->latency, 1u);
-  EXPECT_FALSE(model.getTiming(addf).has_value());
+  EXPECT_EQ(timingOf(*library, addf)->latency, 1u);
+  EXPECT_FALSE(timingOf(model, addf).has_value());
 }
 
 } // namespace

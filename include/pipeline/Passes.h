@@ -20,10 +20,22 @@ namespace pipeline {
 //   report the stages of every pipeline;
 // - createStageGraphPass() and createStageGraphPass(StageGraphPassOptions):
 //   write the stage graph of every pipeline as DOT;
+// - createDefineArithResultsPass(): makes the defined results of the arith
+//   edge cases explicit, so that every engine computes the same;
+// - createFoldConstantLogicPass(): folds the constant logic of every
+//   scheduled pipeline;
 // - registerPipelinePasses() and one register...Pass() per pass.
 #define GEN_PASS_DECL
 #define GEN_PASS_REGISTRATION
 #include "pipeline/Passes.h.inc"
+
+/// Adds the passes that every engine (the simulator, the SystemVerilog
+/// export) runs before it reads a module: register materialization, the
+/// defined results of arith's edge cases, folding of constant logic.
+void buildPreparePipeline(mlir::OpPassManager &pm);
+
+/// Registers that pipeline as `pipeline-prepare`.
+void registerPreparePipeline();
 
 } // namespace pipeline
 } // namespace quarn

@@ -3,6 +3,8 @@
 #ifndef QUARN_PIPELINE_PIPELINEQUERIES_H
 #define QUARN_PIPELINE_PIPELINEQUERIES_H
 
+#include "pipeline/PipelineOps.h"
+
 #include "mlir/IR/Block.h"
 #include "mlir/IR/BuiltinAttributes.h"
 #include "mlir/IR/Region.h"
@@ -16,17 +18,19 @@
 namespace quarn {
 namespace pipeline {
 
-class ScheduledPipelineOp;
-class UnscheduledPipelineOp;
-
-namespace detail {
 /// Returns the values used inside `region`, at any depth, but defined outside
 /// it, without duplicates and in the order of their first use. Operations are
 /// visited in post-order, so uses in nested regions come before the uses of
 /// the operation holding them.
-llvm::SmallVector<mlir::Value, 6>
-getValuesDefinedOutsideRegion(mlir::Region &region);
-} // namespace detail
+llvm::SmallVector<mlir::Value, 6> getValuesUsedFromAbove(mlir::Region &region);
+
+/// Returns true when `value` is the result of a constant-like operation.
+bool isConstant(mlir::Value value);
+
+/// Returns entry `index` of the name array `names` when `names` is an array
+/// (unverified IR may hold any attribute, or none) and the entry a string;
+/// null otherwise.
+mlir::StringAttr getNameAt(mlir::Attribute names, size_t index);
 
 /// Returns the stage of `pipeline` that contains `block`: the block itself
 /// when it is a stage, else the stage holding the operation that owns its
@@ -77,8 +81,7 @@ public:
   /// scheduler excludes the operations it puts into latency regions).
   using Exclusion = std::function<bool(mlir::Operation *)>;
 
-  explicit StageInvariance(ScheduledPipelineOp pipeline);
-  explicit StageInvariance(UnscheduledPipelineOp pipeline,
+  explicit StageInvariance(PipelineOpInterface pipeline,
                            Exclusion excluded = nullptr);
 
   /// Returns true when every stage of the pipeline may use `value`.

@@ -32,12 +32,53 @@ namespace pipeline {
 /// Delays are whole picoseconds.
 using Picoseconds = int64_t;
 
+/// The longest delay an operation may have and the longest clock period,
+/// 1,000,000 ns: a path of more than nine million such delays in a row still
+/// sums without overflow, and sums saturate beyond (`addDelays`).
+constexpr Picoseconds kMaxDelay = 1'000'000'000;
+/// The shortest clock period, 0.001 ns (one picosecond).
+constexpr Picoseconds kMinClockPeriod = 1;
+/// The largest operator library file, and its deepest nesting of JSON
+/// objects and arrays.
+constexpr uint64_t kMaxLibraryBytes = 1 << 20;
+constexpr unsigned kMaxLibraryDepth = 64;
+
 /// Converts nanoseconds to picoseconds, rounding to the nearest one.
 Picoseconds toPicoseconds(double nanoseconds);
+
+/// Returns the sum of two non-negative delays, or the largest delay that
+/// `Picoseconds` holds when the sum does not fit.
+Picoseconds addDelays(Picoseconds a, Picoseconds b);
+
+/// Checks that `nanoseconds` is a clock period from `kMinClockPeriod` to
+/// `kMaxDelay`; reports one outside that range, naming the option `option`,
+/// at `loc`, and fails.
+mlir::LogicalResult checkClockPeriod(double nanoseconds, mlir::Location loc,
+                                     llvm::StringRef option = "clock-period");
 
 /// Formats a delay in nanoseconds with at most three decimals and no
 /// trailing zeros, e.g. "1.25".
 std::string formatNanoseconds(Picoseconds delay);
+
+/// Which operations compute constants: `ConstantLike` ones, and those
+/// without regions or memory effects whose folders turn their operands, all
+/// constants, into constant results (as the SystemVerilog export folds
+/// them). Constants cost no delay and no registers. Decisions are kept, so
+/// one folder serves one pass over unchanging IR.
+class ConstantFolder {
+public:
+  /// Returns true when the results of `op` are constants.
+  bool isConstant(mlir::Operation *op);
+  /// Returns the constant that `value` holds, or null.
+  mlir::Attribute getConstant(mlir::Value value);
+
+private:
+  bool fold(mlir::Operation *op);
+
+  enum class State { Visiting, Constant, NotConstant };
+  llvm::DenseMap<mlir::Operation *, State> states;
+  llvm::DenseMap<mlir::Value, mlir::Attribute> constants;
+};
 
 /// The timing of one operation.
 struct OperatorTiming {
@@ -69,10 +110,12 @@ public:
                                                    llvm::StringRef fileName);
 
   /// Returns the timing of `op`, or nothing when the model does not know it.
-  /// Constants take no time. A `pipeline.latency` has its own latency and,
-  /// as delay, the longest combinational path through its body; ops in the
-  /// body count as combinational whatever their latency.
-  std::optional<OperatorTiming> getTiming(mlir::Operation *op) const;
+  /// Constants, and operations that `constants` finds to compute constants,
+  /// take no time. A `pipeline.latency` has its own latency and, as delay,
+  /// the longest combinational path through its body; ops in the body count
+  /// as combinational whatever their latency.
+  std::optional<OperatorTiming> getTiming(mlir::Operation *op,
+                                          ConstantFolder &constants) const;
 
   /// Returns the built-in timing of the operation named `name` at bit width
   /// `width`, or nothing when the table has no entry for it.
@@ -86,17 +129,15 @@ public:
   };
 
 private:
-  std::optional<OperatorTiming> getOwnTiming(mlir::Operation *op) const;
+  std::optional<OperatorTiming> getOwnTiming(mlir::Operation *op,
+                                             ConstantFolder &constants) const;
 
   llvm::StringMap<llvm::SmallVector<LibraryEntry, 1>> library;
 };
 
-/// The widest integer operand or result of `op`; 0 when it has none.
+/// The widest hardware width (getHardwareWidth) of the operands and results
+/// of `op`; 0 when none has a hardware form.
 unsigned getOperationWidth(mlir::Operation *op);
-
-/// The register cost of a value of `type`: the width of an integer or float,
-/// one bit for any other type.
-unsigned getRegisterWidth(mlir::Type type);
 
 struct BodyGraph;
 

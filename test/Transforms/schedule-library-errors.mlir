@@ -11,13 +11,13 @@
 // RUN: not pipeline-opt --pipeline-schedule="clock-period=0" %s 2>&1 | FileCheck %s --check-prefix=PERIOD
 
 // SYNTAX: ops-bad-syntax.json:3:33: error: malformed operator library: invalid JSON: Expected object key
-// DELAY: ops-bad-delay.json:6:17: error: malformed operator library: "delay" must be a non-negative number of nanoseconds
+// DELAY: ops-bad-delay.json:6:17: error: malformed operator library: "delay" must be a number of nanoseconds from 0 to 1000000
 // KEY: ops-bad-key.json:3:44: error: malformed operator library: unknown key "cycles" (expected "delay", "latency" or "maxWidth")
-// LATENCY: ops-bad-latency.json:1:57: error: malformed operator library: "latency" must be an integer of at least 0
+// LATENCY: ops-bad-latency.json:1:57: error: malformed operator library: "latency" must be an integer from 0 to 100000
 // NODELAY: ops-no-delay.json:3:19: error: malformed operator library: the entry has no "delay"
 // ROOT: ops-not-object.json:1:1: error: malformed operator library: the library must be an object with an "operations" object
 // MISSING: error: cannot read operator library '{{.*}}missing.json': {{.*}}
-// PERIOD: error: clock-period must be a positive number of nanoseconds, got 0
+// PERIOD: error: clock-period must be a number of nanoseconds from 0.001 to 1000000, got 0
 
 func.func @f(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {
   %out, %done = pipeline.unscheduled(%a = %x : i32) clock(%clk) go(%go)

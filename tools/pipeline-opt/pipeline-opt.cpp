@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ToolDialects.h"
+#include "pipeline/Conversion/FuncToPipeline.h"
 #include "pipeline/Passes.h"
 
 #include "mlir/Dialect/Func/Extensions/InlinerExtension.h"
@@ -16,6 +17,9 @@
 
 int main(int argc, char **argv) {
   quarn::pipeline::registerPipelinePasses();
+  quarn::pipeline::registerPreparePipeline();
+  quarn::pipeline::registerFuncToPipelinePasses();
+  quarn::pipeline::registerHardwareFlowPipeline();
   mlir::registerTransformsPasses();
   mlir::DialectRegistry registry;
   quarn::registerToolDialects(registry);

@@ -2,13 +2,17 @@
 //
 // pipeline-sim FILE.mlir [--pipeline=NAME]
 //              [--stimulus=FILE.csv | --random=CYCLES --seed=S
-//               [--stimulus-out=FILE.csv]]
-//              [--vcd=OUT.vcd] [--table] [--untimed] [-o OUT.csv]
+//               [--go-rate=P --stall-rate=P --reset-rate=P]]
+//              [--stimulus-out=FILE.csv] [--vcd=OUT.vcd] [--table]
+//              [--untimed] [--hex] [--report-items] [-o OUT.csv]
 //
 // Reads the file, picks a pipeline, puts it in block-argument form if it
 // still has `pipeline.src`, and writes the timed output CSV (one row per
 // cycle) or, with --untimed, the untimed results of the accepted items.
-// Lost and flushed items and a summary go to standard error.
+// The stimulus is read or drawn one cycle at a time and every output is
+// written as the run goes, so memory does not grow with the cycles. A
+// summary goes to standard error, and with --report-items a line per lost
+// or flushed item.
 //
 //===----------------------------------------------------------------------===//
 
@@ -49,6 +53,22 @@ static cl::opt<uint64_t>
                  cl::value_desc("CYCLES"));
 static cl::opt<uint64_t> seed("seed", cl::desc("Seed of --random"),
                               cl::init(1));
+static cl::opt<double>
+    goRate("go-rate", cl::desc("Share of cycles with go at 1 (--random)"),
+           cl::init(sim::RandomRates().go));
+static cl::opt<double>
+    stallRate("stall-rate",
+              cl::desc("Share of cycles with stall at 1 (--random)"),
+              cl::init(sim::RandomRates().stall));
+static cl::opt<double>
+    resetRate("reset-rate",
+              cl::desc("Share of cycles with reset at 1 (--random)"),
+              cl::init(sim::RandomRates().reset));
+static cl::opt<bool>
+    hexOutput("hex", cl::desc("Write output values as 0x hexadecimal"));
+static cl::opt<bool> reportItems(
+    "report-items",
+    cl::desc("Write a line per lost or flushed item to standard error"));
 static cl::opt<std::string>
     stimulusOut("stimulus-out", cl::desc("Write the stimulus used here"),
                 cl::value_desc("FILE.csv"));
@@ -80,7 +100,7 @@ static int fail(const llvm::Twine &message) {
 namespace {
 /// A pipeline of the file and the names it can be picked by.
 struct Candidate {
-  Operation *op;
+  PipelineOpInterface op;
   std::string name, positional;
 };
 } // namespace
@@ -88,18 +108,12 @@ struct Candidate {
 static std::vector<Candidate> findPipelines(ModuleOp module) {
   std::vector<Candidate> candidates;
   llvm::StringMap<unsigned> perFunction;
-  module->walk<WalkOrder::PreOrder>([&](Operation *op) {
-    if (!isa<ScheduledPipelineOp, UnscheduledPipelineOp>(op))
-      return;
+  module->walk<WalkOrder::PreOrder>([&](PipelineOpInterface op) {
     std::string function = "?";
     if (auto parent = op->getParentOfType<FunctionOpInterface>())
       function = parent.getName().str();
     unsigned index = perFunction[function]++;
-    auto name = op->getAttrOfType<StringAttr>("name");
-    if (auto scheduled = dyn_cast<ScheduledPipelineOp>(op))
-      name = scheduled.getNameAttr();
-    else
-      name = cast<UnscheduledPipelineOp>(op).getNameAttr();
+    StringAttr name = op.getNameAttr();
     candidates.push_back(
         {op, name ? name.str() : "", function + "#" + std::to_string(index)});
   });
@@ -107,7 +121,7 @@ static std::vector<Candidate> findPipelines(ModuleOp module) {
 }
 
 /// Picks the pipeline `--pipeline` names, or the only one.
-static FailureOr<Operation *> pickPipeline(ModuleOp module) {
+static FailureOr<PipelineOpInterface> pickPipeline(ModuleOp module) {
   std::vector<Candidate> candidates = findPipelines(module);
   if (candidates.empty()) {
     fail("the file holds no pipeline");
@@ -124,7 +138,7 @@ static FailureOr<Operation *> pickPipeline(ModuleOp module) {
          " pipelines; pick one with --pipeline:" + all);
     return failure();
   }
-  llvm::SmallVector<Operation *> matches;
+  llvm::SmallVector<PipelineOpInterface> matches;
   for (const Candidate &candidate : candidates)
     if (candidate.name == pipelineName ||
         candidate.positional == pipelineName ||
@@ -144,41 +158,39 @@ static FailureOr<Operation *> pickPipeline(ModuleOp module) {
   return failure();
 }
 
-/// Materializes the registers of the module if `pipeline` still takes
-/// values in through `pipeline.src`.
-static LogicalResult materializeIfNeeded(ModuleOp module, Operation *pipeline) {
-  bool hasSources =
-      pipeline->walk([](SourceOp) { return WalkResult::interrupt(); })
-          .wasInterrupted();
-  if (!hasSources || !isa<ScheduledPipelineOp>(pipeline))
-    return success();
+/// Runs `pipeline-prepare` on the module: the simulator reads what every
+/// engine reads.
+static LogicalResult prepare(ModuleOp module) {
   PassManager passes(module->getContext());
-  passes.addPass(createMaterializeRegistersPass());
+  buildPreparePipeline(passes);
   return passes.run(module);
 }
 
-static FailureOr<sim::Stimulus>
-loadStimulus(const sim::PipelineInterface &interface) {
+/// The source of the stimulus the command line asks for, its header read.
+static FailureOr<std::unique_ptr<sim::StimulusSource>>
+openStimulus(const PipelinePorts &interface) {
   if (!stimulusFile.empty() == (randomCycles.getNumOccurrences() > 0)) {
     fail("give either --stimulus=FILE.csv or --random=CYCLES");
     return failure();
   }
+  for (const cl::opt<double> *rate : {&goRate, &stallRate, &resetRate})
+    if (!(*rate >= 0 && *rate <= 1)) {
+      fail("--" + rate->ArgStr + " must be between 0 and 1");
+      return failure();
+    }
   if (randomCycles.getNumOccurrences())
-    return sim::makeRandomStimulus(interface, randomCycles, seed);
-  std::string message;
-  std::unique_ptr<llvm::MemoryBuffer> buffer =
-      openInputFile(stimulusFile, &message);
-  if (!buffer) {
-    fail(message);
+    return std::unique_ptr<sim::StimulusSource>(
+        std::make_unique<sim::RandomStimulus>(
+            interface, randomCycles, seed,
+            sim::RandomRates{goRate, stallRate, resetRate}));
+  llvm::Expected<std::unique_ptr<sim::CsvStimulusReader>> reader =
+      sim::CsvStimulusReader::open(stimulusFile, interface);
+  llvm::Error error = reader ? (*reader)->readHeader() : reader.takeError();
+  if (error) {
+    fail(llvm::toString(std::move(error)));
     return failure();
   }
-  llvm::Expected<sim::Stimulus> stimulus =
-      sim::parseStimulus(buffer->getBuffer(), stimulusFile, interface);
-  if (!stimulus) {
-    fail(llvm::toString(stimulus.takeError()));
-    return failure();
-  }
-  return std::move(*stimulus);
+  return std::unique_ptr<sim::StimulusSource>(std::move(*reader));
 }
 
 static std::unique_ptr<llvm::ToolOutputFile> openOutput(llvm::StringRef path) {
@@ -189,10 +201,14 @@ static std::unique_ptr<llvm::ToolOutputFile> openOutput(llvm::StringRef path) {
   return file;
 }
 
-static LogicalResult runTimed(sim::Simulator &simulator, llvm::raw_ostream &csv,
-                              const sim::Stimulus &stimulus) {
-  sim::ItemReporter reporter(llvm::errs());
-  simulator.addObserver(&reporter);
+static LogicalResult runTimed(sim::Simulator &simulator,
+                              sim::StimulusSource &source,
+                              const sim::RunOutputs &outputs) {
+  // Buffered: a run may lose or flush an item in most cycles.
+  llvm::raw_fd_ostream itemStream(2, /*shouldClose=*/false);
+  sim::ItemReporter reporter(itemStream);
+  if (reportItems)
+    simulator.addObserver(&reporter);
   std::unique_ptr<llvm::ToolOutputFile> vcd;
   std::optional<sim::VcdWriter> waveform;
   if (!vcdFile.empty()) {
@@ -207,15 +223,21 @@ static LogicalResult runTimed(sim::Simulator &simulator, llvm::raw_ostream &csv,
     table.emplace(llvm::outs(), simulator);
     simulator.addObserver(&*table);
   }
-  sim::RunSummary summary = sim::simulate(simulator, stimulus, &csv);
+  llvm::Expected<sim::RunSummary> summary =
+      sim::simulate(simulator, source, outputs);
+  itemStream.flush();
+  if (!summary) {
+    fail(llvm::toString(summary.takeError()));
+    return failure();
+  }
   if (vcd)
     vcd->keep();
   llvm::outs().flush();
   llvm::errs() << llvm::formatv(
       "pipeline-sim: {0} cycles: accepted {1}, delivered {2}, lost {3}, "
       "flushed by reset {4}, in flight {5}\n",
-      stimulus.getNumCycles(), summary.accepted, summary.delivered,
-      summary.lost, summary.flushed, summary.inFlight());
+      summary->cycles, summary->accepted, summary->delivered, summary->lost,
+      summary->flushed, summary->inFlight());
   return success();
 }
 
@@ -227,8 +249,8 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
   OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(sourceMgr, &context);
   if (!module)
     return failure();
-  FailureOr<Operation *> pipeline = pickPipeline(*module);
-  if (failed(pipeline) || failed(materializeIfNeeded(*module, *pipeline)))
+  FailureOr<PipelineOpInterface> pipeline = pickPipeline(*module);
+  if (failed(pipeline) || failed(prepare(*module)))
     return failure();
 
   std::optional<sim::UntimedEvaluator> evaluator;
@@ -245,21 +267,33 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
       return failure();
     simulator.emplace(std::move(*prepared));
   }
-  const sim::PipelineInterface &interface =
-      untimed ? evaluator->getInterface() : simulator->getInterface();
-  FailureOr<sim::Stimulus> stimulus = loadStimulus(interface);
-  if (failed(stimulus))
+  const PipelinePorts &interface =
+      untimed ? evaluator->getPorts() : simulator->getPorts();
+  FailureOr<std::unique_ptr<sim::StimulusSource>> source =
+      openStimulus(interface);
+  if (failed(source))
     return failure();
+  std::unique_ptr<llvm::ToolOutputFile> stimulusFileOut;
+  std::optional<sim::StimulusWriter> stimulusWriter;
   if (!stimulusOut.empty()) {
-    std::unique_ptr<llvm::ToolOutputFile> file = openOutput(stimulusOut);
-    if (!file)
+    stimulusFileOut = openOutput(stimulusOut);
+    if (!stimulusFileOut)
       return failure();
-    sim::printStimulus(*stimulus, interface, file->os());
-    file->keep();
+    stimulusWriter.emplace(interface, stimulusFileOut->os());
   }
-  if (!untimed)
-    return runTimed(*simulator, os, *stimulus);
-  sim::evaluateUntimed(*evaluator, *stimulus, os);
+  sim::ValueFormatter formatter(hexOutput);
+  sim::RunOutputs outputs{&os, stimulusWriter ? &*stimulusWriter : nullptr,
+                          &formatter};
+  if (!untimed) {
+    if (failed(runTimed(*simulator, **source, outputs)))
+      return failure();
+  } else if (llvm::Error error =
+                 sim::evaluateUntimed(*evaluator, **source, outputs)) {
+    fail(llvm::toString(std::move(error)));
+    return failure();
+  }
+  if (stimulusFileOut)
+    stimulusFileOut->keep();
   return success();
 }
 

@@ -44,39 +44,22 @@ static std::string stringLiteral(llvm::StringRef text) {
   return literal + "\"";
 }
 
-/// Returns the simulator's view of the module's ports, whose stimulus
-/// format the testbench reads.
-static sim::PipelineInterface
-getSimulatorInterface(ScheduledPipelineOp pipeline,
-                      const ModuleInterface &interface) {
-  sim::PipelineInterface ports;
-  for (const Port &port : interface.ports) {
-    if (port.kind == Port::Kind::Input || port.kind == Port::Kind::Extra)
-      ports.inputs.push_back({port.column, port.width});
-    ports.numDataInputs += port.kind == Port::Kind::Input;
-    if (port.kind == Port::Kind::Output)
-      ports.outputs.push_back({port.column, port.width});
-    ports.hasStall |= port.kind == Port::Kind::Stall;
-    ports.hasReset |= port.kind == Port::Kind::Reset;
-  }
-  ports.stallHoldsEntry =
-      pipeline.getStageKind(0) == StageStallKind::FollowsStall;
-  return ports;
-}
-
 /// Returns what the state CSV holds, as the testbench reads it: the signals
 /// of the simulator's VCD in its order, the clock left out.
 static FailureOr<llvm::SmallVector<std::string>>
-getStateColumns(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
+getStateColumns(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
                 const StateSignals &state) {
   FailureOr<sim::Simulator> simulator = sim::Simulator::create(pipeline);
   if (failed(simulator))
     return failure();
   llvm::SmallVector<std::string> columns;
-  for (Port::Kind kind : {Port::Kind::Go, Port::Kind::Stall, Port::Kind::Reset})
-    for (const Port &port : interface.ports)
-      if (port.kind == kind)
-        columns.push_back(port.name);
+  auto addPorts = [&](llvm::ArrayRef<Port::Kind> kinds) {
+    for (Port::Kind kind : kinds)
+      for (auto [i, port] : llvm::enumerate(interface.ports))
+        if (port.kind == kind)
+          columns.push_back(interface.portNames[i]);
+  };
+  addPorts({Port::Kind::Go, Port::Kind::Stall, Port::Kind::Reset});
   for (unsigned k = 0; k < simulator->getNumStages(); ++k) {
     columns.push_back("dut." + state.enables[k]);
     columns.push_back("dut." + state.fires[k]);
@@ -90,10 +73,7 @@ getStateColumns(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
              << "' has no signal in the exported module";
     columns.push_back("dut." + it->second);
   }
-  for (Port::Kind kind : {Port::Kind::Output, Port::Kind::Done})
-    for (const Port &port : interface.ports)
-      if (port.kind == kind)
-        columns.push_back(port.name);
+  addPorts({Port::Kind::Output, Port::Kind::Done});
   return columns;
 }
 
@@ -113,45 +93,49 @@ static void writeStateRow(llvm::ArrayRef<std::string> columns,
 /// Writes the testbench of the module with `interface`, replaying the
 /// stimulus CSV `text`.
 static LogicalResult
-writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
+writeTestbench(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
                const StateSignals &state, llvm::StringRef text,
                const TestbenchOptions &testbench, llvm::raw_ostream &os) {
   llvm::StringRef stimulusPath = testbench.stimulusPath;
   llvm::StringRef outputPath = testbench.outputPath;
-  llvm::Expected<sim::Stimulus> stimulus = sim::parseStimulus(
-      text, stimulusPath, getSimulatorInterface(pipeline, interface));
+  llvm::Expected<sim::Stimulus> stimulus =
+      sim::parseStimulus(text, stimulusPath, interface.dataPorts);
   if (!stimulus)
     return emitError(pipeline.getLoc()) << llvm::toString(stimulus.takeError());
   // The input ports but the clock, in stimulus-vector order, with their
   // stimulus columns.
-  llvm::SmallVector<std::pair<const Port *, unsigned>> inputs;
-  llvm::SmallVector<const Port *> outputs;
+  // Each entry is an index into the module's ports.
+  llvm::SmallVector<std::pair<unsigned, unsigned>> inputs;
+  llvm::SmallVector<unsigned> outputs;
   unsigned vectorWidth = 0, nextInput = sim::Stimulus::kFirstInput;
-  for (const Port &port : interface.ports) {
+  for (auto [i, port] : llvm::enumerate(interface.ports)) {
     switch (port.kind) {
     case Port::Kind::Clock:
       continue;
     case Port::Kind::Output:
-      outputs.push_back(&port);
+      outputs.push_back(i);
       continue;
     case Port::Kind::Done:
       continue;
     case Port::Kind::Go:
-      inputs.push_back({&port, sim::Stimulus::kGo});
+      inputs.push_back({i, sim::Stimulus::kGo});
       break;
     case Port::Kind::Stall:
-      inputs.push_back({&port, sim::Stimulus::kStall});
+      inputs.push_back({i, sim::Stimulus::kStall});
       break;
     case Port::Kind::Reset:
-      inputs.push_back({&port, sim::Stimulus::kReset});
+      inputs.push_back({i, sim::Stimulus::kReset});
       break;
     case Port::Kind::Input:
     case Port::Kind::Extra:
-      inputs.push_back({&port, nextInput++});
+      inputs.push_back({i, nextInput++});
       break;
     }
     vectorWidth += port.width;
   }
+  auto nameOf = [&](unsigned port) -> const std::string & {
+    return interface.portNames[port];
+  };
 
   llvm::SmallVector<std::string> stateColumns;
   if (!testbench.statePath.empty()) {
@@ -167,15 +151,15 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
      << " and writes " << outputPath << ".\n";
   os << "module " << name << ";\n";
   os << "  logic clock = 1'b0;\n";
-  for (const Port &port : interface.ports)
+  for (auto [i, port] : llvm::enumerate(interface.ports))
     if (port.kind != Port::Kind::Clock)
       os << "  logic "
          << (port.width == 1 ? ""
                              : "[" + std::to_string(port.width - 1) + ":0] ")
-         << port.name << ";\n";
+         << nameOf(i) << ";\n";
   os << "  " << interface.name << " dut (";
-  for (auto [i, port] : llvm::enumerate(interface.ports))
-    os << (i ? ", " : "") << "." << port.name << "(" << port.name << ")";
+  for (auto [i, name] : llvm::enumerate(interface.portNames))
+    os << (i ? ", " : "") << "." << name << "(" << name << ")";
   os << ");\n";
   size_t numRows = stimulus->getNumCycles();
   os << "  logic [" << vectorWidth - 1
@@ -186,7 +170,7 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
     APInt vector(vectorWidth, 0);
     unsigned offset = vectorWidth;
     for (auto &[port, column] : inputs) {
-      offset -= port->width;
+      offset -= interface.ports[port].width;
       vector.insertBits(stimulus->get(row, column), offset);
     }
     return llvm::toString(vector, 16, false, false, false);
@@ -209,8 +193,8 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
   }
   os << "    file = $fopen(" << stringLiteral(outputPath) << ", \"w\");\n";
   std::string header = "cycle,done";
-  for (const Port *port : outputs)
-    header += "," + port->column;
+  for (unsigned port : outputs)
+    header += "," + interface.ports[port].name;
   os << "    $fwrite(file, \"%s\\n\", " << stringLiteral(header) << ");\n";
   if (!stateColumns.empty()) {
     os << "    state_file = $fopen(" << stringLiteral(testbench.statePath)
@@ -225,15 +209,15 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
      << "; cycle = cycle + 1) begin\n";
   os << "      {";
   for (auto [i, input] : llvm::enumerate(inputs))
-    os << (i ? ", " : "") << input.first->name;
+    os << (i ? ", " : "") << nameOf(input.first);
   os << "} = stimulus[cycle];\n";
   os << "      #1;\n";
   os << "      if (done)\n        $fwrite(file, \"%0d,1";
   for (size_t i = 0; i < outputs.size(); ++i)
     os << ",%0d";
   os << "\\n\", cycle";
-  for (const Port *port : outputs)
-    os << ", " << port->name;
+  for (unsigned port : outputs)
+    os << ", " << nameOf(port);
   os << ");\n      else\n        $fwrite(file, \"%0d,0"
      << std::string(outputs.size(), ',') << "\\n\", cycle);\n";
   if (!stateColumns.empty())
@@ -262,7 +246,7 @@ LogicalResult quarn::pipeline::exportVerilogTestbench(
   std::optional<AsmState> asmState;
   LogicalResult result = forEachExportedPipeline(
       module, options,
-      [&](ScheduledPipelineOp pipeline, ModuleInterface &interface,
+      [&](ScheduledPipelineOp pipeline, ModuleSignature &interface,
           Namespace &names) -> LogicalResult {
         if (numPipelines++)
           return emitError(pipeline.getLoc(),

@@ -151,12 +151,13 @@ quarn::pipeline::applySchedule(UnscheduledPipelineOp pipeline,
 
   for (Operation *op : schedule.invariantOps)
     op->moveBefore(rewriter.getStage(0)->getTerminator());
+  ConstantFolder constants;
   for (Operation *op : schedule.order) {
     unsigned stage = schedule.stages.lookup(op);
     rewriter.place(op, stage);
     if (isa<LatencyOp>(op))
       continue;
-    if (std::optional<OperatorTiming> timing = model.getTiming(op);
+    if (std::optional<OperatorTiming> timing = model.getTiming(op, constants);
         timing && timing->latency > 0)
       rewriter.wrapInLatency(op, timing->latency);
   }

@@ -29,6 +29,8 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/HardwareLimits.h"
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
 
@@ -92,11 +94,12 @@ static void forEachBodyOperand(Operation *op, Block *body,
 
 /// Reports the first operation nested in `op` (or `op` itself) that the
 /// timing model does not know.
-static LogicalResult checkKnown(Operation *op, const TimingModel &model) {
+static LogicalResult checkKnown(Operation *op, const TimingModel &model,
+                                ConstantFolder &constants) {
   WalkResult result = op->walk<WalkOrder::PreOrder>([&](Operation *nested) {
     if (nested->hasTrait<OpTrait::IsTerminator>() && nested != op)
       return WalkResult::skip();
-    if (isa<LatencyOp>(nested) || model.getTiming(nested))
+    if (isa<LatencyOp>(nested) || model.getTiming(nested, constants))
       return WalkResult::advance();
     nested->emitOpError("is not covered by the timing model: give its delay "
                         "and latency in the operator library");
@@ -104,7 +107,7 @@ static LogicalResult checkKnown(Operation *op, const TimingModel &model) {
   });
   if (result.wasInterrupted())
     return failure();
-  if (isa<LatencyOp>(op) && !model.getTiming(op))
+  if (isa<LatencyOp>(op) && !model.getTiming(op, constants))
     return op->emitOpError("has a dependence cycle in its body");
   return success();
 }
@@ -118,18 +121,19 @@ static LogicalResult checkDelays(llvm::ArrayRef<Operation *> ops,
                                  Picoseconds clockPeriod) {
   Picoseconds slowest = 0;
   for (auto [timing, start] : llvm::zip(timings, starts))
-    slowest = std::max(slowest, start + timing.delay);
+    slowest = std::max(slowest, addDelays(start, timing.delay));
   if (slowest <= clockPeriod)
     return success();
   for (auto [op, timing, start] : llvm::zip(ops, timings, starts)) {
-    if (start + timing.delay <= clockPeriod)
+    Picoseconds end = addDelays(start, timing.delay);
+    if (end <= clockPeriod)
       continue;
     InFlightDiagnostic diag = op->emitOpError("takes ")
                               << formatNanoseconds(timing.delay) << " ns";
     if (start > 0)
       diag << " after stage-invariant operands that arrive at "
            << formatNanoseconds(start) << " ns, a path of "
-           << formatNanoseconds(start + timing.delay) << " ns";
+           << formatNanoseconds(end) << " ns";
     if (timing.latency > 0)
       diag << " in front of its first register";
     diag << ", longer than the clock period of "
@@ -220,7 +224,7 @@ public:
            std::vector<SchedulingProblem::Constraint> &constraints) {
     if (timings[source].latency > 0)
       return;
-    Picoseconds sourceEnd = starts[source] + timings[source].delay;
+    Picoseconds sourceEnd = addDelays(starts[source], timings[source].delay);
     arrival[source] = sourceEnd;
     // A min-heap of operations: they come out in dependence order, so every
     // path into one has been seen when it is taken.
@@ -241,7 +245,7 @@ public:
         continue;
       }
       for (unsigned user : successors[op]) {
-        Picoseconds candidate = arrival[op] + timings[user].delay;
+        Picoseconds candidate = addDelays(arrival[op], timings[user].delay);
         if (arrival[user] < 0) {
           visited.push_back(user);
           heap.push_back(user);
@@ -312,16 +316,17 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
                                      Picoseconds clockPeriod) {
   BodyGraph graph;
   graph.body = &pipeline.getBody().front();
+  ConstantFolder constants;
   // Operations that get a latency region are not wires.
   StageInvariance invariance(pipeline, [&](Operation *op) {
-    std::optional<OperatorTiming> timing = model.getTiming(op);
+    std::optional<OperatorTiming> timing = model.getTiming(op, constants);
     return !timing || timing->latency > 0;
   });
   llvm::SmallVector<Operation *> invariantOps;
   for (Operation &op : graph.body->without_terminator()) {
     if (op.hasTrait<OpTrait::ConstantLike>())
       continue;
-    if (failed(checkKnown(&op, model)))
+    if (failed(checkKnown(&op, model, constants)))
       return failure();
     if (invariance.isStageInvariant(&op)) {
       invariantOps.push_back(&op);
@@ -329,7 +334,7 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
     }
     graph.position[&op] = graph.ops.size();
     graph.ops.push_back(&op);
-    graph.timings.push_back(*model.getTiming(&op));
+    graph.timings.push_back(*model.getTiming(&op, constants));
   }
   orderInvariantOps(graph, invariantOps);
   // Every operation's path is checked, the stage-invariant ones first.
@@ -337,9 +342,10 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
   std::vector<OperatorTiming> allTimings;
   std::vector<Picoseconds> allStarts;
   for (Operation *op : graph.invariantOps) {
-    allTimings.push_back(*model.getTiming(op));
+    allTimings.push_back(*model.getTiming(op, constants));
     allStarts.push_back(getStart(op, graph));
-    graph.invariantArrival[op] = allStarts.back() + allTimings.back().delay;
+    graph.invariantArrival[op] =
+        addDelays(allStarts.back(), allTimings.back().delay);
   }
   for (Operation *op : graph.ops)
     graph.starts.push_back(getStart(op, graph));
@@ -382,7 +388,7 @@ void SchedulingProblem::renumber(const BodyGraph &graph,
   invariantOps = graph.invariantOps;
   for (const auto &[value, users] : graph.users) {
     Use &use = uses.emplace_back();
-    use.width = getRegisterWidth(value.getType());
+    use.width = getHardwareWidth(value.getType());
     use.freeCrossings = 0;
     if (Operation *def = value.getDefiningOp()) {
       use.def = rank[graph.position.lookup(def)];
@@ -419,6 +425,8 @@ void SchedulingProblem::addConstraints(Picoseconds clockPeriod) {
 FailureOr<SchedulingProblem>
 SchedulingProblem::build(UnscheduledPipelineOp pipeline,
                          const TimingModel &model, Picoseconds clockPeriod) {
+  if (failed(checkHardwareLimits(pipeline)))
+    return failure();
   FailureOr<BodyGraph> graph = readBody(pipeline, model, clockPeriod);
   if (failed(graph))
     return failure();

@@ -23,6 +23,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/HardwareLimits.h"
 #include "pipeline/Scheduling.h"
 
 #include <lemon/dijkstra.h>
@@ -215,6 +216,10 @@ FailureOr<Schedule> SchedulingProblem::solve(ScheduleAlgorithm algorithm,
   if (maxStages > 0 && fewestStages > maxStages)
     return UnscheduledPipelineOp(pipeline).emitOpError("needs ")
            << fewestStages << " stages, more than max-stages=" << maxStages;
+  if (fewestStages > kMaxStages)
+    return emitStageLimitError(pipeline, fewestStages);
+  if (maxStages == 0 || maxStages > kMaxStages)
+    maxStages = kMaxStages;
   if (algorithm == ScheduleAlgorithm::ASAP)
     return makeSchedule(earliest);
   FailureOr<std::vector<int64_t>> stages = solveMinimumRegisters(maxStages);

@@ -4,7 +4,9 @@
 // stages in chain order and their operations in block order (SSA order),
 // each starting when its last operand arrives. Stage arguments, sources,
 // constants and values from outside are there at the start of the stage;
-// a stage-invariant value of an earlier stage arrives when it does there,
+// so do operations that compute constants (`ConstantFolder`), which are no
+// part of any path; a stage-invariant value of an earlier stage arrives
+// when it does there,
 // as it is the same wire; a `pipeline.latency` ends a path (its results
 // leave a register in a later stage) and takes in every value its body
 // uses.
@@ -31,8 +33,7 @@ struct Arrival {
 static llvm::SmallVector<Value, 4> getInputs(Operation *op) {
   llvm::SmallVector<Value, 4> inputs(op->getOperands());
   for (Region &region : op->getRegions())
-    llvm::append_range(
-        inputs, quarn::pipeline::detail::getValuesDefinedOutsideRegion(region));
+    llvm::append_range(inputs, getValuesUsedFromAbove(region));
   return inputs;
 }
 
@@ -40,6 +41,7 @@ llvm::DenseMap<Block *, StageTiming>
 quarn::pipeline::analyzeStageTiming(ScheduledPipelineOp pipeline,
                                     const TimingModel &model) {
   StageInvariance invariance(pipeline);
+  ConstantFolder constants;
   // Shared by all stages: a stage-invariant operation is a wire that later
   // stages read at the time it arrives.
   llvm::DenseMap<Operation *, Arrival> finish;
@@ -50,9 +52,9 @@ quarn::pipeline::analyzeStageTiming(ScheduledPipelineOp pipeline,
     Operation *last = nullptr;
     bool known = true;
     for (Operation &op : stage->without_terminator()) {
-      if (isa<SourceOp>(op) || op.hasTrait<OpTrait::ConstantLike>())
+      if (isa<SourceOp>(op) || constants.isConstant(&op))
         continue;
-      std::optional<OperatorTiming> timing = model.getTiming(&op);
+      std::optional<OperatorTiming> timing = model.getTiming(&op, constants);
       known &= timing.has_value();
       Arrival arrival;
       for (Value input : getInputs(&op)) {
@@ -66,7 +68,7 @@ quarn::pipeline::analyzeStageTiming(ScheduledPipelineOp pipeline,
         arrival.time = it->second.time;
         arrival.previous = def;
       }
-      arrival.time += timing ? timing->delay : 0;
+      arrival.time = addDelays(arrival.time, timing ? timing->delay : 0);
       finish[&op] = arrival;
       if (!last || arrival.time > *result.delay) {
         result.delay = arrival.time;

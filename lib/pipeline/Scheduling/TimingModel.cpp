@@ -8,24 +8,53 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/HardwareLimits.h"
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Scheduling.h"
 
 #include "mlir/Analysis/TopologicalSortUtils.h"
+#include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/StringSwitch.h"
+#include "llvm/Support/Format.h"
 #include "llvm/Support/FormatVariadic.h"
 #include "llvm/Support/JSON.h"
 #include "llvm/Support/MathExtras.h"
 #include "llvm/Support/MemoryBuffer.h"
 
+#include "llvm/Support/FileSystem.h"
+
 #include <cmath>
+#include <limits>
 
 using namespace mlir;
 using namespace quarn::pipeline;
 
 Picoseconds quarn::pipeline::toPicoseconds(double nanoseconds) {
   return std::llround(nanoseconds * 1000.0);
+}
+
+Picoseconds quarn::pipeline::addDelays(Picoseconds a, Picoseconds b) {
+  Picoseconds sum;
+  if (llvm::AddOverflow(a, b, sum))
+    return std::numeric_limits<Picoseconds>::max();
+  return sum;
+}
+
+LogicalResult quarn::pipeline::checkClockPeriod(double nanoseconds,
+                                                Location loc,
+                                                StringRef option) {
+  // Compared before rounding, so that NaN and periods that would round to
+  // zero picoseconds fail too.
+  if (nanoseconds >= kMinClockPeriod / 1000.0 &&
+      nanoseconds <= kMaxDelay / 1000.0)
+    return success();
+  std::string given;
+  llvm::raw_string_ostream(given) << llvm::format("%g", nanoseconds);
+  return emitError(loc) << option << " must be a number of nanoseconds from "
+                        << formatNanoseconds(kMinClockPeriod) << " to "
+                        << formatNanoseconds(kMaxDelay) << ", got " << given;
 }
 
 std::string quarn::pipeline::formatNanoseconds(Picoseconds delay) {
@@ -41,13 +70,8 @@ unsigned quarn::pipeline::getOperationWidth(Operation *op) {
   unsigned width = 0;
   for (Type type :
        llvm::concat<const Type>(op->getOperandTypes(), op->getResultTypes()))
-    if (auto integer = dyn_cast<IntegerType>(type))
-      width = std::max(width, integer.getWidth());
+    width = std::max(width, getHardwareWidth(type));
   return width;
-}
-
-unsigned quarn::pipeline::getRegisterWidth(Type type) {
-  return type.isIntOrFloat() ? type.getIntOrFloatBitWidth() : 1;
 }
 
 //===----------------------------------------------------------------------===//
@@ -68,24 +92,27 @@ struct DelayFormula {
 };
 } // namespace
 
-static std::optional<DelayFormula> lookupDefaultFormula(StringRef name) {
+/// The formula of each delay family of `pipeline/ArithOperations.def`.
+static std::optional<DelayFormula> getFamilyFormula(llvm::StringRef family) {
   using Formula = std::optional<DelayFormula>;
-  return llvm::StringSwitch<Formula>(name)
-      .Cases({"arith.addi", "arith.subi", "arith.cmpi"},
-             DelayFormula{200, 150, 0})
-      .Case("arith.muli", DelayFormula{400, 550, 0})
-      .Cases({"arith.divui", "arith.divsi", "arith.remui", "arith.remsi",
-              "arith.ceildivui", "arith.ceildivsi", "arith.floordivsi"},
-             DelayFormula{500, 0, 250})
-      .Cases({"arith.andi", "arith.ori", "arith.xori"}, DelayFormula{100, 0, 0})
-      .Cases({"arith.shli", "arith.shrui", "arith.shrsi"},
-             DelayFormula{100, 120, 0})
-      .Case("arith.select", DelayFormula{150, 0, 0})
-      .Cases({"arith.minsi", "arith.maxsi", "arith.minui", "arith.maxui"},
-             DelayFormula{350, 150, 0})
-      .Cases({"arith.extsi", "arith.extui", "arith.trunci"},
-             DelayFormula{0, 0, 0})
+  return llvm::StringSwitch<Formula>(family)
+      .Case("Adder", DelayFormula{200, 150, 0})
+      .Case("Multiplier", DelayFormula{400, 550, 0})
+      .Case("Divider", DelayFormula{500, 0, 250})
+      .Case("Logic", DelayFormula{100, 0, 0})
+      .Case("Shifter", DelayFormula{100, 120, 0})
+      .Case("Mux", DelayFormula{150, 0, 0})
+      .Case("MinMax", DelayFormula{350, 150, 0})
+      .Case("Wire", DelayFormula{0, 0, 0})
       .Default(std::nullopt);
+}
+
+static std::optional<DelayFormula> lookupDefaultFormula(StringRef name) {
+#define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG)                       \
+  if (name == arith::CLASS::getOperationName())                                \
+    return getFamilyFormula(#DELAY);
+#include "pipeline/ArithOperations.def"
+  return std::nullopt;
 }
 
 std::optional<OperatorTiming> TimingModel::getDefaultTiming(StringRef name,
@@ -102,8 +129,9 @@ static bool hasOnlyIntegerTypes(Operation *op) {
          llvm::all_of(op->getResultTypes(), isInteger);
 }
 
-std::optional<OperatorTiming> TimingModel::getOwnTiming(Operation *op) const {
-  if (op->hasTrait<OpTrait::ConstantLike>())
+std::optional<OperatorTiming>
+TimingModel::getOwnTiming(Operation *op, ConstantFolder &constants) const {
+  if (constants.isConstant(op))
     return OperatorTiming{};
   unsigned width = getOperationWidth(op);
   auto it = library.find(op->getName().getStringRef());
@@ -119,7 +147,8 @@ std::optional<OperatorTiming> TimingModel::getOwnTiming(Operation *op) const {
 /// Returns the longest combinational path through the body of `latency`,
 /// from the values it takes in to the values it returns.
 static std::optional<Picoseconds> getBodyDelay(LatencyOp latency,
-                                               const TimingModel &model) {
+                                               const TimingModel &model,
+                                               ConstantFolder &constants) {
   Block &body = latency.getBody().front();
   llvm::SmallVector<Operation *> ops;
   for (Operation &op : body.without_terminator())
@@ -129,14 +158,14 @@ static std::optional<Picoseconds> getBodyDelay(LatencyOp latency,
   llvm::DenseMap<Value, Picoseconds> arrival;
   auto arrivalOf = [&](Value value) { return arrival.lookup(value); };
   for (Operation *op : ops) {
-    std::optional<OperatorTiming> timing = model.getTiming(op);
+    std::optional<OperatorTiming> timing = model.getTiming(op, constants);
     if (!timing)
       return std::nullopt;
     Picoseconds start = 0;
     for (Value operand : op->getOperands())
       start = std::max(start, arrivalOf(operand));
     for (Value result : op->getResults())
-      arrival[result] = start + timing->delay;
+      arrival[result] = addDelays(start, timing->delay);
   }
   Picoseconds delay = 0;
   for (Value value : body.getTerminator()->getOperands())
@@ -144,13 +173,14 @@ static std::optional<Picoseconds> getBodyDelay(LatencyOp latency,
   return delay;
 }
 
-std::optional<OperatorTiming> TimingModel::getTiming(Operation *op) const {
+std::optional<OperatorTiming>
+TimingModel::getTiming(Operation *op, ConstantFolder &constants) const {
   auto latency = dyn_cast<LatencyOp>(op);
   if (!latency)
-    return getOwnTiming(op);
+    return getOwnTiming(op, constants);
   if (latency.getBody().empty())
     return std::nullopt;
-  std::optional<Picoseconds> delay = getBodyDelay(latency, *this);
+  std::optional<Picoseconds> delay = getBodyDelay(latency, *this, constants);
   if (!delay)
     return std::nullopt;
   return OperatorTiming{*delay, latency.getLatency()};
@@ -169,10 +199,47 @@ static std::string pointerTo(StringRef parent, StringRef key) {
   return pointer;
 }
 
+/// Returns the 1-based line and column of `offset` in `text`.
+static std::pair<unsigned, unsigned> getLineAndColumn(StringRef text,
+                                                      size_t offset) {
+  StringRef before = text.take_front(offset);
+  size_t lineStart = before.rfind('\n');
+  unsigned column =
+      lineStart == StringRef::npos ? offset + 1 : offset - lineStart;
+  return {static_cast<unsigned>(before.count('\n')) + 1, column};
+}
+
+/// Returns the offset of the first `{` or `[` of `text` that opens a level
+/// of nesting deeper than `maxDepth`, outside string literals; nothing when
+/// there is none. Reads the text once, without recursion, so that it can
+/// run before a recursive parser.
+static std::optional<size_t> findTooDeep(StringRef text, unsigned maxDepth) {
+  unsigned depth = 0;
+  bool inString = false;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    char c = text[pos];
+    if (inString) {
+      if (c == '\\')
+        ++pos;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > maxDepth)
+        return pos;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 namespace {
 /// Where each value of a JSON text starts, by its JSON pointer ("" for the
 /// root, "/operations/arith.muli/0/delay" for a nested one; "~" and "/" in
-/// keys are escaped as "~0" and "~1"). The text must be valid JSON.
+/// keys are escaped as "~0" and "~1"), and the first key that an object
+/// repeats. The text must be valid JSON.
 class JSONPositions {
 public:
   explicit JSONPositions(StringRef text) : text(text) {
@@ -184,12 +251,22 @@ public:
   /// the start of the text when it is unknown.
   std::pair<unsigned, unsigned> lookup(StringRef pointer) const {
     auto it = positions.find(pointer);
-    size_t offset = it == positions.end() ? 0 : it->second;
-    StringRef before = text.take_front(offset);
-    size_t lineStart = before.rfind('\n');
-    unsigned column =
-        lineStart == StringRef::npos ? offset + 1 : offset - lineStart;
-    return {static_cast<unsigned>(before.count('\n')) + 1, column};
+    return getLineAndColumn(text, it == positions.end() ? 0 : it->second);
+  }
+
+  /// A key that an object of the text has twice: its raw contents and the
+  /// offsets of both occurrences.
+  struct DuplicateKey {
+    std::string key;
+    size_t first, second;
+  };
+  const std::optional<DuplicateKey> &getDuplicateKey() const {
+    return duplicate;
+  }
+
+  /// Returns the 1-based line and column of `offset`.
+  std::pair<unsigned, unsigned> lookup(size_t offset) const {
+    return getLineAndColumn(text, offset);
   }
 
 private:
@@ -236,12 +313,18 @@ private:
   void scanContainer(std::string &pointer, bool isObject) {
     ++pos;
     size_t length = pointer.size();
+    llvm::StringMap<size_t> keys;
     for (unsigned index = 0;; ++index) {
       skipSpace();
       if (pos >= text.size() || text[pos] == '}' || text[pos] == ']')
         break;
       if (isObject) {
-        pointer = pointerTo(pointer, scanString());
+        size_t keyStart = pos;
+        std::string key = scanString();
+        auto [it, inserted] = keys.try_emplace(key, keyStart);
+        if (!inserted && !duplicate)
+          duplicate = DuplicateKey{key, it->second, keyStart};
+        pointer = pointerTo(pointer, key);
         skipSpace();
         ++pos; // ':'
       } else {
@@ -259,6 +342,7 @@ private:
   StringRef text;
   size_t pos = 0;
   llvm::StringMap<size_t> positions;
+  std::optional<DuplicateKey> duplicate;
 };
 
 /// Reads the library format from a parsed JSON document; the first problem
@@ -274,11 +358,18 @@ public:
            &library);
 
 private:
-  InFlightDiagnostic error(StringRef pointer) {
-    auto [line, column] = positions.lookup(pointer);
-    return emitError(FileLineColLoc::get(context, fileName, line, column))
-           << "malformed operator library: ";
+  template <typename Position> Location getLoc(Position position) {
+    auto [line, column] = positions.lookup(position);
+    return FileLineColLoc::get(context, fileName, line, column);
   }
+
+  InFlightDiagnostic error(StringRef pointer) {
+    return emitError(getLoc(pointer)) << "malformed operator library: ";
+  }
+
+  /// Reports a key that an object has twice, at its second occurrence with
+  /// a note at the first.
+  LogicalResult checkDuplicateKeys();
 
   LogicalResult readEntry(const llvm::json::Value &value,
                           const std::string &pointer,
@@ -301,17 +392,21 @@ LogicalResult LibraryReader::readEntry(const llvm::json::Value &value,
     std::string fieldPointer = pointerTo(pointer, key);
     if (key == "delay") {
       std::optional<double> delay = field.getAsNumber();
-      if (!delay || !(*delay >= 0) || !std::isfinite(*delay))
+      if (!delay || !(*delay >= 0 && *delay <= kMaxDelay / 1000.0))
         return error(fieldPointer)
-               << "\"delay\" must be a non-negative number of nanoseconds";
+               << "\"delay\" must be a number of nanoseconds from 0 to "
+               << formatNanoseconds(kMaxDelay);
       entry.timing.delay = toPicoseconds(*delay);
     } else if (key == "latency" || key == "maxWidth") {
       std::optional<int64_t> number = field.getAsInteger();
-      int64_t least = key == "latency" ? 0 : 1;
-      if (!number || *number < least || *number > INT32_MAX)
+      auto [least, most] =
+          key == "latency"
+              ? std::pair<int64_t, int64_t>(0, kMaxLatency)
+              : std::pair<int64_t, int64_t>(1, IntegerType::kMaxWidth);
+      if (!number || *number < least || *number > most)
         return error(fieldPointer)
-               << "\"" << key.str() << "\" must be an integer of at least "
-               << least;
+               << "\"" << key.str() << "\" must be an integer from " << least
+               << " to " << most;
       if (key == "latency")
         entry.timing.latency = *number;
       else
@@ -327,9 +422,22 @@ LogicalResult LibraryReader::readEntry(const llvm::json::Value &value,
   return success();
 }
 
+LogicalResult LibraryReader::checkDuplicateKeys() {
+  const auto &duplicate = positions.getDuplicateKey();
+  if (!duplicate)
+    return success();
+  InFlightDiagnostic diag = emitError(getLoc(duplicate->second))
+                            << "malformed operator library: duplicate key \""
+                            << duplicate->key << "\"";
+  diag.attachNote(getLoc(duplicate->first)) << "first given here";
+  return diag;
+}
+
 LogicalResult LibraryReader::read(
     const llvm::json::Value &document,
     llvm::StringMap<llvm::SmallVector<TimingModel::LibraryEntry, 1>> &library) {
+  if (failed(checkDuplicateKeys()))
+    return failure();
   const llvm::json::Object *root = document.getAsObject();
   if (!root)
     return error("") << "the library must be an object with an "
@@ -386,6 +494,13 @@ splitParseError(llvm::Error error) {
 FailureOr<TimingModel> TimingModel::parseLibrary(MLIRContext *context,
                                                  StringRef text,
                                                  StringRef fileName) {
+  // LLVM's parser recurses once per level: bound the depth before it runs.
+  if (std::optional<size_t> tooDeep = findTooDeep(text, kMaxLibraryDepth)) {
+    auto [line, column] = getLineAndColumn(text, *tooDeep);
+    return emitError(FileLineColLoc::get(context, fileName, line, column))
+           << "malformed operator library: nested deeper than "
+           << kMaxLibraryDepth << " levels";
+  }
   llvm::Expected<llvm::json::Value> document = llvm::json::parse(text);
   if (!document) {
     auto [line, column, message] = splitParseError(document.takeError());
@@ -401,11 +516,22 @@ FailureOr<TimingModel> TimingModel::parseLibrary(MLIRContext *context,
 
 FailureOr<TimingModel> TimingModel::loadLibrary(MLIRContext *context,
                                                 StringRef path) {
+  auto cannotRead = [&]() {
+    return emitError(UnknownLoc::get(context))
+           << "cannot read operator library '" << path << "': ";
+  };
+  // Only a regular file has an end and a size known before reading it.
+  llvm::sys::fs::file_status status;
+  if (std::error_code error = llvm::sys::fs::status(path, status))
+    return cannotRead() << error.message();
+  if (!llvm::sys::fs::is_regular_file(status))
+    return cannotRead() << "not a regular file";
+  if (status.getSize() > kMaxLibraryBytes)
+    return cannotRead() << "larger than the limit of " << kMaxLibraryBytes
+                        << " bytes";
   llvm::ErrorOr<std::unique_ptr<llvm::MemoryBuffer>> buffer =
       llvm::MemoryBuffer::getFile(path);
   if (!buffer)
-    return emitError(UnknownLoc::get(context))
-           << "cannot read operator library '" << path
-           << "': " << buffer.getError().message();
+    return cannotRead() << buffer.getError().message();
   return parseLibrary(context, (*buffer)->getBuffer(), path);
 }

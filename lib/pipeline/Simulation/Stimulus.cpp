@@ -2,10 +2,18 @@
 
 #include "pipeline/Simulation/Stimulus.h"
 
+#include "ArithSemantics.h"
+
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/StringMap.h"
 
-#include <random>
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/Format.h"
+#include "llvm/Support/MathExtras.h"
+#include "llvm/Support/NativeFormatting.h"
+
+#include <algorithm>
+#include <cstring>
 
 using llvm::APInt;
 using llvm::StringRef;
@@ -16,7 +24,348 @@ namespace sim {
 
 static constexpr llvm::StringLiteral kControlNames[] = {"go", "stall", "reset"};
 
-Stimulus::Stimulus(const PipelineInterface &interface) {
+//===----------------------------------------------------------------------===//
+// Rows and sources
+//===----------------------------------------------------------------------===//
+
+StimulusRow::StimulusRow(const PipelinePorts &interface) {
+  for (const Port &port : interface.inputs)
+    inputs.emplace_back(port.width, 0);
+}
+
+void StimulusRow::apply(ProgramInstance &instance) const {
+  instance.setGo(go);
+  instance.setStall(stall);
+  instance.setReset(reset);
+  for (auto [port, value] : llvm::enumerate(inputs)) {
+    if (value.getBitWidth() <= 64)
+      instance.setInput(port, value.getZExtValue());
+    else
+      instance.setInput(port, value);
+  }
+}
+
+StimulusSource::~StimulusSource() = default;
+
+//===----------------------------------------------------------------------===//
+// Random stimulus
+//===----------------------------------------------------------------------===//
+
+/// The threshold out of 2^32 of a share `rate` of the cycles.
+static uint64_t getThreshold(double rate) {
+  return static_cast<uint64_t>(std::clamp(rate, 0.0, 1.0) * 4294967296.0 + 0.5);
+}
+
+/// The low 32 bits of a draw in reverse order: a rate of 1/2^k then tests
+/// the draw's k low bits.
+static uint64_t reverseLow32(uint64_t draw) {
+  return llvm::reverseBits(static_cast<uint32_t>(draw));
+}
+
+RandomStimulus::RandomStimulus(const PipelinePorts &interface,
+                               uint64_t numCycles, uint64_t seed,
+                               RandomRates rates)
+    : interface(interface), remaining(numCycles), random(seed),
+      goOff(getThreshold(1.0 - rates.go)), stallOn(getThreshold(rates.stall)),
+      resetOn(getThreshold(rates.reset)) {
+  for (unsigned i = interface.numDataInputs; i < interface.inputs.size(); ++i) {
+    extra.emplace_back(interface.inputs[i].width, 0);
+    draw(extra.back());
+  }
+}
+
+void RandomStimulus::draw(APInt &value) {
+  unsigned width = value.getBitWidth();
+  if (width <= 64) {
+    value = random() & lowBitMask(width);
+    return;
+  }
+  for (unsigned bit = 0; bit < width; bit += 64)
+    value.insertBits(random(), bit, std::min(64u, width - bit));
+}
+
+llvm::Expected<bool> RandomStimulus::next(StimulusRow &row) {
+  if (remaining == 0)
+    return false;
+  --remaining;
+  row.go = reverseLow32(random()) >= goOff;
+  if (interface.hasStall)
+    row.stall = reverseLow32(random()) < stallOn;
+  if (interface.hasReset)
+    row.reset = reverseLow32(random()) < resetOn;
+  unsigned numData = interface.numDataInputs;
+  for (unsigned i = 0; i < numData; ++i)
+    draw(row.inputs[i]);
+  for (auto [i, value] : llvm::enumerate(extra))
+    row.inputs[numData + i] = value;
+  return true;
+}
+
+//===----------------------------------------------------------------------===//
+// CSV reading
+//===----------------------------------------------------------------------===//
+
+/// Reads a decimal (possibly negative: two's complement) or `0x` hex value
+/// that fits `width` bits into `value`, which has that width.
+static bool parseValue(StringRef text, unsigned width, APInt &value) {
+  bool negative = text.consume_front("-");
+  unsigned radix = text.consume_front("0x") ? 16 : 10;
+  if (text.empty())
+    return false;
+  if (width <= 64) {
+    uint64_t magnitude;
+    if (text.getAsInteger(radix, magnitude))
+      return false;
+    uint64_t mask = lowBitMask(width);
+    if (negative ? magnitude > (uint64_t(1) << (width - 1))
+                 : (magnitude & ~mask) != 0)
+      return false;
+    value = (negative ? 0 - magnitude : magnitude) & mask;
+    return true;
+  }
+  APInt magnitude;
+  if (text.getAsInteger(radix, magnitude))
+    return false;
+  if (!negative) {
+    if (magnitude.getActiveBits() > width)
+      return false;
+    value = magnitude.zextOrTrunc(width);
+    return true;
+  }
+  unsigned wider = std::max(width, magnitude.getBitWidth()) + 1;
+  magnitude = magnitude.zext(wider);
+  if (magnitude.ugt(APInt::getOneBitSet(wider, width - 1)))
+    return false;
+  value = (-magnitude).trunc(width);
+  return true;
+}
+
+/// The size of the chunks in which a file is read.
+static constexpr size_t kChunkSize = 1 << 16;
+
+CsvStimulusReader::CsvStimulusReader(StringRef bufferName,
+                                     const PipelinePorts &interface)
+    : bufferName(bufferName.str()), interface(interface) {}
+
+CsvStimulusReader::CsvStimulusReader(StringRef text, StringRef bufferName,
+                                     const PipelinePorts &interface)
+    : CsvStimulusReader(bufferName, interface) {
+  rest = text;
+}
+
+llvm::Expected<std::unique_ptr<CsvStimulusReader>>
+CsvStimulusReader::open(StringRef path, const PipelinePorts &interface) {
+  namespace fs = llvm::sys::fs;
+  std::unique_ptr<CsvStimulusReader> reader(
+      new CsvStimulusReader(path, interface));
+  if (path == "-") {
+    reader->file = fs::getStdinHandle();
+  } else {
+    llvm::Expected<fs::file_t> file = fs::openNativeFileForRead(path);
+    if (!file)
+      return llvm::createFileError(path, file.takeError());
+    reader->file = *file;
+  }
+  reader->chunk.resize(kChunkSize);
+  reader->rest = StringRef(reader->chunk.data(), 0);
+  return reader;
+}
+
+CsvStimulusReader::~CsvStimulusReader() {
+  if (file && *file != llvm::sys::fs::getStdinHandle())
+    llvm::sys::fs::closeFile(*file);
+}
+
+llvm::Error CsvStimulusReader::lineError(const llvm::Twine &message) const {
+  return llvm::createStringError(
+      llvm::inconvertibleErrorCode(),
+      (bufferName + ":" + llvm::Twine(lineNumber) + ": " + message).str());
+}
+
+llvm::Expected<bool> CsvStimulusReader::nextLine(StringRef &line) {
+  while (true) {
+    size_t newline = rest.find('\n');
+    if (newline == StringRef::npos && file && !fileAtEnd) {
+      // Keep the partial line at the front of the chunk and read on after
+      // it; a line longer than the chunk grows it.
+      size_t kept = rest.size();
+      if (kept)
+        std::memmove(chunk.data(), rest.data(), kept);
+      if (kept == chunk.size())
+        chunk.resize(2 * chunk.size());
+      llvm::Expected<size_t> read = llvm::sys::fs::readNativeFile(
+          *file,
+          llvm::MutableArrayRef(chunk.data() + kept, chunk.size() - kept));
+      if (!read)
+        return llvm::createFileError(bufferName, read.takeError());
+      fileAtEnd = *read == 0;
+      rest = StringRef(chunk.data(), kept + *read);
+      continue;
+    }
+    if (rest.empty())
+      return false;
+    StringRef raw = rest.take_front(newline);
+    rest = rest.drop_front(std::min(rest.size(), newline + 1));
+    ++lineNumber;
+    line = raw.trim();
+    if (!line.empty())
+      return true;
+  }
+}
+
+llvm::Error CsvStimulusReader::readHeader() {
+  if (haveHeader)
+    return llvm::Error::success();
+  StringRef line;
+  llvm::Expected<bool> found = nextLine(line);
+  if (!found)
+    return found.takeError();
+  if (!*found) {
+    lineNumber = 1;
+    return lineError("no header row");
+  }
+  haveHeader = true;
+  llvm::StringMap<unsigned> columnOf;
+  for (auto [i, name] : llvm::enumerate(kControlNames))
+    columnOf[name] = i;
+  for (auto [i, port] : llvm::enumerate(interface.inputs))
+    columnOf[port.name] = Stimulus::kFirstInput + i;
+  llvm::SmallVector<bool> seen(Stimulus::kFirstInput + interface.inputs.size(),
+                               false);
+  fields.clear();
+  line.split(fields, ',');
+  for (StringRef field : fields) {
+    StringRef name = field.trim();
+    auto it = columnOf.find(name);
+    if (it == columnOf.end())
+      return lineError("unknown column '" + name + "'");
+    if (seen[it->second])
+      return lineError("column '" + name + "' appears twice");
+    seen[it->second] = true;
+    fieldColumns.push_back(it->second);
+    fieldNames.push_back(name.str());
+  }
+  for (auto [i, port] : llvm::enumerate(interface.inputs))
+    if (!seen[Stimulus::kFirstInput + i])
+      return lineError("missing column '" + port.name + "'");
+  return llvm::Error::success();
+}
+
+llvm::Expected<bool> CsvStimulusReader::next(StimulusRow &row) {
+  if (llvm::Error error = readHeader())
+    return error;
+  StringRef line;
+  llvm::Expected<bool> found = nextLine(line);
+  if (!found || !*found)
+    return found;
+  fields.clear();
+  line.split(fields, ',');
+  if (fields.size() != fieldColumns.size())
+    return lineError(llvm::Twine(fields.size()) +
+                     " fields where the header has " +
+                     llvm::Twine(fieldColumns.size()));
+  APInt bit(1, 0);
+  for (auto [field, column, name] :
+       llvm::zip_equal(fields, fieldColumns, fieldNames)) {
+    bool isControl = column < Stimulus::kFirstInput;
+    APInt &value = isControl ? bit : row.inputs[column - Stimulus::kFirstInput];
+    StringRef text = field.trim();
+    if (!parseValue(text, value.getBitWidth(), value)) {
+      unsigned width = value.getBitWidth();
+      return lineError("cycle " + llvm::Twine(cycle) + ", column '" + name +
+                       "': '" + text + "' is not a value of " +
+                       llvm::Twine(width) + (width == 1 ? " bit" : " bits"));
+    }
+    if (column == Stimulus::kGo)
+      row.go = bit.getBoolValue();
+    else if (column == Stimulus::kStall)
+      row.stall = bit.getBoolValue();
+    else if (column == Stimulus::kReset)
+      row.reset = bit.getBoolValue();
+  }
+  ++cycle;
+  return true;
+}
+
+//===----------------------------------------------------------------------===//
+// Writing values and rows
+//===----------------------------------------------------------------------===//
+
+void ValueFormatter::write(llvm::raw_ostream &os,
+                           llvm::ArrayRef<uint64_t> words, unsigned width) {
+  size_t numWords = (width + 63) / 64;
+  if (hex) {
+    os << "0x";
+    size_t top = numWords;
+    while (top > 1 && words[top - 1] == 0)
+      --top;
+    llvm::write_hex(os, words[top - 1], llvm::HexPrintStyle::Lower);
+    for (size_t i = top - 1; i-- > 0;)
+      llvm::write_hex(os, words[i], llvm::HexPrintStyle::Lower, 16);
+    return;
+  }
+  if (numWords <= 1) {
+    os << words[0];
+    return;
+  }
+  // Divide by 10^19 a word at a time, collecting the remainders: 19 digits
+  // per pass over the words instead of one.
+  constexpr uint64_t kBase = 10000000000000000000ull;
+  scratch.assign(words.begin(), words.begin() + numWords);
+  digits.clear();
+  size_t top = numWords;
+  while (true) {
+    while (top > 0 && scratch[top - 1] == 0)
+      --top;
+    if (top <= 1)
+      break;
+    unsigned __int128 remainder = 0;
+    for (size_t i = top; i-- > 0;) {
+      unsigned __int128 current = (remainder << 64) | scratch[i];
+      scratch[i] = static_cast<uint64_t>(current / kBase);
+      remainder = current % kBase;
+    }
+    uint64_t low = static_cast<uint64_t>(remainder);
+    for (int d = 0; d < 19; ++d, low /= 10)
+      digits.push_back('0' + low % 10);
+  }
+  os << (top ? scratch[0] : 0);
+  for (size_t i = digits.size(); i-- > 0;)
+    os << digits[i];
+}
+
+StimulusWriter::StimulusWriter(const PipelinePorts &interface,
+                               llvm::raw_ostream &os)
+    : interface(interface), os(os) {
+  os << "go";
+  if (interface.hasStall)
+    os << ",stall";
+  if (interface.hasReset)
+    os << ",reset";
+  for (const Port &port : interface.inputs)
+    os << ',' << port.name;
+  os << '\n';
+}
+
+void StimulusWriter::write(const StimulusRow &row) {
+  ValueFormatter formatter;
+  os << (row.go ? '1' : '0');
+  if (interface.hasStall)
+    os << ',' << (row.stall ? '1' : '0');
+  if (interface.hasReset)
+    os << ',' << (row.reset ? '1' : '0');
+  for (const APInt &value : row.inputs) {
+    os << ',';
+    formatter.write(os, value);
+  }
+  os << '\n';
+}
+
+//===----------------------------------------------------------------------===//
+// Stimulus in memory
+//===----------------------------------------------------------------------===//
+
+Stimulus::Stimulus(const PipelinePorts &interface) {
   widths = {1, 1, 1};
   for (const Port &port : interface.inputs)
     widths.push_back(port.width);
@@ -26,6 +375,23 @@ void Stimulus::addCycle() {
   for (unsigned width : widths)
     values.emplace_back(width, 0);
   ++numCycles;
+}
+
+void Stimulus::addCycle(const StimulusRow &row) {
+  values.emplace_back(1, row.go);
+  values.emplace_back(1, row.stall);
+  values.emplace_back(1, row.reset);
+  values.insert(values.end(), row.inputs.begin(), row.inputs.end());
+  ++numCycles;
+}
+
+void Stimulus::getRow(size_t cycle, StimulusRow &row) const {
+  const APInt *values = &this->values[cycle * widths.size()];
+  row.go = values[kGo].getBoolValue();
+  row.stall = values[kStall].getBoolValue();
+  row.reset = values[kReset].getBoolValue();
+  for (auto [i, value] : llvm::enumerate(row.inputs))
+    value = values[kFirstInput + i];
 }
 
 void Stimulus::apply(size_t cycle, ProgramInstance &instance) const {
@@ -41,163 +407,63 @@ void Stimulus::apply(size_t cycle, ProgramInstance &instance) const {
   }
 }
 
-/// Reads a decimal (possibly negative: two's complement) or `0x` hex value
-/// that fits `width` bits.
-static std::optional<APInt> parseValue(StringRef text, unsigned width) {
-  bool negative = text.consume_front("-");
-  unsigned radix = text.consume_front("0x") ? 16 : 10;
-  APInt magnitude;
-  if (text.empty() || text.getAsInteger(radix, magnitude))
-    return std::nullopt;
-  if (!negative) {
-    if (magnitude.getActiveBits() > width)
-      return std::nullopt;
-    return magnitude.zextOrTrunc(width);
-  }
-  unsigned wider = std::max(width, magnitude.getBitWidth()) + 1;
-  magnitude = magnitude.zext(wider);
-  if (magnitude.ugt(APInt::getOneBitSet(wider, width - 1)))
-    return std::nullopt;
-  return (-magnitude).trunc(width);
+llvm::Expected<bool> StimulusReplay::next(StimulusRow &row) {
+  if (cycle == stimulus.getNumCycles())
+    return false;
+  stimulus.getRow(cycle++, row);
+  return true;
 }
 
-static llvm::Error lineError(StringRef bufferName, size_t line,
-                             const llvm::Twine &message) {
-  return llvm::createStringError(
-      llvm::inconvertibleErrorCode(),
-      (bufferName + ":" + llvm::Twine(line) + ": " + message).str());
+/// Reads all cycles of `source` into `stimulus`.
+static llvm::Error collect(StimulusSource &source,
+                           const PipelinePorts &interface, Stimulus &stimulus) {
+  StimulusRow row(interface);
+  while (true) {
+    llvm::Expected<bool> more = source.next(row);
+    if (!more)
+      return more.takeError();
+    if (!*more)
+      return llvm::Error::success();
+    stimulus.addCycle(row);
+  }
 }
 
 llvm::Expected<Stimulus> parseStimulus(StringRef text, StringRef bufferName,
-                                       const PipelineInterface &interface) {
-  llvm::StringMap<unsigned> columnOf;
-  for (auto [i, name] : llvm::enumerate(kControlNames))
-    columnOf[name] = i;
-  for (auto [i, port] : llvm::enumerate(interface.inputs))
-    columnOf[port.name] = Stimulus::kFirstInput + i;
-
+                                       const PipelinePorts &interface) {
+  CsvStimulusReader reader(text, bufferName, interface);
+  if (llvm::Error error = reader.readHeader())
+    return error;
   Stimulus stimulus(interface);
-  llvm::SmallVector<StringRef> lines;
-  text.split(lines, '\n');
-  // Per field of the header: the stimulus column it fills.
-  llvm::SmallVector<unsigned> fieldColumns;
-  llvm::SmallVector<StringRef> fieldNames;
-  bool haveHeader = false;
-  for (auto [index, line] : llvm::enumerate(lines)) {
-    size_t lineNumber = index + 1;
-    line = line.trim();
-    if (line.empty())
-      continue;
-    llvm::SmallVector<StringRef> fields;
-    line.split(fields, ',');
-    if (!haveHeader) {
-      haveHeader = true;
-      llvm::SmallVector<bool> seen(stimulus.getNumColumns(), false);
-      for (StringRef field : fields) {
-        StringRef name = field.trim();
-        auto it = columnOf.find(name);
-        if (it == columnOf.end())
-          return lineError(bufferName, lineNumber,
-                           "unknown column '" + name + "'");
-        if (seen[it->second])
-          return lineError(bufferName, lineNumber,
-                           "column '" + name + "' appears twice");
-        seen[it->second] = true;
-        fieldColumns.push_back(it->second);
-        fieldNames.push_back(name);
-      }
-      for (auto [i, port] : llvm::enumerate(interface.inputs))
-        if (!seen[Stimulus::kFirstInput + i])
-          return lineError(bufferName, lineNumber,
-                           "missing column '" + port.name + "'");
-      continue;
-    }
-    if (fields.size() != fieldColumns.size())
-      return lineError(bufferName, lineNumber,
-                       llvm::Twine(fields.size()) +
-                           " fields where the header has " +
-                           llvm::Twine(fieldColumns.size()));
-    size_t cycle = stimulus.getNumCycles();
-    stimulus.addCycle();
-    for (auto [field, column, name] :
-         llvm::zip_equal(fields, fieldColumns, fieldNames)) {
-      unsigned width = stimulus.getWidth(column);
-      std::optional<APInt> value = parseValue(field.trim(), width);
-      if (!value)
-        return lineError(bufferName, lineNumber,
-                         "cycle " + llvm::Twine(cycle) + ", column '" + name +
-                             "': '" + field.trim() + "' is not a value of " +
-                             llvm::Twine(width) +
-                             (width == 1 ? " bit" : " bits"));
-      stimulus.set(cycle, column, *value);
-    }
-  }
-  if (!haveHeader)
-    return lineError(bufferName, 1, "no header row");
+  if (llvm::Error error = collect(reader, interface, stimulus))
+    return error;
   return stimulus;
 }
 
-static APInt drawValue(std::mt19937_64 &random, unsigned width) {
-  llvm::SmallVector<uint64_t, 2> bits;
-  for (unsigned i = 0; i < width; i += 64)
-    bits.push_back(random());
-  return APInt(width, bits);
-}
-
-Stimulus makeRandomStimulus(const PipelineInterface &interface,
-                            size_t numCycles, uint64_t seed) {
-  std::mt19937_64 random(seed);
+Stimulus makeRandomStimulus(const PipelinePorts &interface, size_t numCycles,
+                            uint64_t seed, RandomRates rates) {
+  RandomStimulus source(interface, numCycles, seed, rates);
   Stimulus stimulus(interface);
-  unsigned numInputs = interface.inputs.size();
-  llvm::SmallVector<APInt> extra;
-  for (unsigned i = interface.numDataInputs; i < numInputs; ++i)
-    extra.push_back(drawValue(random, interface.inputs[i].width));
-  for (size_t cycle = 0; cycle < numCycles; ++cycle) {
-    stimulus.addCycle();
-    stimulus.set(cycle, Stimulus::kGo, APInt(1, (random() & 3) != 0));
-    if (interface.hasStall)
-      stimulus.set(cycle, Stimulus::kStall, APInt(1, (random() & 3) == 0));
-    if (interface.hasReset)
-      stimulus.set(cycle, Stimulus::kReset, APInt(1, (random() & 31) == 0));
-    for (unsigned i = 0; i < numInputs; ++i)
-      stimulus.set(cycle, Stimulus::kFirstInput + i,
-                   i < interface.numDataInputs
-                       ? drawValue(random, interface.inputs[i].width)
-                       : extra[i - interface.numDataInputs]);
-  }
+  llvm::cantFail(collect(source, interface, stimulus));
   return stimulus;
 }
 
-void printStimulus(const Stimulus &stimulus, const PipelineInterface &interface,
+void printStimulus(const Stimulus &stimulus, const PipelinePorts &interface,
                    llvm::raw_ostream &os) {
-  llvm::SmallVector<unsigned> columns = {Stimulus::kGo};
-  llvm::SmallVector<StringRef> names = {"go"};
-  if (interface.hasStall) {
-    columns.push_back(Stimulus::kStall);
-    names.push_back("stall");
-  }
-  if (interface.hasReset) {
-    columns.push_back(Stimulus::kReset);
-    names.push_back("reset");
-  }
-  for (auto [i, port] : llvm::enumerate(interface.inputs)) {
-    columns.push_back(Stimulus::kFirstInput + i);
-    names.push_back(port.name);
-  }
-  os << llvm::join(names, ",") << '\n';
+  StimulusWriter writer(interface, os);
+  StimulusRow row(interface);
   for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
-    llvm::ListSeparator separator(",");
-    for (unsigned column : columns)
-      os << separator
-         << llvm::toString(stimulus.get(cycle, column), 10,
-                           /*Signed=*/false);
-    os << '\n';
+    stimulus.getRow(cycle, row);
+    writer.write(row);
   }
 }
+
+//===----------------------------------------------------------------------===//
+// Runs
+//===----------------------------------------------------------------------===//
 
 /// Writes the header of an output CSV: `keys`, then the output columns.
-static void printOutputHeader(const PipelineInterface &interface,
-                              StringRef keys, llvm::raw_ostream &os) {
+static void printOutputHeader(const PipelinePorts &interface, StringRef keys,
+                              llvm::raw_ostream &os) {
   os << keys;
   for (const Port &port : interface.outputs)
     os << ',' << port.name;
@@ -205,57 +471,94 @@ static void printOutputHeader(const PipelineInterface &interface,
 }
 
 static void printOutputs(const ProgramInstance &instance,
-                         llvm::raw_ostream &os) {
-  const PipelineInterface &interface = instance.getInterface();
+                         ValueFormatter &formatter, llvm::raw_ostream &os) {
+  const PipelinePorts &interface = instance.getPorts();
   for (auto [j, port] : llvm::enumerate(interface.outputs)) {
     os << ',';
-    if (port.width <= 64)
-      os << instance.getOutputWord(j);
-    else
-      os << llvm::toString(instance.getOutput(j), 10, /*Signed=*/false);
+    formatter.write(os, instance.getOutputWords(j), port.width);
   }
 }
 
-RunSummary simulate(Simulator &simulator, const Stimulus &stimulus,
-                    llvm::raw_ostream *csv) {
-  const PipelineInterface &interface = simulator.getInterface();
+llvm::Expected<RunSummary> simulate(Simulator &simulator,
+                                    StimulusSource &source,
+                                    const RunOutputs &outputs) {
+  const PipelinePorts &interface = simulator.getPorts();
+  llvm::raw_ostream *csv = outputs.csv;
+  ValueFormatter decimal;
+  ValueFormatter &formatter = outputs.formatter ? *outputs.formatter : decimal;
   if (csv)
     printOutputHeader(interface, "cycle,done", *csv);
-  for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
-    stimulus.apply(cycle, simulator);
+  StimulusRow row(interface);
+  uint64_t cycles = 0;
+  while (true) {
+    llvm::Expected<bool> more = source.next(row);
+    if (!more)
+      return more.takeError();
+    if (!*more)
+      break;
+    if (outputs.stimulus)
+      outputs.stimulus->write(row);
+    row.apply(simulator);
     simulator.evaluate();
     if (csv) {
       *csv << simulator.getCycle() << ',' << (simulator.isDone() ? 1 : 0);
       if (simulator.isDone())
-        printOutputs(simulator, *csv);
+        printOutputs(simulator, formatter, *csv);
       else
         for (size_t j = 0; j < interface.outputs.size(); ++j)
           *csv << ',';
       *csv << '\n';
     }
     simulator.clockEdge();
+    ++cycles;
   }
-  return {simulator.getNumAccepted(), simulator.getNumDelivered(),
-          simulator.getNumLost(), simulator.getNumFlushed()};
+  return RunSummary{cycles, simulator.getNumAccepted(),
+                    simulator.getNumDelivered(), simulator.getNumLost(),
+                    simulator.getNumFlushed()};
+}
+
+RunSummary simulate(Simulator &simulator, const Stimulus &stimulus,
+                    llvm::raw_ostream *csv) {
+  StimulusReplay replay(stimulus);
+  RunOutputs outputs;
+  outputs.csv = csv;
+  return llvm::cantFail(simulate(simulator, replay, outputs));
+}
+
+llvm::Error evaluateUntimed(UntimedEvaluator &evaluator, StimulusSource &source,
+                            const RunOutputs &outputs) {
+  const PipelinePorts &interface = evaluator.getPorts();
+  ValueFormatter decimal;
+  ValueFormatter &formatter = outputs.formatter ? *outputs.formatter : decimal;
+  llvm::raw_ostream &csv = *outputs.csv;
+  printOutputHeader(interface, "item,cycle", csv);
+  StimulusRow row(interface);
+  uint64_t item = 0;
+  for (uint64_t cycle = 0;; ++cycle) {
+    llvm::Expected<bool> more = source.next(row);
+    if (!more)
+      return more.takeError();
+    if (!*more)
+      return llvm::Error::success();
+    if (outputs.stimulus)
+      outputs.stimulus->write(row);
+    bool stall = interface.hasStall && row.stall;
+    if (!row.go || (stall && interface.stallHoldsEntry))
+      continue;
+    row.apply(evaluator);
+    evaluator.evaluate();
+    csv << item++ << ',' << cycle;
+    printOutputs(evaluator, formatter, csv);
+    csv << '\n';
+  }
 }
 
 void evaluateUntimed(UntimedEvaluator &evaluator, const Stimulus &stimulus,
                      llvm::raw_ostream &csv) {
-  const PipelineInterface &interface = evaluator.getInterface();
-  printOutputHeader(interface, "item,cycle", csv);
-  uint64_t item = 0;
-  for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
-    bool go = stimulus.get(cycle, Stimulus::kGo).getBoolValue();
-    bool stall = interface.hasStall &&
-                 stimulus.get(cycle, Stimulus::kStall).getBoolValue();
-    if (!go || (stall && interface.stallHoldsEntry))
-      continue;
-    stimulus.apply(cycle, evaluator);
-    evaluator.evaluate();
-    csv << item++ << ',' << cycle;
-    printOutputs(evaluator, csv);
-    csv << '\n';
-  }
+  StimulusReplay replay(stimulus);
+  RunOutputs outputs;
+  outputs.csv = &csv;
+  llvm::cantFail(evaluateUntimed(evaluator, replay, outputs));
 }
 
 } // namespace sim

@@ -18,6 +18,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineQueries.h"
 
 #include "mlir/IR/Verifier.h"
 
@@ -73,11 +74,6 @@ struct Plan {
 // Planning
 //===----------------------------------------------------------------------===//
 
-static bool isConstant(Value value) {
-  Operation *def = value.getDefiningOp();
-  return def && def->hasTrait<OpTrait::ConstantLike>();
-}
-
 /// Returns true when nothing but other unused sources reads `src`.
 static bool isUnused(SourceOp src) {
   return llvm::all_of(src->getUsers(), [](Operation *user) {
@@ -99,13 +95,6 @@ static bool crossesEnclosingStages(ScheduledPipelineOp pipeline, Value value) {
     inner = outer;
   }
   return false;
-}
-
-/// Returns the entry `index` of the string array `names`, or null.
-static StringAttr getNameAt(ArrayAttr names, unsigned index) {
-  if (index >= names.size())
-    return {};
-  return dyn_cast<StringAttr>(names[index]);
 }
 
 /// Returns the name hint of `value`: its `inputNames` entry for a pipeline

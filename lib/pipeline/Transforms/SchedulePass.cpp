@@ -9,8 +9,6 @@
 #include "pipeline/Passes.h"
 #include "pipeline/Scheduling.h"
 
-#include "llvm/Support/FormatVariadic.h"
-
 namespace quarn {
 namespace pipeline {
 #define GEN_PASS_DEF_SCHEDULEPASS
@@ -27,10 +25,8 @@ struct SchedulePass
   using SchedulePassBase::SchedulePassBase;
 
   LogicalResult initialize(MLIRContext *context) override {
-    if (!(clockPeriod > 0))
-      return emitError(UnknownLoc::get(context))
-             << "clock-period must be a positive number of nanoseconds, got "
-             << llvm::formatv("{0}", clockPeriod).str();
+    if (failed(checkClockPeriod(clockPeriod, UnknownLoc::get(context))))
+      return failure();
     if (opLibrary.empty())
       return success();
     FailureOr<TimingModel> library =

@@ -1,6 +1,7 @@
 //===- StageSummary.cpp - What each stage of a pipeline holds -------------===//
 
 #include "StageSummary.h"
+#include "pipeline/HardwareWidth.h"
 
 #include "mlir/Support/FileUtilities.h"
 #include "llvm/ADT/SmallPtrSet.h"
@@ -15,8 +16,7 @@ using namespace quarn::pipeline::summary;
 uint64_t Stage::getRegisterBits() const {
   uint64_t bits = 0;
   for (const Transfer &reg : registers)
-    if (auto type = dyn_cast<IntegerType>(reg.value.getType()))
-      bits += type.getWidth();
+    bits += getHardwareWidth(reg.value.getType());
   return bits;
 }
 

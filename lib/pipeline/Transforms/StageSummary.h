@@ -11,6 +11,7 @@
 #define QUARN_PIPELINE_TRANSFORMS_STAGESUMMARY_H
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
 
 #include "llvm/ADT/STLFunctionalExtras.h"

@@ -19,7 +19,6 @@
 #include "mlir/Dialect/Func/IR/FuncOps.h"
 #include "mlir/IR/BuiltinOps.h"
 #include "mlir/Parser/Parser.h"
-#include "mlir/Pass/PassManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,12 +48,9 @@ Workload load(Variant variant, unsigned stages) {
   shape.stages = stages;
   workload.module = parseSourceString<ModuleOp>(
       generatePipeline(variant, shape), workload.context.get());
-  if (variant != Variant::Materialized) {
-    PassManager passes(workload.context.get());
-    passes.addPass(quarn::pipeline::createMaterializeRegistersPass());
-    if (failed(passes.run(*workload.module)))
-      llvm::report_fatal_error("materialization failed");
-  }
+  // Prepared as `pipeline-sim` prepares it, outside the measurement.
+  if (failed(quarn::pipeline::runPreparePipeline(*workload.module)))
+    llvm::report_fatal_error("preparation failed");
   workload.module->walk([&](Operation *op) {
     if (isa<quarn::pipeline::ScheduledPipelineOp>(op))
       workload.pipeline = op;

@@ -125,9 +125,9 @@ constexpr unsigned kHardwareWidths[] = {1,  1,  2,  3,   5,   8,  8,  13,
 class Generator {
 public:
   Generator(MLIRContext &context, llvm::ArrayRef<uint8_t> bytes,
-            const GeneratorOptions &options)
-      : context(context), bytes(bytes), options(options), builder(&context),
-        loc(UnknownLoc::get(&context)) {}
+            const GeneratorOptions &options, std::vector<Operation *> *drawnOps)
+      : context(context), bytes(bytes), options(options), drawnOps(drawnOps),
+        builder(&context), loc(UnknownLoc::get(&context)) {}
 
   OwningOpRef<ModuleOp> generate();
 
@@ -166,6 +166,8 @@ private:
   /// some, else a value that depends on the inputs.
   Value pickOperand(llvm::ArrayRef<Value> pool, Value lhs,
                     unsigned equalPercent = 3);
+  /// The second operand of a comparison with `lhs`: often equal to it.
+  Value pickComparedOperand(llvm::ArrayRef<Value> pool, Value lhs);
   /// Like `pickOperand`, but often a value of only `bits` bits, extended.
   Value pickSmall(llvm::ArrayRef<Value> pool, Value lhs, unsigned bits);
   /// An `i1` that depends on the inputs.
@@ -206,6 +208,7 @@ private:
   MLIRContext &context;
   ByteReader bytes;
   const GeneratorOptions &options;
+  std::vector<Operation *> *drawnOps;
   OpBuilder builder;
   Location loc;
 
@@ -949,6 +952,24 @@ Value Generator::pickOperand(llvm::ArrayRef<Value> pool, Value lhs,
   return convert(picked, type);
 }
 
+Value Generator::pickComparedOperand(llvm::ArrayRef<Value> pool, Value lhs) {
+  if (!bytes.chance(30))
+    return pickOperand(pool, lhs, /*equalPercent=*/20);
+  // The minimum or maximum of `lhs` and another value is `lhs` for about
+  // half of the items, and no folding sees it.
+  Value other = pickOperand(pool, lhs);
+  switch (bytes.below(4)) {
+  case 0:
+    return arith::MinUIOp::create(builder, loc, lhs, other);
+  case 1:
+    return arith::MaxUIOp::create(builder, loc, lhs, other);
+  case 2:
+    return arith::MinSIOp::create(builder, loc, lhs, other);
+  default:
+    return arith::MaxSIOp::create(builder, loc, lhs, other);
+  }
+}
+
 Value Generator::pickSmall(llvm::ArrayRef<Value> pool, Value lhs,
                            unsigned bits) {
   auto type = cast<IntegerType>(lhs.getType());
@@ -1028,11 +1049,11 @@ Value Generator::generateHardwareOp(llvm::ArrayRef<Value> pool) {
   case 19: {
     auto predicate = static_cast<arith::CmpIPredicate>(bytes.below(10));
     // Narrow operands are often equal.
-    if (width > 3 && bytes.chance(40)) {
+    if (width > 3 && bytes.chance(50)) {
       IntegerType narrow = builder.getIntegerType(1 + bytes.below(3));
       lhs = convert(lhs, narrow);
     }
-    Value other = pickOperand(pool, lhs, /*equalPercent=*/25);
+    Value other = pickComparedOperand(pool, lhs);
     return arith::CmpIOp::create(builder, loc, predicate, lhs, other);
   }
   case 20: {
@@ -1070,8 +1091,12 @@ void Generator::generateHardwareOps(llvm::SmallVectorImpl<Value> &pool,
       generateLatency(pool, stage);
     else if (choice == 1 && !inLatency && kind == Kind::Scheduled)
       takeInStagedValue(pool, stage);
-    else
-      pool.push_back(generateHardwareOp(pool));
+    else {
+      Value drawn = generateHardwareOp(pool);
+      pool.push_back(drawn);
+      if (drawnOps && !drawn.getDefiningOp<arith::ConstantOp>())
+        drawnOps->push_back(drawn.getDefiningOp());
+    }
   }
 }
 
@@ -1206,11 +1231,10 @@ OwningOpRef<ModuleOp> Generator::generate() {
   return module;
 }
 
-OwningOpRef<ModuleOp>
-quarn::pipeline::generatePipelines(MLIRContext &context,
-                                   llvm::ArrayRef<uint8_t> bytes,
-                                   const GeneratorOptions &options) {
-  return Generator(context, bytes, options).generate();
+OwningOpRef<ModuleOp> quarn::pipeline::generatePipelines(
+    MLIRContext &context, llvm::ArrayRef<uint8_t> bytes,
+    const GeneratorOptions &options, std::vector<Operation *> *drawnOps) {
+  return Generator(context, bytes, options, drawnOps).generate();
 }
 
 std::vector<uint8_t> quarn::pipeline::getRandomBytes(unsigned seed,

@@ -21,6 +21,7 @@
 #include "pipeline/Passes.h"
 #include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
+#include "pipeline/Simulation/Simulator.h"
 #include "pipeline/Simulation/Stimulus.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
@@ -537,7 +538,8 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     asapBits += asap->registerBits;
     improved += sdc->registerBits < asap->registerBits;
 
-    ScheduledPipelineOp scheduled = applySchedule(unscheduled, *sdc, model);
+    IRRewriter rewriter(&context);
+    ScheduledPipelineOp scheduled = applySchedule(rewriter, unscheduled, *sdc);
     ASSERT_TRUE(succeeded(verify(scheduled)));
     checkStageTiming(scheduled, model, checkSchedule(scheduled, model, period));
     EXPECT_EQ(

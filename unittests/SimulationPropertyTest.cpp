@@ -13,6 +13,7 @@
 
 #include "PipelineGenerator.h"
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineOps.h"
 #include "pipeline/Simulation/Simulator.h"
 #include "pipeline/Simulation/Stimulus.h"
 #include "seq/SeqDialect.h"
@@ -199,6 +200,8 @@ TEST_F(SimulationPropertyTest, GeneratedPipelinesDeliverTheirUntimedResults) {
         EXPECT_TRUE(message.starts_with("cannot simulate a value of type") ||
                     message.starts_with("cannot simulate output"))
             << message.str();
+        // The generator's only type that the simulator does not hold.
+        EXPECT_TRUE(message.contains("f32")) << message.str();
         continue;
       }
       checkTimedAgainstUntimed(
@@ -210,6 +213,8 @@ TEST_F(SimulationPropertyTest, GeneratedPipelinesDeliverTheirUntimedResults) {
     }
   }
   RecordProperty("checked", checked);
+  // A simulator that refused pipelines it should take would check fewer.
+  EXPECT_EQ(checked, 300u);
 }
 
 } // namespace

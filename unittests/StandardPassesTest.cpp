@@ -11,6 +11,7 @@
 #include "PipelineGenerator.h"
 
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineOps.h"
 #include "pipeline/Simulation/Simulator.h"
 #include "token/TokenDialect.h"
 

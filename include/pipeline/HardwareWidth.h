@@ -14,6 +14,10 @@ namespace pipeline {
 /// scheduler's register cost and the stage report all count bits this way.
 unsigned getHardwareWidth(mlir::Type type);
 
+/// Says why `type`, of hardware width 0, has no hardware form, for messages
+/// of the form "cannot ... a value of type T: <reason>".
+llvm::StringRef getNoHardwareFormReason(mlir::Type type);
+
 } // namespace pipeline
 } // namespace quarn
 

@@ -3,9 +3,9 @@
 #ifndef QUARN_PIPELINE_PASSES_H
 #define QUARN_PIPELINE_PASSES_H
 
-#include "pipeline/PipelineOps.h"
-#include "pipeline/Scheduling.h"
+#include "pipeline/ScheduleAlgorithm.h"
 
+#include "mlir/IR/BuiltinOps.h"
 #include "mlir/Pass/Pass.h"
 
 #include <memory>
@@ -36,6 +36,10 @@ void buildPreparePipeline(mlir::OpPassManager &pm);
 
 /// Registers that pipeline as `pipeline-prepare`.
 void registerPreparePipeline();
+
+/// Runs that pipeline on `module`, which must verify, as an engine does
+/// before it reads the module: without verifying after each pass.
+mlir::LogicalResult runPreparePipeline(mlir::ModuleOp module);
 
 } // namespace pipeline
 } // namespace quarn

@@ -62,9 +62,14 @@ def DefineArithResultsPass : Pass<"pipeline-define-arith-results"> {
     no guard: a safe one is kept, an unsafe one gives the result outright
     (0, `0 - a` for a signed division by -1, `shrsi` by width - 1). Only
     signless integers and `index` are rewritten; operations on other types
-    are left for the consumers to reject. The guards are ordinary `arith`
-    operations, so running the pass again adds another (equally exact)
-    layer of them.
+    are left for the consumers to reject. A divisor or amount that is
+    already safe (such a guard, or what folding leaves of one) gets no
+    guard, so running the pass twice equals running it once.
+
+    The pipeline `pipeline-prepare` runs this pass after
+    `--pipeline-materialize-registers` and before
+    `--pipeline-fold-constant-logic`; the simulator and the SystemVerilog
+    export run that pipeline before they read a module.
   }];
   let dependentDialects = ["::mlir::arith::ArithDialect"];
 }

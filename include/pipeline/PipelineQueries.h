@@ -53,6 +53,13 @@ mlir::Block *getParentStageInPipeline(ScheduledPipelineOp pipeline,
 /// its successor (which only unverified IR does).
 mlir::Block *getNextStage(mlir::Block *stage);
 
+/// Returns the stage chain from `entry` (which may be null): `entry`, then
+/// each stage's next stage (getNextStage), up to the last stage or, on a
+/// cyclic chain, up to the first stage reached twice, which is left out and
+/// makes `isCyclic` (when given) true.
+llvm::SmallVector<mlir::Block *, 6> getStageChain(mlir::Block *entry,
+                                                  bool *isCyclic = nullptr);
+
 /// The two kinds of value that a `pipeline.stage` hands to its target stage.
 enum class TransferKind { Register, Passthrough };
 
@@ -63,6 +70,14 @@ enum class TransferKind { Register, Passthrough };
 /// target block in the pipeline body and i = `index`.
 std::string getTransferName(mlir::ArrayAttr names, TransferKind kind,
                             unsigned index, unsigned targetPosition);
+
+/// Returns the name of latency register `cycle` (1 to the latency) of result
+/// `result` of the `ordinal`-th `pipeline.latency` directly in stage `stage`
+/// (its index in the stage order): `s{stage}_latency{ordinal}_result{result}
+/// _reg{cycle}`, without the blank. The simulator's registers and the
+/// exported module's signals carry this name.
+std::string getLatencyRegisterName(unsigned stage, unsigned ordinal,
+                                   unsigned result, unsigned cycle);
 
 /// Answers which values of a pipeline every stage may use directly. Besides
 /// the values the stage isolation rule accepts from anywhere (values defined

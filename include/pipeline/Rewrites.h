@@ -2,7 +2,8 @@
 //
 // The rewrites behind the dialect's transformation passes, as entry points
 // that take a `RewriterBase &`, so that patterns and conversions can call
-// them and every change goes through the rewriter.
+// them and every change goes through the rewriter. The scheduler's rewrite,
+// `applySchedule`, is in `pipeline/Scheduling.h`.
 //
 //===----------------------------------------------------------------------===//
 
@@ -15,6 +16,14 @@
 
 namespace quarn {
 namespace pipeline {
+
+/// Materializes the registers of `pipeline`, which must verify, as
+/// `--pipeline-materialize-registers` describes; pipelines nested in its
+/// stages are the caller's to materialize first. A materialized pipeline is
+/// left as it is. Fails, reporting why and changing nothing, where no stage
+/// chain can carry the crossings.
+mlir::LogicalResult materializeRegisters(mlir::RewriterBase &rewriter,
+                                         ScheduledPipelineOp pipeline);
 
 /// Rewrites `op`, an `arith` operation inside a pipeline, so that its result
 /// is defined on every operand by every target, as

@@ -13,3 +13,10 @@ unsigned quarn::pipeline::getHardwareWidth(Type type) {
     return type.getIntOrFloatBitWidth();
   return 0;
 }
+
+llvm::StringRef quarn::pipeline::getNoHardwareFormReason(Type type) {
+  if (type.isSignlessInteger(0))
+    return "an integer of width 0 carries no bits; give it a width of at "
+           "least 1";
+  return "only signless integers and index are supported";
+}

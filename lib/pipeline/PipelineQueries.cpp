@@ -76,6 +76,20 @@ Block *quarn::pipeline::getNextStage(Block *stage) {
              : nullptr;
 }
 
+llvm::SmallVector<Block *, 6> quarn::pipeline::getStageChain(Block *entry,
+                                                            bool *isCyclic) {
+  llvm::SmallVector<Block *, 6> chain;
+  llvm::DenseSet<Block *> visited;
+  Block *current = entry;
+  while (current && visited.insert(current).second) {
+    chain.push_back(current);
+    current = getNextStage(current);
+  }
+  if (isCyclic)
+    *isCyclic = current != nullptr;
+  return chain;
+}
+
 std::string quarn::pipeline::getTransferName(ArrayAttr names, TransferKind kind,
                                              unsigned index,
                                              unsigned targetPosition) {
@@ -85,6 +99,15 @@ std::string quarn::pipeline::getTransferName(ArrayAttr names, TransferKind kind,
   // of large pipelines.
   const char *kindName = kind == TransferKind::Register ? "_reg" : "_pass";
   return ("s" + llvm::Twine(targetPosition) + kindName + llvm::Twine(index))
+      .str();
+}
+
+std::string quarn::pipeline::getLatencyRegisterName(unsigned stage,
+                                                    unsigned ordinal,
+                                                    unsigned result,
+                                                    unsigned cycle) {
+  return ("s" + llvm::Twine(stage) + "_latency" + llvm::Twine(ordinal) +
+          "_result" + llvm::Twine(result) + "_reg" + llvm::Twine(cycle))
       .str();
 }
 

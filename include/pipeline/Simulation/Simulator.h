@@ -33,14 +33,6 @@ namespace quarn {
 namespace pipeline {
 namespace sim {
 
-/// What a register of the timed simulation holds: the stage argument it
-/// drives (`latencyStep` 0), or register j = `latencyStep` (1..L) of the L
-/// registers of a latency result (`value`, the `pipeline.latency` result).
-struct RegisterOrigin {
-  mlir::Value value;
-  unsigned latencyStep = 0;
-};
-
 namespace detail {
 struct Program;
 } // namespace detail
@@ -109,7 +101,9 @@ public:
   /// Prepares `pipeline`, which must have been verified. Reports an error on
   /// the offending operation and fails unless it is a `pipeline.scheduled`
   /// in block-argument form whose operations and types the simulator
-  /// supports.
+  /// supports. `pipeline-sim` first runs `pipeline-prepare`
+  /// (`buildPreparePipeline` in `pipeline/Passes.h`), as every engine does;
+  /// the simulator gives the same results without it.
   static mlir::FailureOr<Simulator> create(PipelineOpInterface pipeline);
 
   unsigned getNumStages() const;
@@ -145,8 +139,6 @@ public:
   llvm::StringRef getRegisterName(unsigned index) const;
   unsigned getRegisterWidth(unsigned index) const;
   llvm::APInt getRegisterValue(unsigned index) const;
-  /// What register `index` holds; valid while the pipeline's IR lives.
-  RegisterOrigin getRegisterOrigin(unsigned index) const;
 
   uint64_t getNumAccepted() const { return numAccepted; }
   uint64_t getNumDelivered() const { return numDelivered; }

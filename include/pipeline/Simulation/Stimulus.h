@@ -8,13 +8,19 @@
 // each row of output is written when it is computed, so memory does not
 // grow with the number of cycles. docs/Semantics.md describes the formats.
 //
+// The stimulus itself (rows, sources, files) is the stimulus library's
+// (Quarn::PipelineStimulus), which the SystemVerilog testbench uses too;
+// applying it to a simulation (the `apply` members, `simulate`,
+// `evaluateUntimed`) is the simulation library's.
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef QUARN_PIPELINE_SIMULATION_STIMULUS_H
 #define QUARN_PIPELINE_SIMULATION_STIMULUS_H
 
-#include "pipeline/Simulation/Simulator.h"
+#include "pipeline/PipelinePorts.h"
 
+#include "llvm/ADT/APInt.h"
 #include "llvm/Support/Error.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -25,6 +31,10 @@
 namespace quarn {
 namespace pipeline {
 namespace sim {
+
+class ProgramInstance;
+class Simulator;
+class UntimedEvaluator;
 
 /// The values of one cycle: the control signals and every input port.
 struct StimulusRow {
@@ -49,18 +59,22 @@ public:
 };
 
 /// How often the random stimulus raises each control signal: the share of
-/// cycles in which it is 1.
+/// cycles in which it is 1; and the share of cycles in which each extra
+/// input takes a new value (0: it holds its first value for the whole run).
 struct RandomRates {
   double go = 0.75, stall = 0.25, reset = 1.0 / 32;
+  double outside = 0;
 };
 
 /// Draws random stimulus from `seed`, cycle by cycle: go, stall (if the
 /// pipeline has one) and reset (if it has one) at their rates, data inputs
-/// uniformly; the extra inputs are drawn once, first, and held. Every cycle
-/// draws one 64-bit number per control signal, then one per started 64 bits
-/// of each data input. A signal of rate p is 1 when the draw's low 32 bits,
-/// read in reverse order, are below p * 2^32 (go is 0 when they are below
-/// (1 - p) * 2^32), so that rates of 1/2^k test k low bits.
+/// uniformly; the extra inputs are drawn once, first, and then redrawn at
+/// their rate. Every cycle draws one 64-bit number per control signal, then
+/// one per started 64 bits of each data input; with an outside rate, one
+/// more per extra input, and its value when it changes. A signal of rate p is 1
+/// when the draw's low 32 bits, read in reverse order, are below p * 2^32 (go
+/// is 0 when they are below (1 - p) * 2^32), so that rates of 1/2^k test k low
+/// bits.
 class RandomStimulus : public StimulusSource {
 public:
   RandomStimulus(const PipelinePorts &interface, uint64_t numCycles,
@@ -74,7 +88,7 @@ private:
   uint64_t remaining;
   std::mt19937_64 random;
   /// The thresholds of the rates, out of 2^32.
-  uint64_t goOff, stallOn, resetOn;
+  uint64_t goOff, stallOn, resetOn, outsideOn;
   std::vector<llvm::APInt> extra;
 };
 

@@ -13,15 +13,15 @@
 #include "pipeline/Target/ExportVerilog.h"
 
 #include "VerilogNames.h"
-#include "pipeline/HardwareWidth.h"
 
 #include "pipeline/HardwareLimits.h"
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineQueries.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/AsmState.h"
 #include "mlir/IR/Matchers.h"
-#include "mlir/Pass/PassManager.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/TypeSwitch.h"
 
@@ -45,8 +45,8 @@ static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
                                      PrintLocation location) {
   Location loc = location.loc;
   if (auto file = dyn_cast<FileLineColLoc>(loc))
-    return os << file.getFilename().getValue() << ':' << file.getLine() << ':'
-              << file.getColumn();
+    return os << CommentText{file.getFilename().getValue()} << ':'
+              << file.getLine() << ':' << file.getColumn();
   if (auto name = dyn_cast<NameLoc>(loc))
     return os << PrintLocation{name.getChildLoc()};
   if (auto call = dyn_cast<CallSiteLoc>(loc))
@@ -74,16 +74,43 @@ static std::string getRangeText(unsigned width) {
 static std::string quote(llvm::StringRef text) {
   std::string quoted;
   llvm::raw_string_ostream os(quoted);
-  os << '"';
-  llvm::printEscapedString(text, os);
-  os << '"';
+  os << '"' << CommentText{text} << '"';
   return quoted;
+}
+
+/// The widest literal or replication in the generated code: Verilator
+/// refuses literals of more than 65,536 bits and warns of replications of
+/// more than 8,192, so wider ones are written as concatenations of parts of
+/// at most this width.
+static constexpr unsigned kMaxLiteralBits = 4096;
+
+/// Returns `count` copies of the one-bit expression `bit`.
+static std::string replicate(unsigned count, llvm::StringRef bit) {
+  if (count <= kMaxLiteralBits)
+    return "{" + std::to_string(count) + "{" + bit.str() + "}}";
+  std::string parts = "{";
+  for (unsigned left = count; left > 0;) {
+    unsigned part = std::min(left, kMaxLiteralBits);
+    left -= part;
+    parts += replicate(part, bit) + (left ? ", " : "}");
+  }
+  return parts;
 }
 
 /// Returns `value` as a SystemVerilog literal of `width` bits.
 static std::string literal(const APInt &value, unsigned width) {
   if (width == 1)
     return value.isZero() ? "1'b0" : "1'b1";
+  if (width > kMaxLiteralBits) {
+    std::string parts = "{";
+    for (unsigned high = width; high > 0;) {
+      unsigned low = high > kMaxLiteralBits ? high - kMaxLiteralBits : 0;
+      parts += literal(value.extractBits(high - low, low), high - low);
+      parts += low ? ", " : "}";
+      high = low;
+    }
+    return parts;
+  }
   if (value.getActiveBits() <= 32)
     return std::to_string(width) + "'d" + llvm::toString(value, 10, false);
   return std::to_string(width) + "'h" +
@@ -103,7 +130,8 @@ static LogicalResult reportUnsupportedOperation(Operation *op) {
 static LogicalResult reportUnsupportedType(Operation *op, Type type) {
   return emitError(op->getLoc())
          << "'" << op->getName() << "' cannot be exported to SystemVerilog: "
-         << "type " << type << " has no hardware form";
+         << "type " << type
+         << " has no hardware form: " << getNoHardwareFormReason(type);
 }
 
 namespace {
@@ -174,6 +202,8 @@ private:
   llvm::SmallVector<Block *, 6> stages;
 
   llvm::DenseMap<Value, std::string> signals;
+  /// The `pipeline.latency` operations of the current stage so far.
+  unsigned numLatencies = 0;
   /// Per stage, real and past the end: the valid and fire signals.
   llvm::SmallVector<std::string> valid, fire;
   /// Per boundary k -> k+1: the loads of the registers into stage k+1.
@@ -221,7 +251,10 @@ llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
                                           bool isRegister) {
   decls << "  logic " << PrintRange{width} << name;
   if (isRegister)
-    decls << " = " << (width == 1 ? "1'b0" : "'0");
+    decls << " = "
+          << (width == 1                ? "1'b0"
+              : width > kMaxLiteralBits ? literal(APInt(width, 0), width)
+                                        : "'0");
   declared.push_back(name.str());
   return decls << ";";
 }
@@ -283,13 +316,13 @@ std::string ModuleEmitter::resize(Value value, unsigned toWidth,
       return name + "[0]";
     return name + "[" + std::to_string(toWidth - 1) + ":0]";
   }
-  std::string extra = std::to_string(toWidth - width);
+  unsigned extra = toWidth - width;
   if (!signExtend)
-    return "{" + extra + "'d0, " + read(value) + "}";
+    return "{" + literal(APInt(extra, 0), extra) + ", " + read(value) + "}";
   if (width == 1)
-    return "{" + std::to_string(toWidth) + "{" + read(value) + "}}";
-  return "{{" + extra + "{" + readBit(value, width - 1) + "}}, " + read(value) +
-         "}";
+    return replicate(toWidth, read(value));
+  return "{" + replicate(extra, readBit(value, width - 1)) + ", " +
+         read(value) + "}";
 }
 
 /// Fails, with a diagnostic, unless `op` is one of the operations that have
@@ -480,15 +513,19 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
   while (loads.size() < stage + cycles)
     loads.emplace_back();
   Location location = latency.getLoc();
-  for (auto [result, value] : llvm::zip(latency.getResults(), returned)) {
+  unsigned ordinal = numLatencies++;
+  for (auto [i, result, value] :
+       llvm::enumerate(latency.getResults(), returned)) {
     unsigned width = getHardwareWidth(result.getType());
     if (!width)
       return reportUnsupportedType(latency, result.getType());
     std::string previous = read(value);
     for (unsigned j = 1; j <= cycles; ++j) {
       std::string name =
-          j == cycles ? nameOf(result)
-                      : names.add(nameOf(result) + "_l" + std::to_string(j));
+          names.add(getLatencyRegisterName(stage, ordinal, i, j));
+      // The last register is the result.
+      if (j == cycles)
+        signals[result] = name;
       declare(name, width, /*isRegister=*/true)
           << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
       if (state)
@@ -541,6 +578,7 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
 
 LogicalResult ModuleEmitter::emitStage(unsigned stage) {
   Block *block = stages[stage];
+  numLatencies = 0;
   llvm::StringRef kind;
   switch (pipeline.getStageKind(stage)) {
   case StageStallKind::NoStallSignal:
@@ -758,9 +796,7 @@ static LogicalResult prepareForExport(ModuleOp module) {
   });
   if (result.wasInterrupted())
     return failure();
-  PassManager passManager(module.getContext());
-  buildPreparePipeline(passManager);
-  return passManager.run(module);
+  return runPreparePipeline(module);
 }
 
 namespace quarn {
@@ -831,6 +867,9 @@ quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
       });
   if (failed(result))
     return failure();
+  // A translation that would write only its header has nothing to say.
+  if (!asmState)
+    return emitError(module.getLoc(), "no scheduled pipeline to export");
   buffer.flush();
   os << text;
   return success();

@@ -2,6 +2,8 @@
 
 #include "VerilogNames.h"
 
+#include "pipeline/HardwareWidth.h"
+
 #include "mlir/Dialect/Func/IR/FuncOps.h"
 
 #include "llvm/ADT/DenseSet.h"
@@ -290,6 +292,12 @@ std::string Namespace::add(llvm::StringRef wanted) {
   return name;
 }
 
+llvm::raw_ostream &verilog::operator<<(llvm::raw_ostream &os,
+                                       CommentText comment) {
+  llvm::printEscapedString(comment.text, os);
+  return os;
+}
+
 FailureOr<ModuleSignature>
 verilog::getModuleSignature(ScheduledPipelineOp pipeline, Namespace &names) {
   ModuleSignature signature;
@@ -304,7 +312,8 @@ verilog::getModuleSignature(ScheduledPipelineOp pipeline, Namespace &names) {
   auto addData = [&](const Port &port) -> LogicalResult {
     if (!port.width)
       return emitError(pipeline.getLoc(), "cannot export a port of type ")
-             << port.value.getType() << " to SystemVerilog";
+             << port.value.getType() << " to SystemVerilog: "
+             << getNoHardwareFormReason(port.value.getType());
     if (port.kind == Port::Kind::Extra)
       signature.extraPorts[port.value] = signature.ports.size();
     addPort(port);

@@ -42,6 +42,17 @@ private:
   llvm::StringMap<unsigned> nextSuffix;
 };
 
+/// Input text (a file name, an original name) as it appears in a comment of
+/// the generated SystemVerilog: backslashes, double quotes and every byte that
+/// is not printable ASCII are escaped as in MLIR string literals (`\\`,
+/// `\22`, `\0A`), so that no input can end the comment's line, start a new
+/// one or hide text from the reader. Every input text in a comment goes
+/// through it.
+struct CommentText {
+  llvm::StringRef text;
+};
+llvm::raw_ostream &operator<<(llvm::raw_ostream &os, CommentText comment);
+
 /// The module of one pipeline as seen from outside: the control ports
 /// (clock, reset, go, stall), the pipeline's data ports and `done`.
 struct ModuleSignature {

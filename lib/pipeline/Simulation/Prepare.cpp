@@ -93,15 +93,10 @@ private:
   llvm::SmallVector<unsigned, 6> stagePositions;
   /// Scheduled: the stall kind of each stage.
   llvm::SmallVector<StageStallKind, 6> stageKinds;
-  /// Timed: the registers of each boundary, with their names and origins,
-  /// and per stage the copies of its latency results from their last
-  /// registers.
-  struct NamedRegister {
-    Register reg;
-    std::string name;
-    RegisterOrigin origin;
-  };
-  llvm::SmallVector<llvm::SmallVector<NamedRegister>> boundaries;
+  /// Timed: the registers of each boundary, with their names, and per stage
+  /// the copies of its latency results from their last registers.
+  llvm::SmallVector<llvm::SmallVector<std::pair<Register, std::string>>>
+      boundaries;
   llvm::SmallVector<std::pair<Place, Place>> latencyCopies;
 };
 
@@ -123,8 +118,8 @@ FailureOr<unsigned> ProgramBuilder::getWidth(Value value) {
   InFlightDiagnostic diag = value.getDefiningOp()
                                 ? value.getDefiningOp()->emitError()
                                 : mlir::emitError(value.getLoc());
-  diag << "cannot simulate a value of type " << value.getType()
-       << ": only signless integers and index are supported";
+  diag << "cannot simulate a value of type " << value.getType() << ": "
+       << getNoHardwareFormReason(value.getType());
   return failure();
 }
 
@@ -214,8 +209,8 @@ LogicalResult ProgramBuilder::buildPorts() {
     if (!port.width)
       return pipeline->emitError()
              << "cannot simulate output " << i << " of type "
-             << port.value.getType()
-             << ": only signless integers and index are supported";
+             << port.value.getType() << ": "
+             << getNoHardwareFormReason(port.value.getType());
   return success();
 }
 
@@ -364,10 +359,8 @@ LogicalResult ProgramBuilder::addStageArguments(unsigned k) {
     }
     reg.gatesEnd = program->gates.size();
     boundaries[k - 1].push_back(
-        {reg,
-         getTransferName(handOn.getRegisterNamesAttr(), TransferKind::Register,
-                         i, stagePositions[k]),
-         {argument, 0}});
+        {reg, getTransferName(handOn.getRegisterNamesAttr(),
+                              TransferKind::Register, i, stagePositions[k])});
   }
   // A passthrough is the same wire as its operand. Sharing the place is
   // safe at the clock edge too: a register reading it at boundary k reads a
@@ -401,10 +394,7 @@ LogicalResult ProgramBuilder::addLatencyRegisters(LatencyOp latency,
       Place reg = allocate(wire->width);
       boundaries[stage + j - 1].push_back(
           {Register{reg, previous->index, 0, 0},
-           ("s" + llvm::Twine(stage) + "_latency" + llvm::Twine(ordinal) +
-            "_result" + llvm::Twine(i) + "_reg" + llvm::Twine(j))
-               .str(),
-           {result, j}});
+           getLatencyRegisterName(stage, ordinal, i, j)});
       *previous = reg;
     }
     latencyCopies.push_back({*wire, *previous});
@@ -453,8 +443,8 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
     return failure();
 
   // Per boundary, the plain registers (words without clock gates) first.
-  auto isPlain = [](const NamedRegister &entry) {
-    const Register &reg = entry.reg;
+  auto isPlain = [](const std::pair<Register, std::string> &entry) {
+    const Register &reg = entry.first;
     return !reg.dst.isWide() && reg.gatesBegin == reg.gatesEnd;
   };
   for (auto &boundary : boundaries) {
@@ -462,11 +452,10 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
     program->boundaryBegin.push_back(program->registers.size());
     program->plainEnd.push_back(program->registers.size() +
                                 llvm::count_if(boundary, isPlain));
-    for (auto &[reg, name, origin] : boundary) {
+    for (auto &[reg, name] : boundary) {
       program->registers.push_back(reg);
       program->plainCopies.push_back({reg.dst.index, reg.src});
       program->registerNames.push_back(name);
-      program->registerOrigins.push_back(origin);
     }
   }
   program->boundaryBegin.push_back(program->registers.size());

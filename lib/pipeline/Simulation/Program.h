@@ -105,9 +105,8 @@ struct Program {
   /// for the others), kept dense for the clock edge.
   std::vector<WordCopy> plainCopies;
   std::vector<uint32_t> gates;
-  /// Per register, in the same order: its name and what it holds.
+  /// Per register, in the same order: its name.
   std::vector<std::string> registerNames;
-  std::vector<RegisterOrigin> registerOrigins;
 };
 
 /// Prepares `pipeline` for the timed simulation or for the untimed

@@ -315,10 +315,6 @@ llvm::StringRef Simulator::getRegisterName(unsigned index) const {
   return program->registerNames[index];
 }
 
-RegisterOrigin Simulator::getRegisterOrigin(unsigned index) const {
-  return program->registerOrigins[index];
-}
-
 unsigned Simulator::getRegisterWidth(unsigned index) const {
   return program->registers[index].dst.width;
 }

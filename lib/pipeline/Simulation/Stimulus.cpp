@@ -1,6 +1,7 @@
-//===- Stimulus.cpp - Stimulus and output files of simulations ------------===//
+//===- Stimulus.cpp - Stimulus files and sources --------------------------===//
 
 #include "pipeline/Simulation/Stimulus.h"
+#include "pipeline/Support/QuotedText.h"
 
 #include "ArithSemantics.h"
 
@@ -33,18 +34,6 @@ StimulusRow::StimulusRow(const PipelinePorts &interface) {
     inputs.emplace_back(port.width, 0);
 }
 
-void StimulusRow::apply(ProgramInstance &instance) const {
-  instance.setGo(go);
-  instance.setStall(stall);
-  instance.setReset(reset);
-  for (auto [port, value] : llvm::enumerate(inputs)) {
-    if (value.getBitWidth() <= 64)
-      instance.setInput(port, value.getZExtValue());
-    else
-      instance.setInput(port, value);
-  }
-}
-
 StimulusSource::~StimulusSource() = default;
 
 //===----------------------------------------------------------------------===//
@@ -67,7 +56,8 @@ RandomStimulus::RandomStimulus(const PipelinePorts &interface,
                                RandomRates rates)
     : interface(interface), remaining(numCycles), random(seed),
       goOff(getThreshold(1.0 - rates.go)), stallOn(getThreshold(rates.stall)),
-      resetOn(getThreshold(rates.reset)) {
+      resetOn(getThreshold(rates.reset)),
+      outsideOn(getThreshold(rates.outside)) {
   for (unsigned i = interface.numDataInputs; i < interface.inputs.size(); ++i) {
     extra.emplace_back(interface.inputs[i].width, 0);
     draw(extra.back());
@@ -96,8 +86,11 @@ llvm::Expected<bool> RandomStimulus::next(StimulusRow &row) {
   unsigned numData = interface.numDataInputs;
   for (unsigned i = 0; i < numData; ++i)
     draw(row.inputs[i]);
-  for (auto [i, value] : llvm::enumerate(extra))
+  for (auto [i, value] : llvm::enumerate(extra)) {
+    if (outsideOn && reverseLow32(random()) < outsideOn)
+      draw(value);
     row.inputs[numData + i] = value;
+  }
   return true;
 }
 
@@ -142,6 +135,8 @@ static bool parseValue(StringRef text, unsigned width, APInt &value) {
 
 /// The size of the chunks in which a file is read.
 static constexpr size_t kChunkSize = 1 << 16;
+/// The longest line read: far more than the digits of any row.
+static constexpr size_t kMaxLineBytes = size_t(1) << 26;
 
 CsvStimulusReader::CsvStimulusReader(StringRef bufferName,
                                      const PipelinePorts &interface)
@@ -191,8 +186,13 @@ llvm::Expected<bool> CsvStimulusReader::nextLine(StringRef &line) {
       size_t kept = rest.size();
       if (kept)
         std::memmove(chunk.data(), rest.data(), kept);
-      if (kept == chunk.size())
+      if (kept == chunk.size()) {
+        if (chunk.size() >= kMaxLineBytes)
+          return llvm::createStringError(
+              bufferName + ":" + llvm::Twine(lineNumber + 1) +
+              ": a line longer than " + llvm::Twine(kMaxLineBytes) + " bytes");
         chunk.resize(2 * chunk.size());
+      }
       llvm::Expected<size_t> read = llvm::sys::fs::readNativeFile(
           *file,
           llvm::MutableArrayRef(chunk.data() + kept, chunk.size() - kept));
@@ -225,6 +225,10 @@ llvm::Error CsvStimulusReader::readHeader() {
     return lineError("no header row");
   }
   haveHeader = true;
+  // A UTF-8 byte-order mark, as some spreadsheets write, is no part of the
+  // first column's name.
+  if (lineNumber == 1 && line.consume_front("\xEF\xBB\xBF"))
+    line = line.trim();
   llvm::StringMap<unsigned> columnOf;
   for (auto [i, name] : llvm::enumerate(kControlNames))
     columnOf[name] = i;
@@ -238,16 +242,16 @@ llvm::Error CsvStimulusReader::readHeader() {
     StringRef name = field.trim();
     auto it = columnOf.find(name);
     if (it == columnOf.end())
-      return lineError("unknown column '" + name + "'");
+      return lineError("unknown column " + quoteInput(name));
     if (seen[it->second])
-      return lineError("column '" + name + "' appears twice");
+      return lineError("column " + quoteInput(name) + " appears twice");
     seen[it->second] = true;
     fieldColumns.push_back(it->second);
     fieldNames.push_back(name.str());
   }
   for (auto [i, port] : llvm::enumerate(interface.inputs))
     if (!seen[Stimulus::kFirstInput + i])
-      return lineError("missing column '" + port.name + "'");
+      return lineError("missing column " + quoteInput(port.name));
   return llvm::Error::success();
 }
 
@@ -272,9 +276,10 @@ llvm::Expected<bool> CsvStimulusReader::next(StimulusRow &row) {
     StringRef text = field.trim();
     if (!parseValue(text, value.getBitWidth(), value)) {
       unsigned width = value.getBitWidth();
-      return lineError("cycle " + llvm::Twine(cycle) + ", column '" + name +
-                       "': '" + text + "' is not a value of " +
-                       llvm::Twine(width) + (width == 1 ? " bit" : " bits"));
+      return lineError("cycle " + llvm::Twine(cycle) + ", column " +
+                       quoteInput(name) + ": " + quoteInput(text) +
+                       " is not a value of " + llvm::Twine(width) +
+                       (width == 1 ? " bit" : " bits"));
     }
     if (column == Stimulus::kGo)
       row.go = bit.getBoolValue();
@@ -394,19 +399,6 @@ void Stimulus::getRow(size_t cycle, StimulusRow &row) const {
     value = values[kFirstInput + i];
 }
 
-void Stimulus::apply(size_t cycle, ProgramInstance &instance) const {
-  const APInt *row = &values[cycle * widths.size()];
-  instance.setGo(row[kGo].getBoolValue());
-  instance.setStall(row[kStall].getBoolValue());
-  instance.setReset(row[kReset].getBoolValue());
-  for (unsigned i = kFirstInput, e = widths.size(); i < e; ++i) {
-    if (widths[i] <= 64)
-      instance.setInput(i - kFirstInput, row[i].getZExtValue());
-    else
-      instance.setInput(i - kFirstInput, row[i]);
-  }
-}
-
 llvm::Expected<bool> StimulusReplay::next(StimulusRow &row) {
   if (cycle == stimulus.getNumCycles())
     return false;
@@ -455,110 +447,6 @@ void printStimulus(const Stimulus &stimulus, const PipelinePorts &interface,
     stimulus.getRow(cycle, row);
     writer.write(row);
   }
-}
-
-//===----------------------------------------------------------------------===//
-// Runs
-//===----------------------------------------------------------------------===//
-
-/// Writes the header of an output CSV: `keys`, then the output columns.
-static void printOutputHeader(const PipelinePorts &interface, StringRef keys,
-                              llvm::raw_ostream &os) {
-  os << keys;
-  for (const Port &port : interface.outputs)
-    os << ',' << port.name;
-  os << '\n';
-}
-
-static void printOutputs(const ProgramInstance &instance,
-                         ValueFormatter &formatter, llvm::raw_ostream &os) {
-  const PipelinePorts &interface = instance.getPorts();
-  for (auto [j, port] : llvm::enumerate(interface.outputs)) {
-    os << ',';
-    formatter.write(os, instance.getOutputWords(j), port.width);
-  }
-}
-
-llvm::Expected<RunSummary> simulate(Simulator &simulator,
-                                    StimulusSource &source,
-                                    const RunOutputs &outputs) {
-  const PipelinePorts &interface = simulator.getPorts();
-  llvm::raw_ostream *csv = outputs.csv;
-  ValueFormatter decimal;
-  ValueFormatter &formatter = outputs.formatter ? *outputs.formatter : decimal;
-  if (csv)
-    printOutputHeader(interface, "cycle,done", *csv);
-  StimulusRow row(interface);
-  uint64_t cycles = 0;
-  while (true) {
-    llvm::Expected<bool> more = source.next(row);
-    if (!more)
-      return more.takeError();
-    if (!*more)
-      break;
-    if (outputs.stimulus)
-      outputs.stimulus->write(row);
-    row.apply(simulator);
-    simulator.evaluate();
-    if (csv) {
-      *csv << simulator.getCycle() << ',' << (simulator.isDone() ? 1 : 0);
-      if (simulator.isDone())
-        printOutputs(simulator, formatter, *csv);
-      else
-        for (size_t j = 0; j < interface.outputs.size(); ++j)
-          *csv << ',';
-      *csv << '\n';
-    }
-    simulator.clockEdge();
-    ++cycles;
-  }
-  return RunSummary{cycles, simulator.getNumAccepted(),
-                    simulator.getNumDelivered(), simulator.getNumLost(),
-                    simulator.getNumFlushed()};
-}
-
-RunSummary simulate(Simulator &simulator, const Stimulus &stimulus,
-                    llvm::raw_ostream *csv) {
-  StimulusReplay replay(stimulus);
-  RunOutputs outputs;
-  outputs.csv = csv;
-  return llvm::cantFail(simulate(simulator, replay, outputs));
-}
-
-llvm::Error evaluateUntimed(UntimedEvaluator &evaluator, StimulusSource &source,
-                            const RunOutputs &outputs) {
-  const PipelinePorts &interface = evaluator.getPorts();
-  ValueFormatter decimal;
-  ValueFormatter &formatter = outputs.formatter ? *outputs.formatter : decimal;
-  llvm::raw_ostream &csv = *outputs.csv;
-  printOutputHeader(interface, "item,cycle", csv);
-  StimulusRow row(interface);
-  uint64_t item = 0;
-  for (uint64_t cycle = 0;; ++cycle) {
-    llvm::Expected<bool> more = source.next(row);
-    if (!more)
-      return more.takeError();
-    if (!*more)
-      return llvm::Error::success();
-    if (outputs.stimulus)
-      outputs.stimulus->write(row);
-    bool stall = interface.hasStall && row.stall;
-    if (!row.go || (stall && interface.stallHoldsEntry))
-      continue;
-    row.apply(evaluator);
-    evaluator.evaluate();
-    csv << item++ << ',' << cycle;
-    printOutputs(evaluator, formatter, csv);
-    csv << '\n';
-  }
-}
-
-void evaluateUntimed(UntimedEvaluator &evaluator, const Stimulus &stimulus,
-                     llvm::raw_ostream &csv) {
-  StimulusReplay replay(stimulus);
-  RunOutputs outputs;
-  outputs.csv = &csv;
-  llvm::cantFail(evaluateUntimed(evaluator, replay, outputs));
 }
 
 } // namespace sim

@@ -20,6 +20,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
 #include "pipeline/Rewrites.h"
 
@@ -70,22 +71,95 @@ public:
 };
 } // namespace
 
-/// The bit width of an operand type the rewrite handles: a signless integer,
-/// or `index` (64 bits).
-static std::optional<unsigned> getScalarWidth(Type type) {
-  if (type.isIndex())
-    return IndexType::kInternalStorageBitWidth;
-  if (type.isSignlessInteger())
-    return type.getIntOrFloatBitWidth();
-  return std::nullopt;
-}
-
 static std::optional<APInt> getConstant(Value value) {
   APInt constant;
   if (matchPattern(value, m_ConstantInt(&constant)))
     return constant;
   return std::nullopt;
 }
+
+//===----------------------------------------------------------------------===//
+// Operands already safe
+//===----------------------------------------------------------------------===//
+//
+// The guards this rewrite builds are recognized, so that running it again
+// changes nothing; so is what folding leaves of them.
+
+/// True for `cmpi eq, value, constant` (or `uge` for `predicate`).
+static bool isComparison(Value condition, Value value, const APInt &constant,
+                         arith::CmpIPredicate predicate) {
+  auto cmp = condition.getDefiningOp<arith::CmpIOp>();
+  std::optional<APInt> rhs = cmp ? getConstant(cmp.getRhs()) : std::nullopt;
+  return rhs && cmp.getPredicate() == predicate && cmp.getLhs() == value &&
+         *rhs == constant;
+}
+
+static bool isEquality(Value condition, Value value, const APInt &constant) {
+  return isComparison(condition, value, constant, arith::CmpIPredicate::eq);
+}
+
+/// True when `divisor` cannot be 0: a nonzero constant, `maxui(b, c)` with
+/// such a constant, or `select(b == 0, c, b)`.
+static bool isNonzero(Value divisor) {
+  if (std::optional<APInt> constant = getConstant(divisor))
+    return !constant->isZero();
+  if (auto max = divisor.getDefiningOp<arith::MaxUIOp>())
+    return isNonzero(max.getLhs()) || isNonzero(max.getRhs());
+  auto select = divisor.getDefiningOp<arith::SelectOp>();
+  if (!select || !isNonzero(select.getTrueValue()))
+    return false;
+  Value other = select.getFalseValue();
+  return isNonzero(other) ||
+         isEquality(select.getCondition(), other,
+                    APInt::getZero(getHardwareWidth(other.getType())));
+}
+
+/// True when `divisor` is neither 0 nor, with the signed minimum as
+/// `dividend`, -1: a nonzero divisor of a dividend known not to be the
+/// minimum, or `select(b == 0 | (dividend == MIN & b == -1), 1, b)`.
+static bool isSafeSignedDivisor(Value divisor, Value dividend, unsigned width) {
+  std::optional<APInt> constant = getConstant(divisor);
+  std::optional<APInt> numerator = getConstant(dividend);
+  if (constant && !constant->isAllOnes())
+    return !constant->isZero();
+  if (numerator && !numerator->isMinSignedValue())
+    return isNonzero(divisor);
+  auto select = divisor.getDefiningOp<arith::SelectOp>();
+  std::optional<APInt> safe =
+      select ? getConstant(select.getTrueValue()) : std::nullopt;
+  if (!safe || safe->isZero() || safe->isAllOnes())
+    return false;
+  Value other = select.getFalseValue();
+  auto unsafe = select.getCondition().getDefiningOp<arith::OrIOp>();
+  auto overflows =
+      unsafe ? unsafe.getRhs().getDefiningOp<arith::AndIOp>() : nullptr;
+  return overflows && isEquality(unsafe.getLhs(), other, APInt(width, 0)) &&
+         isEquality(overflows.getLhs(), dividend,
+                    APInt::getSignedMinValue(width)) &&
+         isEquality(overflows.getRhs(), other, APInt::getAllOnes(width));
+}
+
+/// True when `amount` is below `width`: such a constant, `minui` with one,
+/// or `select(b >= width, c, b)` with one.
+static bool isBelowWidth(Value amount, unsigned width) {
+  if (std::optional<APInt> constant = getConstant(amount))
+    return constant->ult(width);
+  if (auto min = amount.getDefiningOp<arith::MinUIOp>())
+    return isBelowWidth(min.getLhs(), width) ||
+           isBelowWidth(min.getRhs(), width);
+  auto select = amount.getDefiningOp<arith::SelectOp>();
+  if (!select || !isBelowWidth(select.getTrueValue(), width))
+    return false;
+  Value other = select.getFalseValue();
+  return isBelowWidth(other, width) ||
+         isComparison(select.getCondition(), other,
+                      APInt(getHardwareWidth(other.getType()), width),
+                      arith::CmpIPredicate::uge);
+}
+
+//===----------------------------------------------------------------------===//
+// Guards
+//===----------------------------------------------------------------------===//
 
 /// Replaces `op` by the operation it becomes with `operands`, and that by
 /// `select(condition, whenTrue, it)` where a condition is given.
@@ -105,11 +179,10 @@ static void rebuild(Guard &guard, Operation *op, ValueRange operands,
 /// Unsigned division and remainder: by zero, 0.
 static void defineUnsignedDivision(Guard &guard, Operation *op) {
   Value lhs = op->getOperand(0), rhs = op->getOperand(1);
-  if (std::optional<APInt> divisor = getConstant(rhs)) {
-    if (divisor->isZero())
-      guard.rewriter.replaceOp(op, guard.constant(0));
+  if (isNonzero(rhs))
     return;
-  }
+  if (getConstant(rhs))
+    return guard.rewriter.replaceOp(op, guard.constant(0));
   // A zero divisor becomes 1: the remainder by 1 is already 0.
   Value nonzero =
       arith::MaxUIOp::create(guard.rewriter, guard.loc, rhs, guard.constant(1));
@@ -135,6 +208,8 @@ static void defineSignedDivision(Guard &guard, Operation *op) {
       rewriter.replaceOpWithNewOp<arith::AndIOp>(op, lhs, rhs);
     return;
   }
+  if (isSafeSignedDivisor(rhs, lhs, guard.width))
+    return;
   if (std::optional<APInt> divisor = getConstant(rhs)) {
     if (divisor->isZero() || (isRemainder && divisor->isAllOnes()))
       rewriter.replaceOp(op, guard.constant(0));
@@ -147,10 +222,12 @@ static void defineSignedDivision(Guard &guard, Operation *op) {
   // quotient by 1 is the dividend, which is the minimum's defined quotient,
   // and the remainder by 1 is 0.
   Value isZero = guard.equals(rhs, guard.constant(0));
-  Value overflows = arith::AndIOp::create(
-      rewriter, guard.loc,
-      guard.equals(lhs, guard.constant(APInt::getSignedMinValue(guard.width))),
-      guard.equals(rhs, guard.constant(APInt::getAllOnes(guard.width))));
+  Value isMin =
+      guard.equals(lhs, guard.constant(APInt::getSignedMinValue(guard.width)));
+  Value isMinusOne =
+      guard.equals(rhs, guard.constant(APInt::getAllOnes(guard.width)));
+  Value overflows =
+      arith::AndIOp::create(rewriter, guard.loc, isMin, isMinusOne);
   Value unsafe = arith::OrIOp::create(rewriter, guard.loc, isZero, overflows);
   Value safe = guard.select(unsafe, guard.constant(1), rhs);
   if (isRemainder)
@@ -163,9 +240,9 @@ static void defineShift(Guard &guard, Operation *op) {
   RewriterBase &rewriter = guard.rewriter;
   Value lhs = op->getOperand(0), rhs = op->getOperand(1);
   bool isArithmetic = isa<arith::ShRSIOp>(op);
-  if (std::optional<APInt> amount = getConstant(rhs)) {
-    if (amount->ult(guard.width))
-      return;
+  if (isBelowWidth(rhs, guard.width))
+    return;
+  if (getConstant(rhs)) {
     if (isArithmetic)
       rebuild(guard, op, {lhs, guard.constant(guard.width - 1)});
     else
@@ -205,10 +282,10 @@ bool quarn::pipeline::defineArithResult(RewriterBase &rewriter, Operation *op) {
   dropPoisonFlags(rewriter, op);
   if (op->getNumResults() != 1 || op->getNumOperands() != 2)
     return false;
-  std::optional<unsigned> width = getScalarWidth(op->getResult(0).getType());
+  unsigned width = getHardwareWidth(op->getResult(0).getType());
   if (!width || op->getOperand(0).getType() != op->getResult(0).getType())
     return false;
-  Guard guard(rewriter, op, *width);
+  Guard guard(rewriter, op, width);
   return llvm::TypeSwitch<Operation *, bool>(op)
       .Case<arith::DivUIOp, arith::CeilDivUIOp, arith::RemUIOp>(
           [&](Operation *) {

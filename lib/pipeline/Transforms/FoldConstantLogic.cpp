@@ -12,6 +12,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
 #include "pipeline/Rewrites.h"
 
@@ -137,9 +138,7 @@ static bool isFoldable(Operation *op) {
           arith::ConstantOp>(op) ||
       op->hasTrait<OpTrait::ConstantLike>() || op->getNumResults() != 1)
     return false;
-  auto isHardwareType = [](Type type) {
-    return type.isIndex() || type.isSignlessInteger();
-  };
+  auto isHardwareType = [](Type type) { return getHardwareWidth(type) != 0; };
   return llvm::all_of(op->getOperandTypes(), isHardwareType) &&
          isHardwareType(op->getResult(0).getType());
 }

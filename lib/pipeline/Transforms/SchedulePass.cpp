@@ -53,8 +53,9 @@ struct SchedulePass
     });
     if (failedAny)
       return signalPassFailure();
+    IRRewriter rewriter(&getContext());
     for (auto &[pipeline, schedule] : plans)
-      applySchedule(pipeline, schedule, model);
+      applySchedule(rewriter, pipeline, schedule);
   }
 
   TimingModel model;

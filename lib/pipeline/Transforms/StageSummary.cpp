@@ -3,11 +3,12 @@
 #include "StageSummary.h"
 #include "pipeline/HardwareWidth.h"
 
+#include "pipeline/Support/OutputFile.h"
+
 #include "mlir/Support/FileUtilities.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/Support/FormatVariadic.h"
-#include "llvm/Support/ToolOutputFile.h"
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -217,11 +218,18 @@ summary::writeToOutput(Operation *op, StringRef path,
     write(llvm::errs());
     return success();
   }
-  std::string error;
-  std::unique_ptr<llvm::ToolOutputFile> file = openOutputFile(path, &error);
+  // The file the IR was read from is an input of the run.
+  quarn::RunFiles files;
+  if (auto source = dyn_cast<FileLineColLoc>(op->getLoc()))
+    files.addInput(source.getFilename());
+  if (llvm::Error error = files.addOutput(path, "output"))
+    return op->emitError(llvm::toString(std::move(error)));
+  llvm::Expected<std::unique_ptr<quarn::OutputFile>> file =
+      quarn::OutputFile::open(path);
   if (!file)
-    return op->emitError(error);
-  write(file->os());
-  file->keep();
+    return op->emitError(llvm::toString(file.takeError()));
+  write((*file)->os());
+  if (llvm::Error error = (*file)->commit())
+    return op->emitError(llvm::toString(std::move(error)));
   return success();
 }

@@ -34,9 +34,9 @@ func.func @names(%p: i4, %q: i4, %e: i4, %clk: !seq.clock, %go: i1) -> (i4, i4, 
 // CHECK-NEXT:    assign v2 = 8'd100 / v0;
 // CHECK-NEXT:    assign v3 = v1 ? 8'd0 : v2;
 // CHECK-NEXT:    assign v4 = x == 8'd0;
-// CHECK-NEXT:    assign v5 = x == 8'd255;
-// CHECK-NEXT:    assign v6 = v3 == 8'd128;
-// CHECK-NEXT:    assign v7 = v6 & v5;
+// CHECK-NEXT:    assign v5 = v3 == 8'd128;
+// CHECK-NEXT:    assign v6 = x == 8'd255;
+// CHECK-NEXT:    assign v7 = v5 & v6;
 // CHECK-NEXT:    assign v8 = v4 | v7;
 // CHECK-NEXT:    assign v9 = v8 ? 8'd1 : x;
 // CHECK-NEXT:    assign v10 = $unsigned($signed(v3) % $signed(v9));
@@ -67,9 +67,9 @@ func.func @single(%p: i8, %clk: !seq.clock, %go: i1) -> (i8, i1) {
 // CHECK-NEXT:    always_ff @(posedge clock) begin
 // CHECK-NEXT:      s2_valid <= s1_fire;
 // CHECK-NEXT:      if (s1_fire) begin
-// CHECK-NEXT:        v0_l2 <= v0_l1;
+// CHECK-NEXT:        s0_latency0_result0_reg2 <= s0_latency0_result0_reg1;
 // CHECK:         // Stage 2 -> 3 (appended for latency registers)
-// CHECK:             v0 <= v0_l2;
+// CHECK:             s0_latency0_result0_reg3 <= s0_latency0_result0_reg2;
 func.func @beyond(%p: i8, %clk: !seq.clock, %go: i1) -> (i8, i1) {
   %o, %d = pipeline.scheduled "beyond"(%x = %p : i8) clock(%clk) go(%go)
       entryEn(%s0) -> (y : i8) {

@@ -73,7 +73,7 @@ func.func @features(%x: i8, %w: i16, %clk: !seq.clock, %go: i1, %rst: i1,
 // CHECK-NEXT:    end else if (!stall) begin
 // CHECK-NEXT:      s1_valid <= s0_fire;
 // CHECK-NEXT:      if (s0_fire) begin
-// CHECK-NEXT:        v2_l1 <= v8;  // latency register 1 of 2
+// CHECK-NEXT:        s0_latency0_result0_reg1 <= v8;  // latency register 1 of 2
 // CHECK-NEXT:        if (v3) m <= v1;
 // CHECK-NEXT:        g <= v3;
 // CHECK-NEXT:      end
@@ -87,7 +87,7 @@ func.func @features(%x: i8, %w: i16, %clk: !seq.clock, %go: i1, %rst: i1,
 // RESETDATA-NEXT:  always_ff @(posedge clock) begin
 // RESETDATA-NEXT:    if (reset) begin
 // RESETDATA-NEXT:      s1_valid <= 1'b0;
-// RESETDATA-NEXT:      v2_l1 <= '0;
+// RESETDATA-NEXT:      s0_latency0_result0_reg1 <= '0;
 // RESETDATA-NEXT:      m <= '0;
 // RESETDATA-NEXT:      g <= '0;
 // RESETDATA-NEXT:    end else if (!stall) begin
@@ -95,14 +95,14 @@ func.func @features(%x: i8, %w: i16, %clk: !seq.clock, %go: i1, %rst: i1,
 // RESETDATA-NEXT:  always_ff @(posedge clock) begin
 // RESETDATA-NEXT:    if (reset) begin
 // RESETDATA-NEXT:      s2_valid <= 1'b0;
-// RESETDATA-NEXT:      v2 <= '0;
+// RESETDATA-NEXT:      s0_latency0_result0_reg2 <= '0;
 // RESETDATA-NEXT:      m_0 <= '0;
 // RESETDATA-NEXT:    end else
 
 // Stage 1 follows the stall and passes the latency result on as a wire.
 // CHECK:       assign s1_fire = s1_enable & ~stall;
-// CHECK-NEXT:  assign s1_pass0 = v2;
-// CHECK:       v2 <= v2_l1;  // latency register 2 of 2
+// CHECK-NEXT:  assign s1_pass0 = s0_latency0_result0_reg2;
+// CHECK:       s0_latency0_result0_reg2 <= s0_latency0_result0_reg1;  // latency register 2 of 2
 // CHECK-NEXT:  m_0 <= m;
 
 // A truncation reads only the low bits: the wire is listed as deliberately

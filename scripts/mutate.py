@@ -25,36 +25,36 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXPORT = "lib/Target/Verilog/ExportVerilog.cpp"
 SIMULATOR = "lib/pipeline/Simulation/Simulator.cpp"
-STIMULUS = "lib/pipeline/Simulation/Stimulus.cpp"
-SEMANTICS = "lib/pipeline/Simulation/ArithSemantics.cpp"
+RUN = "lib/pipeline/Simulation/Run.cpp"
+OPERATIONS = "include/pipeline/ArithOperations.def"
 
 # (name, what it breaks, file, text, replacement)
 MUTATIONS = [
     # The exporter: operators, one per class.
-    ("export-add-as-sub", "operator: add/sub/mul", EXPORT,
-     '.Case([&](AddIOp) { binary("+"); })',
-     '.Case([&](AddIOp) { binary("-"); })'),
-    ("export-mul-as-add", "operator: add/sub/mul", EXPORT,
-     '.Case([&](MulIOp) { binary("*"); })',
-     '.Case([&](MulIOp) { binary("+"); })'),
-    ("export-and-as-or", "operator: bitwise", EXPORT,
-     '.Case([&](AndIOp) { binary("&"); })',
-     '.Case([&](AndIOp) { binary("|"); })'),
-    ("export-xor-as-or", "operator: bitwise", EXPORT,
-     '.Case([&](XOrIOp) { binary("^"); })',
-     '.Case([&](XOrIOp) { binary("|"); })'),
+    ("export-add-as-sub", "operator: add/sub/mul", OPERATIONS,
+     'PIPELINE_ARITH_OP(AddIOp, AddI, Adder, "+")',
+     'PIPELINE_ARITH_OP(AddIOp, AddI, Adder, "-")'),
+    ("export-mul-as-add", "operator: add/sub/mul", OPERATIONS,
+     'PIPELINE_ARITH_OP(MulIOp, MulI, Multiplier, "*")',
+     'PIPELINE_ARITH_OP(MulIOp, MulI, Multiplier, "+")'),
+    ("export-and-as-or", "operator: bitwise", OPERATIONS,
+     'PIPELINE_ARITH_OP(AndIOp, AndI, Logic, "&")',
+     'PIPELINE_ARITH_OP(AndIOp, AndI, Logic, "|")'),
+    ("export-xor-as-or", "operator: bitwise", OPERATIONS,
+     'PIPELINE_ARITH_OP(XOrIOp, XOrI, Logic, "^")',
+     'PIPELINE_ARITH_OP(XOrIOp, XOrI, Logic, "|")'),
     ("export-shl-as-shr", "operator: shift", EXPORT,
-     '.Case([&](ShLIOp) { binary("<<"); })',
-     '.Case([&](ShLIOp) { binary(">>"); })'),
+     '.Case([&](ShLIOp) { logicalShift("<<"); })',
+     '.Case([&](ShLIOp) { logicalShift(">>"); })'),
     ("export-shrsi-logical", "operator: shift", EXPORT,
-     'os << "$unsigned($signed(" << operand(0) << ") >>> " << operand(1)',
-     'os << "$unsigned((" << operand(0) << ") >> " << operand(1)'),
+     'os << "$unsigned($signed(" << operand(0) << ") >>> " << amount',
+     'os << "$unsigned((" << operand(0) << ") >> " << amount'),
     ("export-divsi-unsigned", "operator: division", EXPORT,
-     ".Case([&](DivSIOp) { guarded(signedQuotient); })",
-     '.Case([&](DivSIOp) { guarded([&] { binary("/"); }); })'),
-    ("export-remui-as-divui", "operator: division", EXPORT,
-     '.Case([&](RemUIOp) { guarded([&] { binary("%"); }); })',
-     '.Case([&](RemUIOp) { guarded([&] { binary("/"); }); })'),
+     ".Case([&](DivSIOp) { signedQuotient(); })",
+     '.Case([&](DivSIOp) { binary("/"); })'),
+    ("export-remui-as-divui", "operator: division", OPERATIONS,
+     'PIPELINE_ARITH_OP(RemUIOp, RemUI, Divider, "%")',
+     'PIPELINE_ARITH_OP(RemUIOp, RemUI, Divider, "/")'),
     ("export-floordiv-rounds-up", "operator: division", EXPORT,
      '.Case([&](FloorDivSIOp) { roundedQuotient(true, "-"); })',
      '.Case([&](FloorDivSIOp) { roundedQuotient(false, "-"); })'),
@@ -80,7 +80,8 @@ MUTATIONS = [
      "      .Case<ExtSIOp, TruncIOp, IndexCastOp>([&](Operation *) {\n"
      "        os << resize(op->getOperand(0),\n"
      "                     getHardwareWidth(op->getResult(0).getType()), false);"),
-    ("export-fold-ult-least-true", "operator: constant folding", EXPORT,
+    ("prepare-fold-ult-least-true", "pass: constant folding",
+     "lib/pipeline/Transforms/FoldConstantLogic.cpp",
      "  case CmpIPredicate::slt:\n    if (isLeast)\n      result = false;",
      "  case CmpIPredicate::slt:\n    if (isLeast)\n      result = true;"),
     # The exporter: control, one per rule of docs/Semantics.md.
@@ -104,8 +105,8 @@ MUTATIONS = [
      '    std::string source = stage ? valid[stage] : "go";',
      '    std::string source = stage ? valid[stage] : "1\'b1";'),
     ("export-done-is-valid", "control: done", EXPORT,
-     '        logic << "  assign " << port.name << " = " << fire[stage] << ";\\n";',
-     '        logic << "  assign " << port.name << " = "\n'
+     '        logic << "  assign " << name << " = " << fire[stage] << ";\\n";',
+     '        logic << "  assign " << name << " = "\n'
      '              << (stage ? valid[stage] : std::string("go")) << ";\\n";'),
     ("export-latency-loads-under-stall", "control: latency registers", EXPORT,
      "    for (const Load &load : loads[stage]) {\n      logic << inner << \"  \";",
@@ -123,20 +124,23 @@ MUTATIONS = [
     # The simulator.
     ("sim-ignores-clock-gates", "control: clock gates", SIMULATOR,
      "      open &= w[p.gates[g]] != 0;", "      open &= true;"),
-    ("sim-keeps-first-outside-value", "control: outside values", STIMULUS,
-     "  for (unsigned i = kFirstInput, e = widths.size(); i < e; ++i) {\n",
-     "  for (unsigned i = kFirstInput, e = widths.size(); i < e; ++i) {\n"
-     "    if (cycle && i - kFirstInput >= "
-     "instance.getInterface().numDataInputs)\n      continue;\n"),
+    ("sim-keeps-first-outside-value", "control: outside values", RUN,
+     "    row.apply(simulator);\n    simulator.evaluate();\n",
+     "    if (!cycles) {\n      row.apply(simulator);\n    } else {\n"
+     "      simulator.setGo(row.go);\n      simulator.setStall(row.stall);\n"
+     "      simulator.setReset(row.reset);\n"
+     "      for (unsigned p = 0; p < interface.numDataInputs; ++p)\n"
+     "        simulator.setInput(p, row.inputs[p]);\n    }\n"
+     "    simulator.evaluate();\n"),
     ("sim-hold-wins-over-reset", "control: reset wins over hold", SIMULATOR,
-     "  if (reset && program->interface.hasReset) {",
-     "  if (reset && program->interface.hasReset && !stall) {"),
+     "  if (reset && program->ports.hasReset) {",
+     "  if (reset && program->ports.hasReset && !stall) {"),
     ("sim-entry-never-holds", "control: hold", SIMULATOR,
      "    h[k] = stalled && follows[k];",
      "    h[k] = stalled && follows[k] && k;"),
     ("sim-reset-ignored", "control: reset", SIMULATOR,
-     "  if (reset && program->interface.hasReset) {",
-     "  if (false && reset && program->interface.hasReset) {"),
+     "  if (reset && program->ports.hasReset) {",
+     "  if (false && reset && program->ports.hasReset) {"),
     # The dialect's stall classification, which simulator and exporter
     # share: only the independent model reads the array on its own.
     ("stage-zero-never-exempt", "dialect: stallability", 
@@ -155,7 +159,8 @@ MUTATIONS = [
      "(arrival[op] > 2 * clockPeriod || timings[op].latency > 0)"),
     ("report-register-bits-short", "pass: stage report",
      "lib/pipeline/Transforms/StageSummary.cpp",
-     "      bits += type.getWidth();", "      bits += type.getWidth() / 2;"),
+     "    bits += getHardwareWidth(reg.value.getType());",
+     "    bits += getHardwareWidth(reg.value.getType()) / 2;"),
 ]
 
 TOOLS = ["pipeline-opt", "pipeline-sim", "pipeline-translate",
@@ -197,10 +202,15 @@ def campaign(options):
                                           "verilog-check.py"),
              "--bin", os.path.join(options.build, "bin"),
              f"--jobs={options.jobs}"]
+    # The files that `make cosim` checks.
+    designs = os.path.join(options.src, "examples", "designs")
     files = [os.path.join(options.src, f) for f in
              ("examples/multiply-accumulate.mlir",
               "examples/stalling-pipeline.mlir",
-              "test/Target/Verilog/Inputs/rounding-divisions.mlir")]
+              "test/Target/Verilog/Inputs/rounding-divisions.mlir",
+              "test/Target/Verilog/Inputs/wide-division.mlir")]
+    files += sorted(os.path.join(designs, f) for f in os.listdir(designs)
+                    if f.endswith(".mlir"))
     generated = [f"--generate={options.pipelines}"]
     result = sh(check + ["cosim", f"--cycles={options.cycles}", *generated,
                          *files])
@@ -211,7 +221,10 @@ def campaign(options):
         by[who] = by.get(who, 0) + 1
     detail = ", ".join(f"{who} {count}" for who, count in sorted(by.items()))
     if result.returncode and not mismatches:
-        detail = (result.stderr or result.stdout).strip().split("\n")[-1][:120]
+        # A tool that fails (an export that writes no module, say) fails
+        # the campaign too; the table shows how.
+        detail = "error: " + (result.stderr or result.stdout).strip().split(
+            "\n")[-1][:100]
     yield "cosim", result.returncode != 0, detail
     result = sh(check + ["synth", *generated, *files])
     count = re.search(r"(\d+) mismatches", result.stdout)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a given time:
-#   scripts/fuzz.sh TARGET SECONDS       TARGET: text, bytecode or structured
+#   scripts/fuzz.sh TARGET SECONDS       TARGET: text, bytecode, structured,
+#                                        stimulus, op-library or export
 # Configures and builds the libFuzzer build when needed (clang-22, with
 # AddressSanitizer and UndefinedBehaviorSanitizer), refreshes the seed
 # corpus from the lit tests and examples, fuzzes, and prints libFuzzer's
@@ -21,7 +22,9 @@ cd "$(dirname "$0")/.."
 # that is symbolized and stays outside those sources is MLIR's own.
 is_ours() {
   local report=$1 root=$2
-  grep -qE "fuzz property violated|$root/(lib|include|fuzz|tools)/" \
+  # Frames read $root/lib/... or, as the build directory compiles them,
+  # $root/BUILD/../lib/...
+  grep -qE "fuzz property violated|$root/([^/ ]+/\.\./)?(lib|include|fuzz|tools)/" \
     <<<"$report" && return 0
   grep -qE '^ *#[0-9]+ 0x[0-9a-f]+ in .*[^ ]+:[0-9]+' <<<"$report" || return 0
   grep -qE '^ *#[0-9]+ 0x[0-9a-f]+ +\([^)]*pipeline-fuzz-[^)+]*\+0x' \
@@ -36,13 +39,13 @@ if [ "${1:-}" = --triage ] && [ $# -eq 3 ]; then
 fi
 
 if [ $# -ne 2 ]; then
-  sed -n '2,11p' "$0" >&2
+  sed -n '2,12p' "$0" >&2
   exit 2
 fi
 target=$1
 seconds=$2
 case "$target" in
-  text | bytecode | structured) ;;
+  text | bytecode | structured | stimulus | op-library | export) ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 build=${BUILD_DIR:-build-fuzz}

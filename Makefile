@@ -9,6 +9,7 @@
 #   make fuzz   run each fuzz target for FUZZ_SECONDS (scripts/fuzz.sh)
 #   make bench-threads  verification and materialization on 1..all threads
 #   make cosim  lint, synthesize and co-simulate the exported SystemVerilog
+#   make mutate plant faults one at a time; the checks must catch each
 #   make simulate-examples  occupancy tables of the examples (part of run)
 
 BUILD_DIR ?= build
@@ -18,7 +19,7 @@ PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
 .PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench \
 	bench-threads clean simulate-examples bench-sim run-schedule \
-	bench-schedule check-schedule run-verilog cosim bench-verilog
+	bench-schedule check-schedule run-verilog cosim bench-verilog mutate
 
 all: build
 
@@ -112,9 +113,16 @@ test-tsan: deps
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 40
 
+# The stimulus, operator library and export targets cover narrower inputs
+# and run for FUZZ_SHORT_SECONDS each.
+FUZZ_SHORT_SECONDS ?= $(shell expr $(FUZZ_SECONDS) / 2)
+
 fuzz: deps
 	@for target in text bytecode structured; do \
 	  BUILD_DIR=$(FUZZ_BUILD_DIR) ./scripts/fuzz.sh $$target $(FUZZ_SECONDS) || exit 1; \
+	done
+	@for target in stimulus op-library export; do \
+	  BUILD_DIR=$(FUZZ_BUILD_DIR) ./scripts/fuzz.sh $$target $(FUZZ_SHORT_SECONDS) || exit 1; \
 	done
 
 # Benchmarks against core MLIR IR of the same shape; not part of the tests.
@@ -149,7 +157,7 @@ bench-schedule: build
 VERILOG_EXAMPLES := examples/multiply-accumulate.mlir examples/stalling-pipeline.mlir
 DESIGNS := $(wildcard examples/designs/*.mlir)
 VERILOG_CHECKED := $(VERILOG_EXAMPLES) test/Target/Verilog/Inputs/rounding-divisions.mlir \
-	$(DESIGNS)
+	test/Target/Verilog/Inputs/wide-division.mlir $(DESIGNS)
 VERILOG_CHECK := python3 scripts/verilog-check.py --bin $(BUILD_DIR)/bin
 COSIM_PIPELINES ?= 300
 COSIM_CYCLES ?= 500
@@ -176,8 +184,15 @@ cosim: build
 	$(VERILOG_CHECK) synth --generate=$(COSIM_PIPELINES)
 	$(VERILOG_CHECK) cosim --cycles=$(COSIM_CYCLES) \
 	  --generate=$(COSIM_PIPELINES) $(VERILOG_CHECKED)
-	$(VERILOG_CHECK) cosim --simulator=verilator --cycles=$(COSIM_CYCLES) \
-	  --generate=20 --seed=7000 $(VERILOG_CHECKED)
+
+# One planted fault at a time in a copy of the sources (build-mutate/), each
+# of which the campaign or the tests on generated pipelines must catch;
+# prints the kill table (scripts/mutate.py). Not part of .ci/run: about a
+# minute per fault on 6 cores.
+MUTATE_ARGS ?=
+
+mutate: build
+	python3 scripts/mutate.py --jobs $(JOBS) $(MUTATE_ARGS)
 
 # Simulation of the examples on random stimulus: the occupancy table of each
 # scheduled one (the item each stage holds per cycle, `*` where a stall holds

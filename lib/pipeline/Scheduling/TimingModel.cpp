@@ -81,47 +81,6 @@ unsigned quarn::pipeline::getRegisterWidth(Type type) {
 // Built-in table
 //===----------------------------------------------------------------------===//
 
-namespace {
-/// A delay of `base + perLevel * ceil(log2(width)) + perBit * width`
-/// picoseconds: logarithmic for adders, comparators and shifters, linear for
-/// dividers, constant for bitwise logic and wiring.
-struct DelayFormula {
-  Picoseconds base, perLevel, perBit;
-
-  Picoseconds at(unsigned width) const {
-    return base + perLevel * llvm::Log2_32_Ceil(std::max(width, 1u)) +
-           perBit * width;
-  }
-};
-} // namespace
-
-static std::optional<DelayFormula> lookupDefaultFormula(StringRef name) {
-  using Formula = std::optional<DelayFormula>;
-  return llvm::StringSwitch<Formula>(name)
-      .Cases({"arith.addi", "arith.subi", "arith.cmpi"},
-             DelayFormula{200, 150, 0})
-      .Case("arith.muli", DelayFormula{400, 550, 0})
-      .Cases({"arith.divui", "arith.divsi", "arith.remui", "arith.remsi",
-              "arith.ceildivui", "arith.ceildivsi", "arith.floordivsi"},
-             DelayFormula{500, 0, 250})
-      .Cases({"arith.andi", "arith.ori", "arith.xori"}, DelayFormula{100, 0, 0})
-      .Cases({"arith.shli", "arith.shrui", "arith.shrsi"},
-             DelayFormula{100, 120, 0})
-      .Case("arith.select", DelayFormula{150, 0, 0})
-      .Cases({"arith.minsi", "arith.maxsi", "arith.minui", "arith.maxui"},
-             DelayFormula{350, 150, 0})
-      .Cases({"arith.extsi", "arith.extui", "arith.trunci"},
-             DelayFormula{0, 0, 0})
-      .Default(std::nullopt);
-}
-
-std::optional<OperatorTiming> TimingModel::getDefaultTiming(StringRef name,
-                                                            unsigned width) {
-  if (std::optional<DelayFormula> formula = lookupDefaultFormula(name))
-    return OperatorTiming{formula->at(width), 0};
-  return std::nullopt;
-}
-
 /// The built-in table covers operations on signless integers only.
 static bool hasOnlyIntegerTypes(Operation *op) {
   auto isInteger = [](Type type) { return type.isSignlessInteger(); };
@@ -135,13 +94,21 @@ TimingModel::getOwnTiming(Operation *op, ConstantFolder &constants) const {
     return OperatorTiming{};
   unsigned width = getOperationWidth(op);
   auto it = library.find(op->getName().getStringRef());
-  if (it != library.end())
+  if (it != library.end()) {
+    bool hasConstantOperand = llvm::any_of(op->getOperands(), [&](Value v) {
+      return static_cast<bool>(constants.getConstant(v));
+    });
     for (const LibraryEntry &entry : it->second)
-      if (!entry.maxWidth || width <= *entry.maxWidth)
+      if ((!entry.maxWidth || width <= *entry.maxWidth) &&
+          (!entry.constantOperand ||
+           *entry.constantOperand == hasConstantOperand))
         return entry.timing;
+  }
   if (!hasOnlyIntegerTypes(op))
     return std::nullopt;
-  return getDefaultTiming(op->getName().getStringRef(), width);
+  if (std::optional<Picoseconds> delay = getBuiltinDelay(op, constants))
+    return OperatorTiming{*delay, 0};
+  return std::nullopt;
 }
 
 /// Returns the longest combinational path through the body of `latency`,
@@ -387,7 +354,8 @@ LogicalResult LibraryReader::readEntry(const llvm::json::Value &value,
   const llvm::json::Object *object = value.getAsObject();
   if (!object)
     return error(pointer) << "an entry must be an object with \"delay\" and "
-                             "optionally \"latency\" and \"maxWidth\"";
+                             "optionally \"latency\", \"maxWidth\" and "
+                             "\"constantOperand\"";
   for (const auto &[key, field] : *object) {
     std::string fieldPointer = pointerTo(pointer, key);
     if (key == "delay") {
@@ -411,10 +379,17 @@ LogicalResult LibraryReader::readEntry(const llvm::json::Value &value,
         entry.timing.latency = *number;
       else
         entry.maxWidth = *number;
+    } else if (key == "constantOperand") {
+      std::optional<bool> flag = field.getAsBoolean();
+      if (!flag)
+        return error(fieldPointer)
+               << "\"constantOperand\" must be true or false";
+      entry.constantOperand = *flag;
     } else {
       return error(fieldPointer)
              << "unknown key \"" << key.str()
-             << "\" (expected \"delay\", \"latency\" or \"maxWidth\")";
+             << "\" (expected \"delay\", \"latency\", \"maxWidth\" or "
+                "\"constantOperand\")";
     }
   }
   if (!object->get("delay"))

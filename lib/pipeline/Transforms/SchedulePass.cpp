@@ -53,8 +53,9 @@ struct SchedulePass
     });
     if (failedAny)
       return signalPassFailure();
+    ScheduleRecord record{toPicoseconds(clockPeriod), opLibrary};
     for (auto &[pipeline, schedule] : plans)
-      applySchedule(pipeline, schedule, model);
+      record.attachTo(applySchedule(pipeline, schedule, model));
   }
 
   TimingModel model;

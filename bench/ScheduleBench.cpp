@@ -126,7 +126,9 @@ Row measureSize(MLIRContext &context, unsigned size) {
   FailureOr<Schedule> schedule;
   row.seconds[3] = measure(
       [&] {
-        applySchedule(findOp<UnscheduledPipelineOp>(*copy), *schedule, model);
+        IRRewriter rewriter(copy->getContext());
+        applySchedule(rewriter, findOp<UnscheduledPipelineOp>(*copy),
+                      *schedule);
       },
       [&] {
         copy = original->clone();

@@ -19,7 +19,6 @@
 #include "mlir/Dialect/Func/IR/FuncOps.h"
 #include "mlir/IR/BuiltinOps.h"
 #include "mlir/Parser/Parser.h"
-#include "mlir/Pass/PassManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,12 +48,9 @@ Workload load(Variant variant, unsigned stages) {
   shape.stages = stages;
   workload.module = parseSourceString<ModuleOp>(
       generatePipeline(variant, shape), workload.context.get());
-  if (variant != Variant::Materialized) {
-    PassManager passes(workload.context.get());
-    passes.addPass(quarn::pipeline::createMaterializeRegistersPass());
-    if (failed(passes.run(*workload.module)))
-      llvm::report_fatal_error("materialization failed");
-  }
+  // Prepared as `pipeline-sim` prepares it, outside the measurement.
+  if (failed(quarn::pipeline::runPreparePipeline(*workload.module)))
+    llvm::report_fatal_error("preparation failed");
   workload.module->walk([&](Operation *op) {
     if (isa<quarn::pipeline::ScheduledPipelineOp>(op))
       workload.pipeline = op;
@@ -80,7 +76,7 @@ void run(benchmark::State &state, Variant variant) {
   FailureOr<Simulator> simulator = Simulator::create(workload.pipeline);
   if (failed(simulator))
     llvm::report_fatal_error("cannot simulate the benchmark pipeline");
-  unsigned numInputs = simulator->getInterface().inputs.size();
+  unsigned numInputs = simulator->getPorts().inputs.size();
   simulator->setGo(true);
   uint64_t value = 1;
   for (auto _ : state) {

@@ -23,7 +23,6 @@
 #include "mlir/Dialect/Func/IR/FuncOps.h"
 #include "mlir/IR/BuiltinOps.h"
 #include "mlir/Parser/Parser.h"
-#include "mlir/Pass/PassManager.h"
 #include "llvm/Support/FileSystem.h"
 #include "llvm/Support/raw_ostream.h"
 
@@ -54,12 +53,10 @@ Workload load(Variant variant, unsigned stages) {
       generatePipeline(variant, shape), workload.context.get());
   if (!workload.module)
     llvm::report_fatal_error("the synthetic pipeline does not parse");
-  // Materialized once, outside the measurement, so that both measurements
-  // see the same IR.
-  PassManager passes(workload.context.get());
-  passes.addPass(quarn::pipeline::createMaterializeRegistersPass());
-  if (failed(passes.run(*workload.module)))
-    llvm::report_fatal_error("materialization failed");
+  // Prepared once, outside the measurement, so that both measurements see
+  // the same IR (the export's own preparation then changes nothing).
+  if (failed(quarn::pipeline::runPreparePipeline(*workload.module)))
+    llvm::report_fatal_error("preparation failed");
   return workload;
 }
 

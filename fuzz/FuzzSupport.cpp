@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PipelineQueries.h"
 #include "seq/SeqDialect.h"
 #include "token/TokenDialect.h"
 

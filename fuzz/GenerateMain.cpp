@@ -1,8 +1,8 @@
 //===- GenerateMain.cpp - Writes generated pipelines as MLIR files --------===//
 //
-// pipeline-generate [--hardware | --verifiable] [--seed=S] [--count=N]
-//                   [--bytes=B] [--max-pipelines=P] (-o FILE |
-//                   --output-dir=DIR)
+// pipeline-generate [--hardware [--small-divisors] | --verifiable]
+//                   [--seed=S] [--count=N] [--bytes=B] [--max-pipelines=P]
+//                   (-o FILE | --output-dir=DIR)
 //
 // Feeds B pseudo-random bytes drawn from each seed S, S+1, ..., S+N-1 to the
 // pipeline generator and prints each module: to FILE when N is 1, else to
@@ -31,6 +31,9 @@ static cl::opt<bool> hardware("hardware",
 static cl::opt<bool>
     verifiable("verifiable",
                cl::desc("Only verifiable pipelines before materialization"));
+static cl::opt<bool> smallDivisors(
+    "small-divisors",
+    cl::desc("With --hardware, divide often by values of a few bits"));
 static cl::opt<unsigned> seed("seed", cl::desc("First seed"), cl::init(0));
 static cl::opt<unsigned> numModules("count", cl::desc("Number of modules"),
                                     cl::init(1));
@@ -51,6 +54,7 @@ static bool writeModule(unsigned moduleSeed, StringRef path) {
     byte = static_cast<uint8_t>(engine());
   quarn::pipeline::GeneratorOptions options;
   options.hardwareOps = hardware;
+  options.smallDivisors = smallDivisors;
   options.onlyVerifiableUnmaterialized = verifiable;
   options.maxPipelines = maxPipelines;
   std::unique_ptr<mlir::MLIRContext> context = quarn::fuzz::makeFuzzContext();

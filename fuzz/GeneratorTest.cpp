@@ -3,10 +3,15 @@
 #include "FuzzSupport.h"
 #include "PipelineGenerator.h"
 
+#include "pipeline/Passes.h"
 #include "pipeline/PipelineOps.h"
+#include "pipeline/Simulation/Simulator.h"
+#include "pipeline/Simulation/Stimulus.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/Verifier.h"
+#include "mlir/Pass/PassManager.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/StringSet.h"
 #include "llvm/Support/raw_ostream.h"
@@ -15,6 +20,7 @@
 
 using namespace mlir;
 using namespace quarn::pipeline;
+using namespace quarn::pipeline::sim;
 
 namespace {
 
@@ -27,11 +33,12 @@ struct Generated {
 
 /// Generates the module of `seed`; reports a failure, with the diagnostics
 /// and the module, and returns no module when it does not verify.
-Generated generateVerified(unsigned seed, const GeneratorOptions &options) {
+Generated generateVerified(unsigned seed, const GeneratorOptions &options,
+                           std::vector<Operation *> *drawnOps = nullptr) {
   Generated generated{quarn::fuzz::makeFuzzContext(), {}};
   quarn::fuzz::DiagnosticCollector diags(*generated.context);
-  generated.module =
-      generatePipelines(*generated.context, getRandomBytes(seed, 512), options);
+  generated.module = generatePipelines(
+      *generated.context, getRandomBytes(seed, 512), options, drawnOps);
   if (succeeded(verify(*generated.module)))
     return generated;
   ADD_FAILURE() << "seed " << seed << ":\n"
@@ -124,6 +131,307 @@ TEST(PipelineGenerator, HardwareModeCoversTheIntegerSubsetAndTheStageFeatures) {
   EXPECT_GT(numLatencies, 100u);
   EXPECT_GT(numExempt, 50u);
   EXPECT_GT(numReset, 100u);
+}
+
+/// Whether `value` reaches, through operations, sources, passthroughs and
+/// latency regions, an output or a register (its data or its clock gate):
+/// the signals that co-simulation compares.
+static bool reachesComparedSignal(Value value,
+                                  llvm::DenseMap<Value, bool> &memo) {
+  if (auto it = memo.find(value); it != memo.end())
+    return it->second;
+  bool reaches = false;
+  for (OpOperand &use : value.getUses()) {
+    Operation *user = use.getOwner();
+    if (isa<ReturnOp>(user)) {
+      reaches = true;
+    } else if (auto stage = dyn_cast<StageOp>(user)) {
+      // Operands: the registers, the passthroughs, the clock gates.
+      unsigned numRegisters = stage.getRegisters().size();
+      unsigned index = use.getOperandNumber();
+      if (index < numRegisters ||
+          index >= numRegisters + stage.getPassthroughs().size())
+        reaches = true;
+      else
+        reaches = reachesComparedSignal(
+            stage.getTargetStage()->getArgument(index), memo);
+    } else if (isa<LatencyReturnOp>(user)) {
+      reaches = reachesComparedSignal(
+          user->getParentOp()->getResult(use.getOperandNumber()), memo);
+    } else {
+      reaches = llvm::any_of(user->getResults(), [&](Value result) {
+        return reachesComparedSignal(result, memo);
+      });
+    }
+    if (reaches)
+      break;
+  }
+  memo[value] = reaches;
+  return reaches;
+}
+
+static ScheduledPipelineOp getFirstPipeline(ModuleOp module) {
+  ScheduledPipelineOp first;
+  module.walk([&](ScheduledPipelineOp pipeline) {
+    first = pipeline;
+    return WalkResult::interrupt();
+  });
+  return first;
+}
+
+/// The first pipeline of `module` after register materialization, which the
+/// simulator needs.
+static ScheduledPipelineOp materialize(ModuleOp module) {
+  PassManager passes(module.getContext());
+  passes.addPass(createMaterializeRegistersPass());
+  if (failed(passes.run(module)))
+    return {};
+  return getFirstPipeline(module);
+}
+
+/// Per output of `pipeline`: whether it takes two values over the cycles
+/// where done is 1.
+static std::vector<bool> getVaryingOutputs(ScheduledPipelineOp pipeline,
+                                           const Stimulus &stimulus) {
+  FailureOr<Simulator> simulator = Simulator::create(pipeline);
+  if (failed(simulator))
+    return {};
+  size_t numOutputs = simulator->getPorts().outputs.size();
+  std::vector<std::optional<APInt>> first(numOutputs);
+  std::vector<bool> varies(numOutputs, false);
+  for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
+    stimulus.apply(cycle, *simulator);
+    simulator->evaluate();
+    for (size_t j = 0; simulator->isDone() && j < numOutputs; ++j) {
+      APInt output = simulator->getOutput(j);
+      if (!first[j])
+        first[j] = output;
+      else if (*first[j] != output)
+        varies[j] = true;
+    }
+    simulator->clockEdge();
+  }
+  return varies;
+}
+
+/// Whether the runs of `pipeline` and `other`, which have the same control
+/// and registers, differ in an output where done is 1 or in a register: what
+/// a co-simulation that compares them sees.
+static bool runsDiffer(ScheduledPipelineOp pipeline, ScheduledPipelineOp other,
+                       const Stimulus &stimulus) {
+  FailureOr<Simulator> first = Simulator::create(pipeline);
+  FailureOr<Simulator> second = Simulator::create(other);
+  if (failed(first) || failed(second))
+    return false;
+  for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
+    for (Simulator *run : {&*first, &*second}) {
+      stimulus.apply(cycle, *run);
+      run->evaluate();
+    }
+    for (size_t j = 0, e = first->getPorts().outputs.size();
+         first->isDone() && j < e; ++j)
+      if (first->getOutput(j) != second->getOutput(j))
+        return true;
+    for (Simulator *run : {&*first, &*second})
+      run->clockEdge();
+    for (unsigned i = 0, e = first->getNumRegisters(); i < e; ++i)
+      if (first->getRegisterValue(i) != second->getRegisterValue(i))
+        return true;
+  }
+  return false;
+}
+
+/// Opens every clock gate of `module` for good: each gate becomes its
+/// stage's enable, which is 1 whenever the stage fires. The registers stay
+/// gated, so that the simulator numbers them as before.
+static void openClockGates(ModuleOp module) {
+  module.walk([](StageOp stage) {
+    Value enable = stage->getBlock()->getArguments().back();
+    for (OpOperand &gate : stage.getClockGatesMutable())
+      gate.set(enable);
+  });
+}
+
+/// Flips the lowest bit of what `op` computes, for all its users: the fault
+/// of a wrong operator, at its smallest.
+static void flipLowestBit(Operation *op) {
+  OpBuilder builder = OpBuilder::atBlockBegin(op->getBlock());
+  builder.setInsertionPointAfter(op);
+  Value result = op->getResult(0);
+  Value one = arith::ConstantOp::create(
+      builder, op->getLoc(), builder.getIntegerAttr(result.getType(), 1));
+  auto flipped = arith::XOrIOp::create(builder, op->getLoc(), result, one);
+  result.replaceAllUsesExcept(flipped, flipped);
+}
+
+/// The predicate that differs from `predicate` on equal operands only
+/// (`ult` and `ule`, ...), or none for `eq` and `ne`.
+static std::optional<arith::CmpIPredicate>
+getStrictnessTwin(arith::CmpIPredicate predicate) {
+  using arith::CmpIPredicate;
+  switch (predicate) {
+  case CmpIPredicate::slt:
+    return CmpIPredicate::sle;
+  case CmpIPredicate::sle:
+    return CmpIPredicate::slt;
+  case CmpIPredicate::sgt:
+    return CmpIPredicate::sge;
+  case CmpIPredicate::sge:
+    return CmpIPredicate::sgt;
+  case CmpIPredicate::ult:
+    return CmpIPredicate::ule;
+  case CmpIPredicate::ule:
+    return CmpIPredicate::ult;
+  case CmpIPredicate::ugt:
+    return CmpIPredicate::uge;
+  case CmpIPredicate::uge:
+    return CmpIPredicate::ugt;
+  default:
+    return std::nullopt;
+  }
+}
+
+/// Plants a fault in `op`: an ordering comparison takes its strictness twin
+/// (visible only where the operands are equal), any other operation has the
+/// lowest bit of its result flipped.
+static void plantFault(Operation *op) {
+  if (auto cmp = dyn_cast<arith::CmpIOp>(op))
+    if (std::optional<arith::CmpIPredicate> twin =
+            getStrictnessTwin(cmp.getPredicate()))
+      return cmp.setPredicate(*twin);
+  flipLowestBit(op);
+}
+
+/// The position of `op` in a walk of its module.
+static unsigned getWalkIndex(ModuleOp module, Operation *op) {
+  unsigned index = 0, found = 0;
+  module.walk([&](Operation *visited) {
+    if (visited == op)
+      found = index;
+    ++index;
+  });
+  return found;
+}
+
+static Operation *getOpAtWalkIndex(ModuleOp module, unsigned index) {
+  Operation *found = nullptr;
+  module.walk([&](Operation *visited) {
+    if (index-- == 0)
+      found = visited;
+  });
+  return found;
+}
+
+TEST(PipelineGenerator, HardwarePipelinesComputeAndTheirGatesClose) {
+  // The pipelines of the co-simulation campaign (`pipeline-generate
+  // --hardware --max-pipelines=1`, 512 bytes per seed), on its random
+  // stimulus with the extra inputs held: only the data inputs move.
+  GeneratorOptions options;
+  options.hardwareOps = true;
+  options.maxPipelines = 1;
+  constexpr unsigned kPipelines = 300, kCycles = 500, kFlipsPerPipeline = 3;
+  unsigned numVarying = 0, numDrawn = 0, numReaching = 0, numFlipped = 0,
+           numFlipsSeen = 0, numGated = 0, numGatesClosing = 0;
+  unsigned numComparisons[10] = {}, numComparisonsSeen[10] = {};
+  // Outputs of 1 bit, 2 to 64 bits, and wider.
+  unsigned numOutputs[3] = {}, numVaryingOutputs[3] = {};
+  for (unsigned seed = 1; seed <= kPipelines; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::vector<Operation *> drawn;
+    Generated generated = generateVerified(seed, options, &drawn);
+    ASSERT_TRUE(generated.module);
+    ModuleOp module = *generated.module;
+    llvm::DenseMap<Value, bool> memo;
+    for (Operation *op : drawn)
+      numReaching += reachesComparedSignal(op->getResult(0), memo);
+    numDrawn += drawn.size();
+    // Where to plant faults: every comparison, and a few other operations.
+    llvm::SmallVector<unsigned> flips;
+    for (auto [i, op] : llvm::enumerate(drawn))
+      if (isa<arith::CmpIOp>(op) ||
+          i % (drawn.size() / kFlipsPerPipeline + 1) == 0)
+        flips.push_back(getWalkIndex(module, op));
+
+    OwningOpRef<ModuleOp> reference = module.clone();
+    ScheduledPipelineOp pipeline = materialize(*reference);
+    ASSERT_TRUE(pipeline);
+    FailureOr<Simulator> simulator = Simulator::create(pipeline);
+    ASSERT_TRUE(succeeded(simulator));
+    Stimulus stimulus =
+        makeRandomStimulus(simulator->getPorts(), kCycles, seed);
+    std::vector<bool> varies = getVaryingOutputs(pipeline, stimulus);
+    numVarying += llvm::is_contained(varies, true);
+    for (auto [j, output] : llvm::enumerate(simulator->getPorts().outputs)) {
+      unsigned widthClass = output.width == 1 ? 0 : output.width <= 64 ? 1 : 2;
+      ++numOutputs[widthClass];
+      numVaryingOutputs[widthClass] += varies[j];
+    }
+
+    for (unsigned index : flips) {
+      OwningOpRef<ModuleOp> faulty = module.clone();
+      Operation *op = getOpAtWalkIndex(*faulty, index);
+      auto cmp = dyn_cast<arith::CmpIOp>(op);
+      std::optional<unsigned> predicate;
+      if (cmp)
+        predicate = static_cast<unsigned>(cmp.getPredicate());
+      plantFault(op);
+      bool seen = runsDiffer(pipeline, materialize(*faulty), stimulus);
+      ++numFlipped;
+      numFlipsSeen += seen;
+      if (predicate) {
+        ++numComparisons[*predicate];
+        numComparisonsSeen[*predicate] += seen;
+      }
+    }
+
+    bool gated = false;
+    pipeline->walk(
+        [&](StageOp stage) { gated |= !stage.getClockGates().empty(); });
+    if (!gated)
+      continue;
+    OwningOpRef<ModuleOp> ungated = reference->clone();
+    openClockGates(*ungated);
+    ++numGated;
+    numGatesClosing +=
+        runsDiffer(pipeline, getFirstPipeline(*ungated), stimulus);
+  }
+
+  llvm::outs() << "pipelines with an output that varies: " << numVarying
+               << " of " << kPipelines << "\n"
+               << "outputs that vary, of 1 bit: " << numVaryingOutputs[0]
+               << " of " << numOutputs[0]
+               << ", of 2 to 64 bits: " << numVaryingOutputs[1] << " of "
+               << numOutputs[1] << ", wider: " << numVaryingOutputs[2] << " of "
+               << numOutputs[2] << "\n"
+               << "drawn operations that reach an output or a register: "
+               << numReaching << " of " << numDrawn << "\n"
+               << "drawn operations whose fault (the lowest bit flipped, "
+                  "an ordering comparison's strictness swapped) changes an "
+                  "output or a register: "
+               << numFlipsSeen << " of " << numFlipped << "\n"
+               << "pipelines whose clock gates close while their stage "
+                  "fires (a register keeps another value): "
+               << numGatesClosing << " of " << numGated << " with gates\n"
+               << "comparisons that, so changed, change an output or a "
+                  "register (eq and ne flipped, the others decided by equal "
+                  "operands):";
+  for (unsigned predicate = 0; predicate < 10; ++predicate)
+    llvm::outs() << ' '
+                 << arith::stringifyCmpIPredicate(
+                        static_cast<arith::CmpIPredicate>(predicate))
+                 << ' ' << numComparisonsSeen[predicate] << '/'
+                 << numComparisons[predicate];
+  llvm::outs() << "\n";
+  EXPECT_GE(numVarying * 10, kPipelines * 9);
+  for (unsigned widthClass = 0; widthClass < 3; ++widthClass)
+    EXPECT_GE(numVaryingOutputs[widthClass] * 10, numOutputs[widthClass] * 7)
+        << "width class " << widthClass;
+  EXPECT_GE(numReaching * 10, numDrawn * 9);
+  EXPECT_GE(numFlipsSeen * 10, numFlipped * 8);
+  EXPECT_GE(numGatesClosing * 10, numGated * 8);
+  for (unsigned predicate = 0; predicate < 10; ++predicate)
+    EXPECT_GE(numComparisonsSeen[predicate] * 10, numComparisons[predicate] * 6)
+        << "predicate " << predicate;
 }
 
 TEST(PipelineGenerator, SameBytesGiveSameModuleAndEmptyBytesGiveOne) {

@@ -12,12 +12,15 @@
 #include "PipelineGenerator.h"
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PipelineQueries.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/Dialect/ControlFlow/IR/ControlFlow.h"
 #include "mlir/Dialect/ControlFlow/IR/ControlFlowOps.h"
 #include "mlir/Dialect/Func/IR/FuncOps.h"
+#include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/STLExtras.h"
+#include "llvm/Support/MathExtras.h"
 
 #include <algorithm>
 #include <random>
@@ -122,9 +125,9 @@ constexpr unsigned kHardwareWidths[] = {1,  1,  2,  3,   5,   8,  8,  13,
 class Generator {
 public:
   Generator(MLIRContext &context, llvm::ArrayRef<uint8_t> bytes,
-            const GeneratorOptions &options)
-      : context(context), bytes(bytes), options(options), builder(&context),
-        loc(UnknownLoc::get(&context)) {}
+            const GeneratorOptions &options, std::vector<Operation *> *drawnOps)
+      : context(context), bytes(bytes), options(options), drawnOps(drawnOps),
+        builder(&context), loc(UnknownLoc::get(&context)) {}
 
   OwningOpRef<ModuleOp> generate();
 
@@ -134,7 +137,44 @@ private:
   Type pickType();
   IntegerType pickHardwareType();
   Value makeHardwareConstant(IntegerType type);
+  Value makeIntConstant(IntegerType type, uint64_t value);
+  /// Whether `value` depends on a data input or a value from outside the
+  /// pipeline.
+  bool dependsOnInputs(Value value);
+  static bool isOutside(Value value);
+  /// Whether `value` is a data input of the pipeline, or carries one
+  /// unchanged from an earlier stage.
+  static bool carriesInput(Value value);
+  /// A value of `pool` that carries a data input, if there is one.
+  Value pickInput(llvm::ArrayRef<Value> pool);
+  /// The values of `pool` that depend on the inputs and that nothing uses
+  /// yet, outside values excepted.
+  llvm::SmallVector<Value> getUnusedDependentValues(llvm::ArrayRef<Value> pool);
+  /// A value of `pool` that depends on the inputs, often one that nothing
+  /// uses yet.
+  Value pickDependent(llvm::ArrayRef<Value> pool);
+  /// `value` extended or truncated to `type`.
+  Value convert(Value value, IntegerType type);
+  /// A value of `type` that every one of `values` changes.
+  Value combine(llvm::ArrayRef<Value> values, IntegerType type);
+  /// One value per type, which together take in every value of `pool` that
+  /// nothing uses yet.
+  llvm::SmallVector<Value> sinkUnusedValues(llvm::ArrayRef<Value> pool,
+                                            TypeRange types);
+  /// The second operand of a binary operation on `lhs`: `lhs` itself for
+  /// about `equalPercent` percent of the draws, an extreme constant for
+  /// some, else a value that depends on the inputs.
+  Value pickOperand(llvm::ArrayRef<Value> pool, Value lhs,
+                    unsigned equalPercent = 3);
+  /// The second operand of a comparison with `lhs`: often equal to it.
+  Value pickComparedOperand(llvm::ArrayRef<Value> pool, Value lhs);
+  /// Like `pickOperand`, but often a value of only `bits` bits, extended.
+  Value pickSmall(llvm::ArrayRef<Value> pool, Value lhs, unsigned bits);
+  /// An `i1` that depends on the inputs.
+  Value pickCondition(llvm::ArrayRef<Value> pool);
   Value generateHardwareOp(llvm::ArrayRef<Value> pool);
+  void takeInUnusedStagedValues(llvm::SmallVectorImpl<Value> &pool,
+                                unsigned stage);
   void generateHardwareOps(llvm::SmallVectorImpl<Value> &pool, unsigned stage,
                            bool inLatency);
   void generateHardwareMaterialized(ScheduledPipelineOp pipeline,
@@ -168,6 +208,7 @@ private:
   MLIRContext &context;
   ByteReader bytes;
   const GeneratorOptions &options;
+  std::vector<Operation *> *drawnOps;
   OpBuilder builder;
   Location loc;
 
@@ -181,6 +222,10 @@ private:
   /// Hardware mode, materialized: latency results (or the passthroughs that
   /// carry them) not yet available, with the stage they become available in.
   llvm::SmallVector<StagedValue> pendingLatency;
+  /// Hardware mode: memoized `dependsOnInputs`.
+  llvm::DenseMap<Value, bool> dependence;
+  /// Hardware mode: what `convert` made of a value, per type and block.
+  llvm::DenseMap<std::tuple<Value, Type, Block *>, Value> conversions;
 };
 
 } // namespace
@@ -344,8 +389,11 @@ void Generator::generateLatency(llvm::SmallVectorImpl<Value> &pool,
     llvm::SmallVector<Value> inner(pool.begin(), pool.end());
     generateOps(inner, stage, /*inLatency=*/true);
     llvm::SmallVector<Value> returned;
-    for (Type type : resultTypes)
-      returned.push_back(pickOfType(inner, type));
+    if (options.hardwareOps)
+      returned = sinkUnusedValues(inner, resultTypes);
+    else
+      for (Type type : resultTypes)
+        returned.push_back(pickOfType(inner, type));
     if (isFault(Fault::LatencyReturnMismatch))
       returned.push_back(makeConstant(builder.getI8Type()));
     LatencyReturnOp::create(builder, loc, returned);
@@ -434,6 +482,10 @@ void Generator::generateStageTerminator(llvm::SmallVectorImpl<Value> &pool,
 
 void Generator::generateReturn(llvm::SmallVectorImpl<Value> &pool,
                                TypeRange outputs) {
+  if (options.hardwareOps) {
+    ReturnOp::create(builder, loc, sinkUnusedValues(pool, outputs));
+    return;
+  }
   llvm::SmallVector<Value> values;
   for (Type type : outputs)
     values.push_back(pickOfType(pool, type));
@@ -507,6 +559,8 @@ void Generator::generateScheduled(ScheduledPipelineOp pipeline,
     llvm::SmallVector<Value> pool(stage->getArguments().begin(),
                                   stage->getArguments().end());
     pool.append(outside.begin(), outside.end());
+    if (options.hardwareOps)
+      takeInUnusedStagedValues(pool, index);
     generateOps(pool, index, /*inLatency=*/false);
     bool faultHere = index == faultStage;
 
@@ -566,13 +620,21 @@ void Generator::generateFunction(unsigned index) {
   staged.clear();
   latencyResults.clear();
   pendingLatency.clear();
+  dependence.clear();
+  conversions.clear();
 
+  // Hardware pipelines have at least one input and one output.
+  unsigned minPorts = options.hardwareOps;
   llvm::SmallVector<Type> inputTypes, outputTypes;
-  for (unsigned i = 0, e = bytes.below(options.maxInputs + 1); i < e; ++i)
+  for (unsigned i = 0,
+                e = minPorts + bytes.below(options.maxInputs + 1 - minPorts);
+       i < e; ++i)
     inputTypes.push_back(pickType());
   if (isFault(Fault::TokenInput))
     inputTypes.push_back(token::TokenType::get(&context));
-  for (unsigned i = 0, e = bytes.below(options.maxOutputs + 1); i < e; ++i)
+  for (unsigned i = 0,
+                e = minPorts + bytes.below(options.maxOutputs + 1 - minPorts);
+       i < e; ++i)
     outputTypes.push_back(pickType());
   bool hasStall = bytes.chance(50), hasReset = bytes.chance(50);
   if (isFault(Fault::StallabilityWithoutStall))
@@ -652,6 +714,16 @@ void Generator::generateFunction(unsigned index) {
 //===----------------------------------------------------------------------===//
 // Hardware mode
 //===----------------------------------------------------------------------===//
+//
+// Hardware pipelines compute: operations take their operands mostly from
+// values that depend on the inputs, every such value that nothing uses yet
+// flows on to a register or an output, and so a changed operator changes
+// what the pipeline delivers. Comparisons often see equal operands (the
+// same value, narrow values, extreme constants), divisions small divisors,
+// shifts amounts below the width, and clock gates values that are 0 for
+// some items.
+//
+//===----------------------------------------------------------------------===//
 
 IntegerType Generator::pickHardwareType() {
   return builder.getIntegerType(
@@ -661,7 +733,7 @@ IntegerType Generator::pickHardwareType() {
 Value Generator::makeHardwareConstant(IntegerType type) {
   unsigned width = type.getWidth();
   APInt value(width, 0);
-  switch (bytes.below(5)) {
+  switch (bytes.below(7)) {
   case 0:
     break;
   case 1:
@@ -673,6 +745,13 @@ Value Generator::makeHardwareConstant(IntegerType type) {
   case 3:
     value = APInt::getSignedMinValue(width);
     break;
+  case 4:
+    value = APInt::getSignedMaxValue(width);
+    break;
+  case 5:
+    value = APInt(width, 2 + bytes.below(6), /*isSigned=*/false,
+                  /*implicitTrunc=*/true);
+    break;
   default:
     for (unsigned bit = 0; bit < width; bit += 8)
       value.insertBits(
@@ -683,12 +762,250 @@ Value Generator::makeHardwareConstant(IntegerType type) {
                                    builder.getIntegerAttr(type, value));
 }
 
+Value Generator::makeIntConstant(IntegerType type, uint64_t value) {
+  return arith::ConstantOp::create(
+      builder, loc,
+      builder.getIntegerAttr(type, APInt(type.getWidth(), value)));
+}
+
+/// The register or passthrough operand that feeds `argument` of a stage
+/// after the entry, or null for the stage's enable and the entry's
+/// arguments.
+static Value getIncomingValue(BlockArgument argument) {
+  Block *block = argument.getOwner();
+  unsigned index = argument.getArgNumber();
+  if (block->isEntryBlock() || index + 1 == block->getNumArguments())
+    return {};
+  auto stage = cast<StageOp>(block->getSinglePredecessor()->getTerminator());
+  unsigned numRegisters = stage.getRegisters().size();
+  if (index < numRegisters)
+    return stage.getRegisters()[index];
+  return stage.getPassthroughs()[index - numRegisters];
+}
+
+bool Generator::dependsOnInputs(Value value) {
+  if (auto it = dependence.find(value); it != dependence.end())
+    return it->second;
+  bool result = false;
+  if (auto argument = dyn_cast<BlockArgument>(value)) {
+    Block *block = argument.getOwner();
+    unsigned index = argument.getArgNumber();
+    if (isOutside(value))
+      // Clock, go, reset and stall come first; then the data.
+      result = index >= 4;
+    else if (Value incoming = getIncomingValue(argument))
+      result = dependsOnInputs(incoming);
+    else
+      // An entry argument but the enable.
+      result = block->isEntryBlock() && index + 1 < block->getNumArguments();
+  } else {
+    Operation *op = value.getDefiningOp();
+    if (auto latency = dyn_cast<LatencyOp>(op))
+      result =
+          dependsOnInputs(latency.getBody().front().getTerminator()->getOperand(
+              cast<OpResult>(value).getResultNumber()));
+    else
+      result = llvm::any_of(op->getOperands(), [&](Value operand) {
+        return dependsOnInputs(operand);
+      });
+  }
+  dependence[value] = result;
+  return result;
+}
+
+llvm::SmallVector<Value>
+Generator::getUnusedDependentValues(llvm::ArrayRef<Value> pool) {
+  llvm::SmallVector<Value> unused;
+  for (Value value : pool)
+    if (value.use_empty() && !isOutside(value) && dependsOnInputs(value) &&
+        !llvm::is_contained(unused, value))
+      unused.push_back(value);
+  return unused;
+}
+
+bool Generator::isOutside(Value value) {
+  auto argument = dyn_cast<BlockArgument>(value);
+  return argument && isa<func::FuncOp>(argument.getOwner()->getParentOp());
+}
+
+bool Generator::carriesInput(Value value) {
+  if (auto source = value.getDefiningOp<SourceOp>())
+    return carriesInput(source.getInput());
+  auto argument = dyn_cast<BlockArgument>(value);
+  if (!argument || isOutside(value))
+    return false;
+  if (Value incoming = getIncomingValue(argument))
+    return carriesInput(incoming);
+  Block *block = argument.getOwner();
+  return block->isEntryBlock() &&
+         argument.getArgNumber() + 1 < block->getNumArguments();
+}
+
+Value Generator::pickInput(llvm::ArrayRef<Value> pool) {
+  llvm::SmallVector<Value> inputs;
+  for (Value value : pool)
+    if (carriesInput(value))
+      inputs.push_back(value);
+  if (inputs.empty())
+    return {};
+  return inputs[bytes.below(inputs.size())];
+}
+
+Value Generator::pickDependent(llvm::ArrayRef<Value> pool) {
+  llvm::SmallVector<Value> unused = getUnusedDependentValues(pool);
+  if (!unused.empty() && bytes.chance(60))
+    return unused[bytes.below(unused.size())];
+  // Values from outside the pipeline hold still for many items; those the
+  // inputs give rarely do.
+  llvm::SmallVector<Value> dependent, outsideValues;
+  for (Value value : pool)
+    if (dependsOnInputs(value))
+      (isOutside(value) ? outsideValues : dependent).push_back(value);
+  if (dependent.empty() || bytes.chance(10))
+    dependent = std::move(outsideValues);
+  if (!dependent.empty())
+    return dependent[bytes.below(dependent.size())];
+  if (!pool.empty())
+    return pool[bytes.below(pool.size())];
+  return makeConstant(pickType());
+}
+
+Value Generator::convert(Value value, IntegerType type) {
+  unsigned from = cast<IntegerType>(value.getType()).getWidth();
+  unsigned to = type.getWidth();
+  if (from == to)
+    return value;
+  // One conversion per value, type and block: a second copy would be
+  // logic that tools prove equal to the first.
+  Value &converted = conversions[{value, type, builder.getInsertionBlock()}];
+  if (converted)
+    return converted;
+  if (from < to) {
+    if (bytes.chance(50))
+      converted = arith::ExtSIOp::create(builder, loc, type, value);
+    else
+      converted = arith::ExtUIOp::create(builder, loc, type, value);
+    return converted;
+  }
+  // Narrower: the top bits folded onto the bottom ones count as well.
+  Value folded = value;
+  if (bytes.chance(50)) {
+    Value amount =
+        makeIntConstant(cast<IntegerType>(value.getType()), from - to);
+    Value high = arith::ShRUIOp::create(builder, loc, value, amount);
+    folded = arith::XOrIOp::create(builder, loc, value, high);
+  }
+  converted = arith::TruncIOp::create(builder, loc, type, folded);
+  return converted;
+}
+
+Value Generator::combine(llvm::ArrayRef<Value> values, IntegerType type) {
+  Value result = convert(values.front(), type);
+  for (Value value : values.drop_front()) {
+    Value next = convert(value, type);
+    switch (bytes.below(3)) {
+    case 0:
+      result = arith::AddIOp::create(builder, loc, result, next);
+      break;
+    case 1:
+      result = arith::SubIOp::create(builder, loc, result, next);
+      break;
+    default:
+      result = arith::XOrIOp::create(builder, loc, result, next);
+      break;
+    }
+  }
+  return result;
+}
+
+llvm::SmallVector<Value> Generator::sinkUnusedValues(llvm::ArrayRef<Value> pool,
+                                                     TypeRange types) {
+  llvm::SmallVector<llvm::SmallVector<Value>> shares(types.size());
+  for (auto [i, value] : llvm::enumerate(getUnusedDependentValues(pool)))
+    shares[i % types.size()].push_back(value);
+  llvm::SmallVector<Value> values;
+  for (auto [type, share] : llvm::zip_equal(types, shares)) {
+    if (share.empty()) {
+      Value picked = pickDependent(pool);
+      share.push_back(picked);
+    }
+    values.push_back(combine(share, cast<IntegerType>(type)));
+  }
+  return values;
+}
+
+Value Generator::pickOperand(llvm::ArrayRef<Value> pool, Value lhs,
+                             unsigned equalPercent) {
+  auto type = cast<IntegerType>(lhs.getType());
+  unsigned choice = bytes.below(100);
+  if (choice < equalPercent)
+    return lhs;
+  if (choice < equalPercent + 12)
+    return makeHardwareConstant(type);
+  llvm::SmallVector<Value> candidates;
+  for (Value value : pool)
+    if (value.getType() == type && value != lhs && dependsOnInputs(value))
+      candidates.push_back(value);
+  if (!candidates.empty() && choice < 75)
+    return candidates[bytes.below(candidates.size())];
+  Value picked = pickDependent(pool);
+  return convert(picked, type);
+}
+
+Value Generator::pickComparedOperand(llvm::ArrayRef<Value> pool, Value lhs) {
+  if (!bytes.chance(30))
+    return pickOperand(pool, lhs, /*equalPercent=*/20);
+  // The minimum or maximum of `lhs` and another value is `lhs` for about
+  // half of the items, and no folding sees it.
+  Value other = pickOperand(pool, lhs);
+  switch (bytes.below(4)) {
+  case 0:
+    return arith::MinUIOp::create(builder, loc, lhs, other);
+  case 1:
+    return arith::MaxUIOp::create(builder, loc, lhs, other);
+  case 2:
+    return arith::MinSIOp::create(builder, loc, lhs, other);
+  default:
+    return arith::MaxSIOp::create(builder, loc, lhs, other);
+  }
+}
+
+Value Generator::pickSmall(llvm::ArrayRef<Value> pool, Value lhs,
+                           unsigned bits) {
+  auto type = cast<IntegerType>(lhs.getType());
+  if (type.getWidth() <= bits || bytes.chance(40))
+    return pickOperand(pool, lhs);
+  Value picked = pickDependent(pool);
+  Value narrow = convert(picked, builder.getIntegerType(bits));
+  return arith::ExtUIOp::create(builder, loc, type, narrow);
+}
+
+Value Generator::pickCondition(llvm::ArrayRef<Value> pool) {
+  llvm::SmallVector<Value> conditions;
+  for (Value value : pool)
+    if (value.getType().isInteger(1) && dependsOnInputs(value))
+      conditions.push_back(value);
+  if (!conditions.empty() && bytes.chance(50))
+    return conditions[bytes.below(conditions.size())];
+  Value picked = pickDependent(pool);
+  return convert(picked, builder.getI1Type());
+}
+
 Value Generator::generateHardwareOp(llvm::ArrayRef<Value> pool) {
-  Value lhs =
-      pool.empty() ? makeConstant(pickType()) : pool[bytes.below(pool.size())];
+  Value lhs = pickDependent(pool);
   auto type = cast<IntegerType>(lhs.getType());
   unsigned width = type.getWidth();
-  auto rhs = [&] { return pickOfType(pool, type); };
+  auto rhs = [&] { return pickOperand(pool, lhs); };
+  // Divisors of up to three bits, shift amounts of the bits that index the
+  // width.
+  auto divisor = [&] {
+    if (!options.smallDivisors)
+      return rhs();
+    return pickSmall(pool, lhs, 1 + bytes.below(3));
+  };
+  auto amount = [&] {
+    return pickSmall(pool, lhs, std::max(1u, llvm::Log2_32_Ceil(width)));
+  };
   switch (bytes.below(24)) {
   case 0:
     return makeConstant(pickType());
@@ -699,13 +1016,13 @@ Value Generator::generateHardwareOp(llvm::ArrayRef<Value> pool) {
   case 3:
     return arith::MulIOp::create(builder, loc, lhs, rhs());
   case 4:
-    return arith::DivSIOp::create(builder, loc, lhs, rhs());
+    return arith::DivSIOp::create(builder, loc, lhs, divisor());
   case 5:
-    return arith::DivUIOp::create(builder, loc, lhs, rhs());
+    return arith::DivUIOp::create(builder, loc, lhs, divisor());
   case 6:
-    return arith::RemSIOp::create(builder, loc, lhs, rhs());
+    return arith::RemSIOp::create(builder, loc, lhs, divisor());
   case 7:
-    return arith::RemUIOp::create(builder, loc, lhs, rhs());
+    return arith::RemUIOp::create(builder, loc, lhs, divisor());
   case 8:
     return arith::AndIOp::create(builder, loc, lhs, rhs());
   case 9:
@@ -713,11 +1030,11 @@ Value Generator::generateHardwareOp(llvm::ArrayRef<Value> pool) {
   case 10:
     return arith::XOrIOp::create(builder, loc, lhs, rhs());
   case 11:
-    return arith::ShLIOp::create(builder, loc, lhs, rhs());
+    return arith::ShLIOp::create(builder, loc, lhs, amount());
   case 12:
-    return arith::ShRSIOp::create(builder, loc, lhs, rhs());
+    return arith::ShRSIOp::create(builder, loc, lhs, amount());
   case 13:
-    return arith::ShRUIOp::create(builder, loc, lhs, rhs());
+    return arith::ShRUIOp::create(builder, loc, lhs, amount());
   case 14:
     return arith::MinSIOp::create(builder, loc, lhs, rhs());
   case 15:
@@ -731,11 +1048,18 @@ Value Generator::generateHardwareOp(llvm::ArrayRef<Value> pool) {
   case 18:
   case 19: {
     auto predicate = static_cast<arith::CmpIPredicate>(bytes.below(10));
-    return arith::CmpIOp::create(builder, loc, predicate, lhs, rhs());
+    // Narrow operands are often equal.
+    if (width > 3 && bytes.chance(50)) {
+      IntegerType narrow = builder.getIntegerType(1 + bytes.below(3));
+      lhs = convert(lhs, narrow);
+    }
+    Value other = pickComparedOperand(pool, lhs);
+    return arith::CmpIOp::create(builder, loc, predicate, lhs, other);
   }
   case 20: {
-    Value condition = pickOfType(pool, builder.getI1Type());
-    return arith::SelectOp::create(builder, loc, condition, lhs, rhs());
+    Value condition = pickCondition(pool);
+    Value other = rhs();
+    return arith::SelectOp::create(builder, loc, condition, lhs, other);
   }
   default: {
     // A width change: wider through either extension, narrower through
@@ -767,9 +1091,30 @@ void Generator::generateHardwareOps(llvm::SmallVectorImpl<Value> &pool,
       generateLatency(pool, stage);
     else if (choice == 1 && !inLatency && kind == Kind::Scheduled)
       takeInStagedValue(pool, stage);
-    else
-      pool.push_back(generateHardwareOp(pool));
+    else {
+      Value drawn = generateHardwareOp(pool);
+      pool.push_back(drawn);
+      if (drawnOps && !drawn.getDefiningOp<arith::ConstantOp>())
+        drawnOps->push_back(drawn.getDefiningOp());
+    }
   }
+}
+
+void Generator::takeInUnusedStagedValues(llvm::SmallVectorImpl<Value> &pool,
+                                         unsigned stage) {
+  for (const StagedValue &value : staged)
+    if (value.availableAt <= stage && value.value.use_empty() &&
+        dependsOnInputs(value.value))
+      pool.push_back(SourceOp::create(builder, loc, value.value));
+  // A fresh input, which operations of this stage may mix in.
+  if (stage == 0 || !bytes.chance(60))
+    return;
+  llvm::SmallVector<Value> inputs;
+  for (const StagedValue &value : staged)
+    if (carriesInput(value.value))
+      inputs.push_back(value.value);
+  if (Value input = pickInput(inputs))
+    pool.push_back(SourceOp::create(builder, loc, input));
 }
 
 void Generator::generateHardwareMaterialized(ScheduledPipelineOp pipeline,
@@ -795,24 +1140,47 @@ void Generator::generateHardwareMaterialized(ScheduledPipelineOp pipeline,
 llvm::SmallVector<Value>
 Generator::generateHardwareTerminator(llvm::ArrayRef<Value> pool, Block *target,
                                       unsigned stage) {
-  llvm::SmallVector<Value> registers, passthroughs;
-  llvm::SmallVector<llvm::SmallVector<Value, 6>> gates;
-  // Clock gates are stage arguments (the enable among them), never
-  // constants: a register whose gate is always 0 would never load, and
-  // synthesis would rightly drop it.
-  llvm::SmallVector<Value> gateCandidates;
-  for (Value value : pool)
-    if (isa<BlockArgument>(value) && value.getType().isInteger(1))
-      gateCandidates.push_back(value);
-  for (unsigned i = 0, e = bytes.below(5); i < e && !pool.empty(); ++i) {
-    registers.push_back(pool[bytes.below(pool.size())]);
-    gates.emplace_back();
-    if (bytes.chance(30))
-      for (unsigned j = 0, f = 1 + bytes.below(2); j < f; ++j)
-        gates.back().push_back(pickI1(gateCandidates));
+  // What nothing uses yet goes on in registers, past a few of them combined
+  // into one; a few more registers take any value that depends on the
+  // inputs.
+  constexpr size_t kMaxUnusedRegisters = 5;
+  llvm::SmallVector<Value> registers = getUnusedDependentValues(pool);
+  if (registers.size() > kMaxUnusedRegisters) {
+    llvm::ArrayRef<Value> rest =
+        llvm::ArrayRef(registers).drop_front(kMaxUnusedRegisters);
+    Value combined = combine(rest, cast<IntegerType>(rest.front().getType()));
+    registers.truncate(kMaxUnusedRegisters);
+    registers.push_back(combined);
   }
+  for (unsigned i = 0, e = bytes.below(3); i < e; ++i)
+    registers.push_back(pickDependent(pool));
+  // An input carried on, which later stages may mix in.
+  if (bytes.chance(60))
+    if (Value input = pickInput(pool))
+      registers.push_back(input);
+  // Clock gates depend on the inputs, so that they close for some items and
+  // open for others: a condition drawn from the stage, mixed with a bit of
+  // an input so that no folding makes it a constant (a register whose gate
+  // is always 0 never loads, and synthesis rightly drops it).
+  llvm::SmallVector<llvm::SmallVector<Value, 6>> gates;
+  for (size_t i = 0; i < registers.size(); ++i) {
+    gates.emplace_back();
+    if (!bytes.chance(30))
+      continue;
+    for (unsigned j = 0, f = 1 + bytes.below(2); j < f; ++j) {
+      Value input = pickInput(pool);
+      if (!input)
+        break;
+      Value bit = convert(input, builder.getI1Type());
+      Value condition = pickCondition(pool);
+      if (condition != bit)
+        bit = arith::XOrIOp::create(builder, loc, condition, bit);
+      gates.back().push_back(bit);
+    }
+  }
+  llvm::SmallVector<Value> passthroughs;
   for (unsigned i = 0, e = bytes.below(3); i < e && !pool.empty(); ++i)
-    passthroughs.push_back(pool[bytes.below(pool.size())]);
+    passthroughs.push_back(pickDependent(pool));
   // Latency results travel as passthroughs until they are available.
   size_t firstPending = passthroughs.size();
   for (const StagedValue &pending : pendingLatency)
@@ -863,11 +1231,10 @@ OwningOpRef<ModuleOp> Generator::generate() {
   return module;
 }
 
-OwningOpRef<ModuleOp>
-quarn::pipeline::generatePipelines(MLIRContext &context,
-                                   llvm::ArrayRef<uint8_t> bytes,
-                                   const GeneratorOptions &options) {
-  return Generator(context, bytes, options).generate();
+OwningOpRef<ModuleOp> quarn::pipeline::generatePipelines(
+    MLIRContext &context, llvm::ArrayRef<uint8_t> bytes,
+    const GeneratorOptions &options, std::vector<Operation *> *drawnOps) {
+  return Generator(context, bytes, options, drawnOps).generate();
 }
 
 std::vector<uint8_t> quarn::pipeline::getRandomBytes(unsigned seed,

@@ -45,6 +45,9 @@ struct GeneratorOptions {
   /// passthroughs; the others carry values through `pipeline.src`. Takes
   /// precedence over `onlyVerifiableUnmaterialized`.
   bool hardwareOps = false;
+  /// Hardware mode: divisors are often values of one to three bits,
+  /// zero-extended, so that wide values are divided by small ones.
+  bool smallDivisors = false;
   /// Upper bounds of the generated shapes.
   unsigned maxPipelines = 3;
   unsigned maxStages = 6;
@@ -60,10 +63,14 @@ struct GeneratorOptions {
 
 /// Returns a module of `func.func`s, each holding one generated pipeline fed
 /// by the function's arguments. Loads the dialects the module uses into
-/// `context`.
+/// `context`. In hardware mode, `drawnOps` (if given) receives the
+/// operations drawn for their own sake, constants aside; the others carry
+/// values to where they are used (extensions, truncations, the operations
+/// that combine values into an output).
 mlir::OwningOpRef<mlir::ModuleOp>
 generatePipelines(mlir::MLIRContext &context, llvm::ArrayRef<uint8_t> bytes,
-                  const GeneratorOptions &options = {});
+                  const GeneratorOptions &options = {},
+                  std::vector<mlir::Operation *> *drawnOps = nullptr);
 
 /// Returns `count` pseudo-random bytes from `seed` (std::mt19937): the
 /// generator input of tests that sweep over seeds.

@@ -6,6 +6,9 @@
                                         stage report
   verilog-check.py cosim FILE.mlir...   pipeline-sim against the exported RTL
                                         under Icarus Verilog or Verilator
+  verilog-check.py hostile              a table of hostile texts as
+                                        locations, names and paths: code,
+                                        module list (Yosys), lint, co-simulation
 
 --generate=N adds N pipelines of `pipeline-generate --hardware`, one per
 file. A file without pipelines (plain functions, as in examples/designs/)
@@ -180,8 +183,10 @@ def prepare_cosim(options, directory, index, path):
     actual = os.path.join(directory, f"rtl{index}.csv")
     testbench = os.path.join(directory, f"tb{index}.sv")
     seed = options.seed + index
+    # Values from outside the pipeline change while items are in flight.
     result = run([tool(options, "pipeline-sim"), path,
                   f"--random={options.cycles}", f"--seed={seed}",
+                  f"--outside-rate={options.outside_rate}",
                   f"--stimulus-out={stimulus}", "-o", expected])
     if result.returncode:
         raise RuntimeError(f"{path}: pipeline-sim failed\n{result.stderr}")
@@ -278,16 +283,191 @@ def convert_plain_functions(options):
         options.files[index] = scheduled
     return True
 
+# --- hostile input text -----------------------------------------------------
+
+# Texts that would end a line comment, start a statement or a module, or hide
+# from the reader if the export wrote them raw.
+HOSTILE_TEXTS = [
+    ("statement", 'x.mlir\n  initial $display("pwned");\n//'),
+    ("module", "y.mlir\nendmodule\nmodule evil;\n`define X 1\n//"),
+    ("carriage return", "a\rinitial $finish;\r//"),
+    ("vertical tab, form feed", "a\x0b\x0cinitial $finish;"),
+    ("NUL", "a\x00b"),
+    ("block comment", "*/ initial $finish; /*"),
+    ("backslash at the end", "a\\"),
+    ("line separator", "a\u2028initial $finish;\u2029"),
+    ("quote", 'a"b'),
+    ("invalid UTF-8", b"\xff\xfe\x85".decode("latin-1")),
+]
+# The testbench's own names, as names of ports.
+TESTBENCH_NAMES = ["file", "stimulus", "cycle", "dut", "clock", "done"]
+
+# One pipeline with every kind of location and name the export writes into a
+# comment: the pipeline's, an operation's, a stage terminator's, a register
+# argument's, a latency operation's, the return's, an outside value's; the
+# pipeline, input, output and register names.
+HOSTILE_TEMPLATE = """\
+func.func @f(%x: i32, %ext: i32, %clk: !seq.clock, %go: i1) -> i32 {
+  %k = arith.addi %ext, %ext : i32 loc(@extra)
+  %0:2 = "pipeline.scheduled"(%x, %clk, %go) <{inputNames = [@input], name = @name, operandSegmentSizes = array<i32: 1, 0, 1, 0, 1>, outputNames = [@output]}> ({
+  ^bb0(%a: i32, %e: i1):
+    %s = arith.addi %a, %k : i32 loc(@op)
+    "pipeline.stage"(%s)[^bb1] <{clockGatesPerRegister = [0], operandSegmentSizes = array<i32: 1, 0, 0>, registerNames = [@register], passthroughNames = []}> : (i32) -> () loc(@stage)
+  ^bb1(%r: i32 loc(@argument), %e1: i1):
+    %l = "pipeline.latency"() <{latency = 2 : i32}> ({
+      "pipeline.latency.return"(%r) : (i32) -> ()
+    }) : () -> i32 loc(@latency)
+    "pipeline.return"(%r) : (i32) -> () loc(@return)
+  }) : (i32, !seq.clock, i1) -> (i32, i1) loc(@pipeline)
+  return %0#0 : i32
+}
+"""
+HOSTILE_LOCATIONS = ["extra", "op", "stage", "argument", "latency", "return",
+                     "pipeline"]
+HOSTILE_NAMES = ["name", "input", "output", "register"]
+HOSTILE_PATHS = ["stimulus", "testbench-output"]
+
+
+def mlir_string(text):
+    """`text` as an MLIR string literal."""
+    data = text.encode("utf-8") if any(ord(c) > 255 for c in text) \
+        else text.encode("latin-1")
+    return '"' + "".join(chr(b) if 32 <= b < 127 and b not in b'"\\'
+                         else f"\\{b:02X}" for b in data) + '"'
+
+
+def hostile_input(place, text):
+    fields = {name: mlir_string(name) for name in HOSTILE_NAMES}
+    fields.update({loc: f"{mlir_string(loc + '.mlir')}:1:1"
+                   for loc in HOSTILE_LOCATIONS})
+    if place in HOSTILE_NAMES:
+        fields[place] = mlir_string(text)
+    elif place in HOSTILE_LOCATIONS:
+        fields[place] = f"{mlir_string(text)}:1:1"
+    return re.sub(r"@(\w+)", lambda m: fields.get(m.group(1), m.group(0)),
+                  HOSTILE_TEMPLATE)
+
+
+def code_only(text):
+    """`text` without its line comments, string literals made empty."""
+    return re.sub(r'"(?:[^"\\\n]|\\.)*"|//[^\n]*',
+                  lambda m: '""' if m.group(0).startswith('"') else "", text)
+
+
+def hostile_case(options, directory, place, text):
+    """Exports the pipeline with `text` at `place`, with its testbench, and
+    returns what is wrong with the result: for a location or a path, code
+    that differs from the export of plain text (comments and strings left
+    out); for a name, modules other than the pipeline's; in every case lint
+    warnings, and outputs of the RTL under Icarus Verilog that differ from
+    pipeline-sim's."""
+    os.makedirs(directory)
+    mlir = os.path.join(directory, "in.mlir")
+    with open(mlir, "w", encoding="latin-1" if max(map(ord, text)) < 256
+              else "utf-8") as file:
+        file.write(hostile_input(place, text))
+    stimulus = os.path.join(directory, "stim.csv")
+    expected = os.path.join(directory, "sim.csv")
+    actual = os.path.join(directory, "rtl.csv")
+    if place == "stimulus":
+        stimulus = os.path.join(directory, text.replace("/", "_") + ".csv")
+    if place == "testbench-output":
+        actual = os.path.join(directory, text.replace("/", "_") + ".csv")
+    result = run([tool(options, "pipeline-sim"), mlir, "--random=20",
+                  f"--stimulus-out={stimulus}", "-o", expected])
+    if result.returncode:
+        return [f"pipeline-sim failed\n{result.stderr}"]
+    design = export(options, mlir)
+    result = run([tool(options, "pipeline-translate"),
+                  "--export-verilog-testbench", f"--stimulus={stimulus}",
+                  f"--testbench-output={actual}", mlir])
+    if result.returncode:
+        return [f"testbench export failed\n{result.stderr}"]
+    testbench = result.stdout
+    problems = []
+    if place not in HOSTILE_NAMES:
+        if code_only(design) != code_only(options.plain_design):
+            problems.append("the module's code differs from the plain one")
+        if code_only(testbench) != code_only(options.plain_testbench):
+            problems.append("the testbench's code differs from the plain one")
+    sv = os.path.join(directory, "design.sv")
+    with open(sv, "w") as file:
+        file.write(design)
+    result = run(["yosys", "-q", "-p",
+                  f"read_verilog -sv {sv}; tee -o /dev/stdout ls"])
+    modules = re.findall(r"^\s+(\S+)$", result.stdout.split("modules:")[-1],
+                         re.M) if not result.returncode else None
+    names = [name for _, name in split_modules(design)]
+    if result.returncode or modules != names or len(names) != 1:
+        problems.append(f"Yosys reads modules {modules}, the file holds "
+                        f"{names}\n{result.stderr}")
+    if names:
+        lint_sv = os.path.join(directory, names[0] + ".sv")
+        os.rename(sv, lint_sv)
+        result = run(["verilator", "--lint-only", "-Wall", lint_sv])
+        if result.returncode or result.stderr.strip():
+            problems.append(f"lint:\n{result.stderr}")
+    tb = os.path.join(directory, "tb.sv")
+    with open(tb, "w") as file:
+        file.write(testbench)
+    vvp = os.path.join(directory, "tb.vvp")
+    result = run(["iverilog", "-g2012", "-o", vvp, tb])
+    # Icarus Verilog opens no file whose name is not printable, and its
+    # warning about it overruns a buffer on bytes above 127: compiled only.
+    runs = place != "testbench-output" or text.isprintable()
+    if result.returncode == 0 and runs:
+        result = run(["vvp", "-n", vvp], cwd=directory)
+    if result.returncode or "\npwned" in "\n" + result.stdout:
+        problems.append(f"Icarus Verilog:\n{result.stdout}{result.stderr}")
+    elif runs and (difference := compare(place, expected, actual)):
+        problems.append(difference)
+    return problems
+
+
+def hostile(options):
+    directory = tempfile.mkdtemp(prefix="hostile-")
+    plain = os.path.join(directory, "plain.mlir")
+    with open(plain, "w") as file:
+        file.write(hostile_input(None, ""))
+    options.plain_design = export(options, plain)
+    stimulus = os.path.join(directory, "plain.csv")
+    run([tool(options, "pipeline-sim"), plain, "--random=20",
+         f"--stimulus-out={stimulus}", "-o", os.devnull])
+    result = run([tool(options, "pipeline-translate"),
+                  "--export-verilog-testbench", f"--stimulus={stimulus}",
+                  f"--testbench-output={os.path.join(directory, 'x.csv')}",
+                  plain])
+    options.plain_testbench = result.stdout
+    cases = [(place, label, text) for label, text in HOSTILE_TEXTS
+             for place in HOSTILE_LOCATIONS + HOSTILE_NAMES + HOSTILE_PATHS
+             if not (place in HOSTILE_PATHS and "\x00" in text)]
+    cases += [(place, name, name) for name in TESTBENCH_NAMES
+              for place in ["input", "output"]]
+    results = parallel(options, lambda item: hostile_case(
+        options, os.path.join(directory, str(item[0])), *item[1][::2]),
+        enumerate(cases))
+    failures = [(case, problems) for case, problems in zip(cases, results)
+                if problems]
+    for (place, label, _), problems in failures:
+        print(f"FAIL {label} as {place}: " + "\n".join(problems))
+    print(f"hostile: {len(cases)} texts and places, {len(failures)} failing")
+    if not failures and not options.keep:
+        subprocess.run(["rm", "-rf", directory])
+    return not failures
+
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawTextHelpFormatter)
-    parser.add_argument("command", choices=["lint", "synth", "cosim"])
+    parser.add_argument("command", choices=["lint", "synth", "cosim", "hostile"])
     parser.add_argument("files", nargs="*")
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"))
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--cycles", type=int, default=500)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--outside-rate", type=float, default=0.25,
+                        help="cosim: share of cycles in which each value "
+                        "from outside the pipeline changes")
     parser.add_argument("--simulator", choices=["icarus", "verilator"],
                         default="icarus")
     parser.add_argument("--keep", action="store_true",
@@ -314,7 +494,8 @@ def main():
                           for i in range(options.generate)]
     if not convert_plain_functions(options):
         return 1
-    command = {"lint": lint, "synth": synth, "cosim": cosim}[options.command]
+    command = {"lint": lint, "synth": synth, "cosim": cosim,
+               "hostile": hostile}[options.command]
     try:
         return 0 if command(options) else 1
     except RuntimeError as error:

@@ -22,3 +22,8 @@ if shutil.which("dot", path=config.environment["PATH"]):
 if shutil.which("vcd2fst", path=config.environment["PATH"]) and shutil.which(
         "fst2vcd", path=config.environment["PATH"]):
     config.available_features.add("gtkwave")
+
+# Tests that read exported SystemVerilog back with Verilator and Yosys.
+if shutil.which("verilator", path=config.environment["PATH"]) and shutil.which(
+        "yosys", path=config.environment["PATH"]):
+    config.available_features.add("verilator-yosys")

@@ -7,6 +7,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PipelineQueries.h"
 #include "token/TokenDialect.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"

@@ -10,6 +10,7 @@
 #include "PipelineGenerator.h"
 
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineOps.h"
 #include "token/TokenDialect.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"

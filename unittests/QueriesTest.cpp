@@ -1,12 +1,13 @@
 //===- QueriesTest.cpp - Region and stage queries, stage isolation --------===//
 //
-// getValuesDefinedOutsideRegion and getParentStageInPipeline, and the stage
+// getValuesUsedFromAbove and getParentStageInPipeline, and the stage
 // isolation rule of the scheduled-pipeline verifier checked against a direct
 // reference implementation on hand-written and generated pipelines.
 //
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PipelineQueries.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/Dialect/Func/IR/FuncOps.h"
@@ -92,7 +93,7 @@ static std::vector<std::string> namesOf(ArrayRef<Value> values) {
 }
 
 //===----------------------------------------------------------------------===//
-// getValuesDefinedOutsideRegion
+// getValuesUsedFromAbove
 //===----------------------------------------------------------------------===//
 
 TEST_F(QueriesTest, ValuesDefinedOutsideRegion) {
@@ -163,8 +164,7 @@ TEST_F(QueriesTest, ValuesDefinedOutsideRegion) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.region << " region " << c.index);
     Region &region = lookup(c.region)->getRegion(c.index);
-    EXPECT_EQ(namesOf(pipeline::detail::getValuesDefinedOutsideRegion(region)),
-              c.expected);
+    EXPECT_EQ(namesOf(pipeline::getValuesUsedFromAbove(region)), c.expected);
   }
 }
 
@@ -300,7 +300,7 @@ static std::ostream &operator<<(std::ostream &os,
 static std::optional<Report> referenceIsolation(ScheduledPipelineOp pipeline) {
   Region &body = pipeline.getBody();
   llvm::DenseSet<Value> allowed;
-  for (Value value : pipeline::detail::getValuesDefinedOutsideRegion(body))
+  for (Value value : pipeline::getValuesUsedFromAbove(body))
     allowed.insert(value);
   allowed.insert(pipeline.getClock());
   if (Value reset = pipeline.getReset())

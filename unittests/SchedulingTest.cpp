@@ -17,8 +17,11 @@
 
 #include "DataflowGenerator.h"
 
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
+#include "pipeline/Simulation/Simulator.h"
 #include "pipeline/Simulation/Stimulus.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
@@ -259,7 +262,7 @@ static uint64_t countRegisterBits(ScheduledPipelineOp pipeline) {
   for (Block &stage : pipeline.getBody())
     if (auto terminator = dyn_cast<StageOp>(stage.getTerminator()))
       for (Value reg : terminator.getRegisters())
-        bits += getRegisterWidth(reg.getType());
+        bits += getHardwareWidth(reg.getType());
   return bits;
 }
 
@@ -309,7 +312,7 @@ static SmallGraph readGraph(UnscheduledPipelineOp pipeline,
     if (inserted) {
       Operation *def = value.getDefiningOp();
       graph.values.push_back({def ? index.lookup(def) : -1,
-                              getRegisterWidth(value.getType()),
+                              getHardwareWidth(value.getType()),
                               {}});
     }
     SmallGraph::Value &info = graph.values[it->second];
@@ -447,7 +450,7 @@ static unsigned compareWithUntimed(sim::Simulator &simulator,
                                    sim::UntimedEvaluator &evaluator,
                                    const sim::Stimulus &stimulus,
                                    llvm::ArrayRef<unsigned> inputPorts) {
-  const sim::PipelineInterface &interface = simulator.getInterface();
+  const PipelinePorts &interface = simulator.getPorts();
   unsigned lastStage = simulator.getNumStages() - 1, compared = 0;
   std::vector<size_t> acceptedIn;
   for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
@@ -479,12 +482,12 @@ static unsigned compareWithUntimed(sim::Simulator &simulator,
 /// data inputs keep their positions; extra inputs are matched by value,
 /// since scheduling may change the order in which they are first used.
 static std::vector<unsigned>
-matchInputPorts(Operation *scheduled, llvm::ArrayRef<Value> originalExtras,
-                unsigned numDataInputs) {
+matchInputPorts(PipelineOpInterface scheduled,
+                llvm::ArrayRef<Value> originalExtras, unsigned numDataInputs) {
   std::vector<unsigned> ports;
   for (unsigned i = 0; i < numDataInputs; ++i)
     ports.push_back(i);
-  for (Value extra : sim::getExtraInputs(scheduled))
+  for (Value extra : getExtraInputs(scheduled))
     ports.push_back(numDataInputs + (llvm::find(originalExtras, extra) -
                                      originalExtras.begin()));
   return ports;
@@ -514,7 +517,7 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     FailureOr<sim::UntimedEvaluator> evaluator =
         sim::UntimedEvaluator::create(unscheduled);
     ASSERT_TRUE(succeeded(evaluator));
-    llvm::SmallVector<Value> originalExtras = sim::getExtraInputs(unscheduled);
+    llvm::SmallVector<Value> originalExtras = getExtraInputs(unscheduled);
 
     FailureOr<SchedulingProblem> problem =
         SchedulingProblem::build(unscheduled, model, period);
@@ -535,7 +538,8 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     asapBits += asap->registerBits;
     improved += sdc->registerBits < asap->registerBits;
 
-    ScheduledPipelineOp scheduled = applySchedule(unscheduled, *sdc, model);
+    IRRewriter rewriter(&context);
+    ScheduledPipelineOp scheduled = applySchedule(rewriter, unscheduled, *sdc);
     ASSERT_TRUE(succeeded(verify(scheduled)));
     checkStageTiming(scheduled, model, checkSchedule(scheduled, model, period));
     EXPECT_EQ(
@@ -551,11 +555,11 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     FailureOr<sim::Simulator> simulator = sim::Simulator::create(scheduled);
     ASSERT_TRUE(succeeded(simulator));
     sim::Stimulus stimulus =
-        sim::makeRandomStimulus(simulator->getInterface(), 64, seed);
+        sim::makeRandomStimulus(simulator->getPorts(), 64, seed);
     items += compareWithUntimed(
         *simulator, *evaluator, stimulus,
         matchInputPorts(scheduled, originalExtras,
-                        simulator->getInterface().numDataInputs));
+                        simulator->getPorts().numDataInputs));
   }
   EXPECT_GT(items, pipelines * 10);
   EXPECT_GT(improved, 0u);

@@ -13,6 +13,7 @@
 
 #include "PipelineGenerator.h"
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineOps.h"
 #include "pipeline/Simulation/Simulator.h"
 #include "pipeline/Simulation/Stimulus.h"
 #include "seq/SeqDialect.h"
@@ -49,7 +50,7 @@ struct ItemLog : CycleObserver {
     if (!simulator.isDone())
       return;
     Values outputs;
-    for (unsigned j = 0; j < simulator.getInterface().outputs.size(); ++j)
+    for (unsigned j = 0; j < simulator.getPorts().outputs.size(); ++j)
       outputs.push_back(simulator.getOutput(j));
     delivered.emplace_back(
         *simulator.getItemInStage(simulator.getNumStages() - 1), outputs);
@@ -64,15 +65,15 @@ struct ItemLog : CycleObserver {
 
 static Values untimedOutputs(const ProgramInstance &instance) {
   Values outputs;
-  for (unsigned j = 0; j < instance.getInterface().outputs.size(); ++j)
+  for (unsigned j = 0; j < instance.getPorts().outputs.size(); ++j)
     outputs.push_back(instance.getOutput(j));
   return outputs;
 }
 
 /// Checks the property for `timed` (materialized) on `stimulus`, against the
 /// untimed evaluation of the same pipeline and of `unmaterialized`.
-static void checkTimedAgainstUntimed(Operation *timed,
-                                     Operation *unmaterialized,
+static void checkTimedAgainstUntimed(PipelineOpInterface timed,
+                                     PipelineOpInterface unmaterialized,
                                      const Stimulus &stimulus,
                                      const std::string &where) {
   SCOPED_TRACE(where);
@@ -85,7 +86,7 @@ static void checkTimedAgainstUntimed(Operation *timed,
   RunSummary summary = simulate(*simulator, stimulus, nullptr);
 
   // The untimed results of the accepted items.
-  const PipelineInterface &interface = untimed->getInterface();
+  const PipelinePorts &interface = untimed->getPorts();
   std::vector<Values> expected;
   for (size_t t = 0; t < stimulus.getNumCycles(); ++t) {
     bool stall =
@@ -143,8 +144,8 @@ protected:
     return copy;
   }
 
-  static llvm::SmallVector<Operation *> getPipelines(ModuleOp module) {
-    llvm::SmallVector<Operation *> pipelines;
+  static llvm::SmallVector<PipelineOpInterface> getPipelines(ModuleOp module) {
+    llvm::SmallVector<PipelineOpInterface> pipelines;
     module->walk([&](ScheduledPipelineOp op) { pipelines.push_back(op); });
     return pipelines;
   }
@@ -158,14 +159,13 @@ TEST_F(SimulationPropertyTest, ExamplesDeliverTheirUntimedResults) {
     OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(path, &context);
     ASSERT_TRUE(module) << path;
     OwningOpRef<ModuleOp> materialized = materialize(*module);
-    Operation *before = getPipelines(*module).front();
-    Operation *after = getPipelines(*materialized).front();
+    PipelineOpInterface before = getPipelines(*module).front();
+    PipelineOpInterface after = getPipelines(*materialized).front();
     FailureOr<Simulator> simulator = Simulator::create(after);
     ASSERT_TRUE(succeeded(simulator));
     for (uint64_t seed = 0; seed < 20; ++seed)
       checkTimedAgainstUntimed(
-          after, before,
-          makeRandomStimulus(simulator->getInterface(), 200, seed),
+          after, before, makeRandomStimulus(simulator->getPorts(), 200, seed),
           std::string(name) + " seed " + std::to_string(seed));
   }
 }
@@ -190,8 +190,8 @@ TEST_F(SimulationPropertyTest, GeneratedPipelinesDeliverTheirUntimedResults) {
     OwningOpRef<ModuleOp> module = generatePipelines(context, bytes, options);
     ASSERT_TRUE(succeeded(verify(*module))) << "seed " << seed;
     OwningOpRef<ModuleOp> materialized = materialize(*module);
-    llvm::SmallVector<Operation *> before = getPipelines(*module);
-    llvm::SmallVector<Operation *> after = getPipelines(*materialized);
+    llvm::SmallVector<PipelineOpInterface> before = getPipelines(*module);
+    llvm::SmallVector<PipelineOpInterface> after = getPipelines(*materialized);
     ASSERT_EQ(before.size(), after.size());
     for (auto [index, pipeline] : llvm::enumerate(after)) {
       FailureOr<Simulator> simulator = Simulator::create(pipeline);
@@ -200,17 +200,21 @@ TEST_F(SimulationPropertyTest, GeneratedPipelinesDeliverTheirUntimedResults) {
         EXPECT_TRUE(message.starts_with("cannot simulate a value of type") ||
                     message.starts_with("cannot simulate output"))
             << message.str();
+        // The generator's only type that the simulator does not hold.
+        EXPECT_TRUE(message.contains("f32")) << message.str();
         continue;
       }
       checkTimedAgainstUntimed(
           pipeline, before[index],
-          makeRandomStimulus(simulator->getInterface(), 64, seed),
+          makeRandomStimulus(simulator->getPorts(), 64, seed),
           "seed " + std::to_string(seed) + " pipeline " +
               std::to_string(index));
       ++checked;
     }
   }
   RecordProperty("checked", checked);
+  // A simulator that refused pipelines it should take would check fewer.
+  EXPECT_EQ(checked, 300u);
 }
 
 } // namespace

@@ -49,7 +49,7 @@ struct Trace : CycleObserver {
   void onCycle(const Simulator &simulator) override {
     outputs.emplace_back();
     if (simulator.isDone())
-      for (unsigned j = 0; j < simulator.getInterface().outputs.size(); ++j)
+      for (unsigned j = 0; j < simulator.getPorts().outputs.size(); ++j)
         outputs.back().push_back(simulator.getOutputWord(j));
   }
   void onLost(uint64_t cycle, unsigned stage, uint64_t item) override {
@@ -68,13 +68,13 @@ protected:
   }
 
   /// Parses `text` and returns its first pipeline.
-  Operation *parse(llvm::StringRef text, bool verify = true) {
+  PipelineOpInterface parse(llvm::StringRef text, bool verify = true) {
     module = parseSourceString<ModuleOp>(text, ParserConfig(&context, verify));
     if (!module)
       return nullptr;
-    Operation *found = nullptr;
-    module->walk([&](Operation *op) {
-      if (!found && isa<ScheduledPipelineOp, UnscheduledPipelineOp>(op))
+    PipelineOpInterface found = nullptr;
+    module->walk([&](PipelineOpInterface op) {
+      if (!found)
         found = op;
     });
     return found;
@@ -84,7 +84,7 @@ protected:
   Trace run(llvm::StringRef text, llvm::ArrayRef<Cycle> cycles,
             bool verify = true) {
     Trace trace;
-    Operation *pipeline = parse(text, verify);
+    PipelineOpInterface pipeline = parse(text, verify);
     EXPECT_TRUE(pipeline);
     if (!pipeline)
       return trace;
@@ -322,12 +322,12 @@ func.func @f(%x: i8, %y: i8, %clk: !seq.clock, %go: i1) -> i8 {
   return %o : i8
 }
 )mlir";
-  Operation *pipeline = parse(kInvariant);
+  PipelineOpInterface pipeline = parse(kInvariant);
   ASSERT_TRUE(pipeline);
   FailureOr<Simulator> simulator = Simulator::create(pipeline);
   ASSERT_TRUE(succeeded(simulator));
-  ASSERT_EQ(simulator->getInterface().inputs.size(), 2u);
-  EXPECT_EQ(simulator->getInterface().inputs[1].name, "ext0");
+  ASSERT_EQ(simulator->getPorts().inputs.size(), 2u);
+  EXPECT_EQ(simulator->getPorts().inputs[1].name, "ext0");
   simulator->setGo(true);
   simulator->setInput(0, 7);
   for (uint64_t y : {3, 2}) {
@@ -360,7 +360,7 @@ func.func @f(%x: i8, %clk: !seq.clock, %go: i1) -> i8 {
   return %o : i8
 }
 )mlir";
-  Operation *pipeline = parse(kShuffled);
+  PipelineOpInterface pipeline = parse(kShuffled);
   ASSERT_TRUE(pipeline);
   FailureOr<Simulator> simulator = Simulator::create(pipeline);
   ASSERT_TRUE(succeeded(simulator));
@@ -418,7 +418,7 @@ func.func @f(%x: i128, %clk: !seq.clock, %go: i1) -> (i128, i1, i64) {
   return %o#0, %o#1, %o#2 : i128, i1, i64
 }
 )mlir";
-  Operation *pipeline = parse(kWide);
+  PipelineOpInterface pipeline = parse(kWide);
   ASSERT_TRUE(pipeline);
   FailureOr<Simulator> simulator = Simulator::create(pipeline);
   ASSERT_TRUE(succeeded(simulator));
@@ -451,7 +451,7 @@ func.func @f(%x: i8, %clk: !seq.clock, %go: i1) -> i8 {
   return %o : i8
 }
 )mlir";
-  Operation *pipeline = parse(kGraph);
+  PipelineOpInterface pipeline = parse(kGraph);
   ASSERT_TRUE(pipeline);
   FailureOr<UntimedEvaluator> evaluator = UntimedEvaluator::create(pipeline);
   ASSERT_TRUE(succeeded(evaluator));
@@ -480,9 +480,8 @@ TEST_F(SimulationTest, ColumnNamesFallBackWhereANameCannotBeAColumn) {
             (std::vector<std::string>{"out0", "y", "out2", "out3", "out4",
                                       "in0", "out6"}));
   // So do names that a CSV header field cannot carry as they are.
-  EXPECT_EQ(getInputColumnNames(names({"new\nline", "a,b", "q\"", " pad",
-                                       "a b"}),
-                                5, 0),
+  EXPECT_EQ(getInputColumnNames(
+                names({"new\nline", "a,b", "q\"", " pad", "a b"}), 5, 0),
             (std::vector<std::string>{"in0", "in1", "in2", "in3", "a b"}));
   // A name that is its own fallback stays.
   EXPECT_EQ(getOutputColumnNames(names({"out0", "out1"}), 2),
@@ -504,7 +503,7 @@ func.func @f(%x: i8, %clk: !seq.clock, %go: i1) -> i8 {
   return %o : i8
 }
 )mlir";
-  Operation *pipeline = parse(kPoison);
+  PipelineOpInterface pipeline = parse(kPoison);
   ASSERT_TRUE(pipeline);
   std::string message;
   ScopedDiagnosticHandler handler(&context, [&](Diagnostic &diagnostic) {
@@ -652,7 +651,7 @@ static Waveform readVcd(llvm::StringRef text) {
 }
 
 TEST_F(SimulationTest, WaveformReadsBackToTheSimulatedValues) {
-  Operation *pipeline = parse(kLatency);
+  PipelineOpInterface pipeline = parse(kLatency);
   ASSERT_TRUE(pipeline);
   FailureOr<Simulator> simulator = Simulator::create(pipeline);
   ASSERT_TRUE(succeeded(simulator));
@@ -661,7 +660,7 @@ TEST_F(SimulationTest, WaveformReadsBackToTheSimulatedValues) {
   VcdWriter writer(os, *simulator);
   simulator->addObserver(&writer);
   Stimulus stimulus =
-      makeRandomStimulus(simulator->getInterface(), /*numCycles=*/40, 3);
+      makeRandomStimulus(simulator->getPorts(), /*numCycles=*/40, 3);
   unsigned a2 = 0;
   while (a2 < simulator->getNumRegisters() &&
          simulator->getRegisterName(a2) != "a2")

@@ -356,7 +356,7 @@ static void expectStageKindsAgree(ScheduledPipelineOp pipeline) {
     EXPECT_EQ(kind, pipeline.getStageKind(index)) << "stage " << index;
 }
 
-TEST_F(StageGraphTest, StageKindsAgreeWithStageKindOnEveryStallability) {
+TEST_F(StageGraphTest, StageKindsMatchTheTableAndAgreeOnEveryStallability) {
   // Five stages, the chain in another order than the blocks; every
   // stallability array of up to six entries, and none.
   std::string body = "pipeline.stage ^bb2\n"
@@ -370,6 +370,54 @@ TEST_F(StageGraphTest, StageKindsAgreeWithStageKindOnEveryStallability) {
   ScheduledPipelineOp unstalled = parse(wrapBody(body));
   ASSERT_TRUE(unstalled);
   ASSERT_EQ(stalled.getOrderedStages().size(), 5u);
+
+  // Expected kinds in stage order, written from the rule: entry k of the
+  // array classifies stage k (not block k); false makes it exempt, and a
+  // stage behind an exempt stage other than stage 0 does not stall. F
+  // follows the stall, X is exempt, B is behind an exempt stage.
+  struct Case {
+    SmallVector<bool, 6> stallability;
+    const char *kinds;
+  } cases[] = {
+      {{}, "FFFFF"},
+      {{true, true, true, true}, "FFFFF"},
+      {{false}, "XFFFF"},
+      {{false, true, true, true}, "XFFFF"},
+      {{true, false}, "FXBBB"},
+      {{true, true, false, true}, "FFXBB"},
+      {{false, false, true, true}, "XXBBB"},
+      {{true, true, true, false}, "FFFXB"},
+      {{true, false, true, false}, "FXBXB"},
+      {{true, true, true, true, false}, "FFFFX"},
+  };
+  auto letter = [](StageStallKind kind) {
+    switch (kind) {
+    case StageStallKind::FollowsStall:
+      return 'F';
+    case StageStallKind::StallExempt:
+      return 'X';
+    case StageStallKind::BehindExempt:
+      return 'B';
+    case StageStallKind::NoStallSignal:
+      return 'N';
+    }
+    return '?';
+  };
+  for (const Case &c : cases) {
+    for (ScheduledPipelineOp pipeline : {stalled, unstalled}) {
+      pipeline.setStallabilityAttr(
+          Builder(&context).getBoolArrayAttr(c.stallability));
+      std::string expected = pipeline == stalled ? c.kinds : "NNNNN";
+      std::string kinds, kindsOneByOne;
+      for (StageStallKind kind : pipeline.getStageKinds())
+        kinds += letter(kind);
+      for (size_t index = 0; index < 5; ++index)
+        kindsOneByOne += letter(pipeline.getStageKind(index));
+      EXPECT_EQ(kinds, expected) << c.stallability.size() << " entries";
+      EXPECT_EQ(kindsOneByOne, expected) << c.stallability.size() << " entries";
+    }
+  }
+
   for (ScheduledPipelineOp pipeline : {stalled, unstalled}) {
     pipeline.removeStallabilityAttr();
     expectStageKindsAgree(pipeline);

@@ -11,6 +11,7 @@
 #include "PipelineGenerator.h"
 
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineOps.h"
 #include "pipeline/Simulation/Simulator.h"
 #include "token/TokenDialect.h"
 
@@ -97,10 +98,10 @@ struct Stimulus {
 
 /// Sets the data inputs and the extra inputs of `instance`, the simulation
 /// of `pipeline`, for cycle or item `cycle`.
-void setInputs(sim::ProgramInstance &instance, Operation *pipeline,
+void setInputs(sim::ProgramInstance &instance, PipelineOpInterface pipeline,
                const Stimulus &stimulus, unsigned cycle) {
-  const sim::PipelineInterface &ports = instance.getInterface();
-  llvm::SmallVector<Value> extra = sim::getExtraInputs(pipeline);
+  const PipelinePorts &ports = instance.getPorts();
+  llvm::SmallVector<Value> extra = getExtraInputs(pipeline);
   for (unsigned port = 0; port < ports.inputs.size(); ++port) {
     Value value = port < ports.numDataInputs
                       ? pipeline->getOperand(port)
@@ -114,9 +115,9 @@ void setInputs(sim::ProgramInstance &instance, Operation *pipeline,
 /// (unscheduled), or nothing when the simulator does not support it.
 std::optional<std::string> simulate(func::FuncOp func,
                                     const Stimulus &stimulus) {
-  Operation *pipeline = nullptr;
-  func.walk([&](Operation *op) {
-    if (!pipeline && isa<ScheduledPipelineOp, UnscheduledPipelineOp>(op))
+  PipelineOpInterface pipeline = nullptr;
+  func.walk([&](PipelineOpInterface op) {
+    if (!pipeline)
       pipeline = op;
   });
   if (!pipeline)
@@ -126,7 +127,7 @@ std::optional<std::string> simulate(func::FuncOp func,
   std::string trace;
   llvm::raw_string_ostream os(trace);
   auto writeOutputs = [&](const sim::ProgramInstance &instance) {
-    for (unsigned i = 0; i < instance.getInterface().outputs.size(); ++i)
+    for (unsigned i = 0; i < instance.getPorts().outputs.size(); ++i)
       os << ' ' << instance.getOutput(i);
     os << '\n';
   };

@@ -3,9 +3,9 @@
 #ifndef QUARN_PIPELINE_PASSES_H
 #define QUARN_PIPELINE_PASSES_H
 
-#include "pipeline/PipelineOps.h"
-#include "pipeline/Scheduling.h"
+#include "pipeline/ScheduleAlgorithm.h"
 
+#include "mlir/IR/BuiltinOps.h"
 #include "mlir/Pass/Pass.h"
 
 #include <memory>
@@ -20,10 +20,26 @@ namespace pipeline {
 //   report the stages of every pipeline;
 // - createStageGraphPass() and createStageGraphPass(StageGraphPassOptions):
 //   write the stage graph of every pipeline as DOT;
+// - createDefineArithResultsPass(): makes the defined results of the arith
+//   edge cases explicit, so that every engine computes the same;
+// - createFoldConstantLogicPass(): folds the constant logic of every
+//   scheduled pipeline;
 // - registerPipelinePasses() and one register...Pass() per pass.
 #define GEN_PASS_DECL
 #define GEN_PASS_REGISTRATION
 #include "pipeline/Passes.h.inc"
+
+/// Adds the passes that every engine (the simulator, the SystemVerilog
+/// export) runs before it reads a module: register materialization, the
+/// defined results of arith's edge cases, folding of constant logic.
+void buildPreparePipeline(mlir::OpPassManager &pm);
+
+/// Registers that pipeline as `pipeline-prepare`.
+void registerPreparePipeline();
+
+/// Runs that pipeline on `module`, which must verify, as an engine does
+/// before it reads the module: without verifying after each pass.
+mlir::LogicalResult runPreparePipeline(mlir::ModuleOp module);
 
 } // namespace pipeline
 } // namespace quarn

@@ -34,6 +34,62 @@ def MaterializeRegistersPass : Pass<"pipeline-materialize-registers"> {
   let dependentDialects = ["::quarn::pipeline::PipelineDialect"];
 }
 
+def DefineArithResultsPass : Pass<"pipeline-define-arith-results"> {
+  let summary = "Make the defined results of arith edge cases explicit";
+  let description = [{
+    Rewrites the `arith` operations inside pipeline bodies (scheduled or
+    not) so that every operation is defined on every operand by LLVM and by
+    SystemVerilog alike, with the results docs/Semantics.md defines. After
+    the pass, inside pipelines:
+
+    - no `divui`, `divsi`, `ceildivui`, `ceildivsi`, `floordivsi`, `remui`
+      or `remsi` can have a zero divisor, and no signed one can divide the
+      signed minimum by -1 (signed divisions and remainders on `i1` are
+      gone: they become `andi` and the constant 0);
+    - no `shli`, `shrui` or `shrsi` can have a shift amount at or past the
+      width;
+    - no operation carries an overflow flag (`nsw`, `nuw`) or `exact`.
+
+    A division by zero gives 0; the signed minimum divided by -1 gives the
+    minimum, and its remainder 0; a shift by at least the width gives 0, and
+    `shrsi` the sign in every bit. Non-constant operands get a guard built
+    from `cmpi`, `select`, `andi`, `ori`, `maxui` and `minui` in the same
+    block, at the operation's location: the divisor becomes `maxui(b, 1)`
+    (unsigned) or `select(b == 0 | (a == MIN & b == -1), 1, b)` (signed),
+    the shift amount `select(b >= width, 0, b)` or `minui(b, width - 1)`
+    (`shrsi`), and a `select` on the guard's condition gives 0 where the
+    result by the safe operand differs. A constant divisor or amount needs
+    no guard: a safe one is kept, an unsafe one gives the result outright
+    (0, `0 - a` for a signed division by -1, `shrsi` by width - 1). Only
+    signless integers and `index` are rewritten; operations on other types
+    are left for the consumers to reject. A divisor or amount that is
+    already safe (such a guard, or what folding leaves of one) gets no
+    guard, so running the pass twice equals running it once.
+
+    The pipeline `pipeline-prepare` runs this pass after
+    `--pipeline-materialize-registers` and before
+    `--pipeline-fold-constant-logic`; the simulator and the SystemVerilog
+    export run that pipeline before they read a module.
+  }];
+  let dependentDialects = ["::mlir::arith::ArithDialect"];
+}
+
+def FoldConstantLogicPass : Pass<"pipeline-fold-constant-logic"> {
+  let summary = "Fold the constant logic of every scheduled pipeline";
+  let description = [{
+    Folds the supported `arith` operations of every scheduled pipeline in
+    stage order, with the operations' folders and the comparisons, minima
+    and maxima against the least or greatest value of their ordering (which
+    the folders leave alone); a folded operation is replaced by the value it
+    folds to or by an `arith.constant` in its place, and a constant handed
+    on as a passthrough is used as a constant in the stage that reads it.
+    Folders fold only defined results; after
+    `--pipeline-define-arith-results` every result is defined, so what the
+    pipeline computes does not change.
+  }];
+  let dependentDialects = ["::mlir::arith::ArithDialect"];
+}
+
 def StageReportPass : Pass<"pipeline-stage-report"> {
   let summary = "Report the stages of every pipeline";
   let description = [{

@@ -9,6 +9,7 @@
 #define QUARN_PIPELINE_PIPELINEOPS_H
 
 #include "pipeline/PipelineDialect.h"
+#include "pipeline/PipelineOpInterface.h"
 #include "pipeline/StageStallKind.h"
 #include "pipeline/TokenType.h"
 #include "seq/SeqDialect.h"
@@ -51,13 +52,12 @@ void buildPipelineLikeOp(mlir::OpBuilder &builder, mlir::OperationState &state,
 MLIR_DECLARE_EXPLICIT_TYPE_ID(
     ::quarn::pipeline::detail::LatencyOpGenericAdaptorBase::Properties)
 MLIR_DECLARE_EXPLICIT_TYPE_ID(
-    ::quarn::pipeline::detail::ScheduledPipelineOpGenericAdaptorBase::Properties)
+    ::quarn::pipeline::detail::ScheduledPipelineOpGenericAdaptorBase::
+        Properties)
 MLIR_DECLARE_EXPLICIT_TYPE_ID(
     ::quarn::pipeline::detail::StageOpGenericAdaptorBase::Properties)
 MLIR_DECLARE_EXPLICIT_TYPE_ID(
     ::quarn::pipeline::detail::UnscheduledPipelineOpGenericAdaptorBase::
         Properties)
-
-#include "pipeline/PipelineQueries.h"
 
 #endif // QUARN_PIPELINE_PIPELINEOPS_H

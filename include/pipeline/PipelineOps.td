@@ -10,6 +10,7 @@
 #define QUARN_PIPELINE_PIPELINEOPS_TD
 
 include "pipeline/PipelineDialect.td"
+include "pipeline/PipelineOpInterface.td"
 include "seq/SeqDialect.td"
 
 include "mlir/IR/OpBase.td"
@@ -79,6 +80,7 @@ defvar PipelineClassDeclaration = [{
 }];
 
 def UnscheduledPipelineOp : PipelineOp<"unscheduled", [
+    PipelineOpInterface,
     SingleBlockImplicitTerminator<"ReturnOp">,
     AttrSizedOperandSegments,
     RegionKindInterface,
@@ -118,6 +120,7 @@ def UnscheduledPipelineOp : PipelineOp<"unscheduled", [
 }
 
 def ScheduledPipelineOp : PipelineOp<"scheduled", [
+    PipelineOpInterface,
     AttrSizedOperandSegments,
     DeclareOpInterfaceMethods<RegionKindInterface>,
     DeclareOpInterfaceMethods<OpAsmOpInterface,

@@ -3,6 +3,8 @@
 #ifndef QUARN_PIPELINE_PIPELINEQUERIES_H
 #define QUARN_PIPELINE_PIPELINEQUERIES_H
 
+#include "pipeline/PipelineOps.h"
+
 #include "mlir/IR/Block.h"
 #include "mlir/IR/BuiltinAttributes.h"
 #include "mlir/IR/Region.h"
@@ -16,17 +18,19 @@
 namespace quarn {
 namespace pipeline {
 
-class ScheduledPipelineOp;
-class UnscheduledPipelineOp;
-
-namespace detail {
 /// Returns the values used inside `region`, at any depth, but defined outside
 /// it, without duplicates and in the order of their first use. Operations are
 /// visited in post-order, so uses in nested regions come before the uses of
 /// the operation holding them.
-llvm::SmallVector<mlir::Value, 6>
-getValuesDefinedOutsideRegion(mlir::Region &region);
-} // namespace detail
+llvm::SmallVector<mlir::Value, 6> getValuesUsedFromAbove(mlir::Region &region);
+
+/// Returns true when `value` is the result of a constant-like operation.
+bool isConstant(mlir::Value value);
+
+/// Returns entry `index` of the name array `names` when `names` is an array
+/// (unverified IR may hold any attribute, or none) and the entry a string;
+/// null otherwise.
+mlir::StringAttr getNameAt(mlir::Attribute names, size_t index);
 
 /// Returns the stage of `pipeline` that contains `block`: the block itself
 /// when it is a stage, else the stage holding the operation that owns its
@@ -49,6 +53,13 @@ mlir::Block *getParentStageInPipeline(ScheduledPipelineOp pipeline,
 /// its successor (which only unverified IR does).
 mlir::Block *getNextStage(mlir::Block *stage);
 
+/// Returns the stage chain from `entry` (which may be null): `entry`, then
+/// each stage's next stage (getNextStage), up to the last stage or, on a
+/// cyclic chain, up to the first stage reached twice, which is left out and
+/// makes `isCyclic` (when given) true.
+llvm::SmallVector<mlir::Block *, 6> getStageChain(mlir::Block *entry,
+                                                  bool *isCyclic = nullptr);
+
 /// The two kinds of value that a `pipeline.stage` hands to its target stage.
 enum class TransferKind { Register, Passthrough };
 
@@ -59,6 +70,14 @@ enum class TransferKind { Register, Passthrough };
 /// target block in the pipeline body and i = `index`.
 std::string getTransferName(mlir::ArrayAttr names, TransferKind kind,
                             unsigned index, unsigned targetPosition);
+
+/// Returns the name of latency register `cycle` (1 to the latency) of result
+/// `result` of the `ordinal`-th `pipeline.latency` directly in stage `stage`
+/// (its index in the stage order): `s{stage}_latency{ordinal}_result{result}
+/// _reg{cycle}`, without the blank. The simulator's registers and the
+/// exported module's signals carry this name.
+std::string getLatencyRegisterName(unsigned stage, unsigned ordinal,
+                                   unsigned result, unsigned cycle);
 
 /// Answers which values of a pipeline every stage may use directly. Besides
 /// the values the stage isolation rule accepts from anywhere (values defined
@@ -77,8 +96,7 @@ public:
   /// scheduler excludes the operations it puts into latency regions).
   using Exclusion = std::function<bool(mlir::Operation *)>;
 
-  explicit StageInvariance(ScheduledPipelineOp pipeline);
-  explicit StageInvariance(UnscheduledPipelineOp pipeline,
+  explicit StageInvariance(PipelineOpInterface pipeline,
                            Exclusion excluded = nullptr);
 
   /// Returns true when every stage of the pipeline may use `value`.

@@ -16,7 +16,9 @@
 #define QUARN_PIPELINE_SCHEDULING_H
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/ScheduleAlgorithm.h"
 
+#include "mlir/IR/PatternMatch.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringMap.h"
@@ -160,22 +162,11 @@ private:
 std::optional<Picoseconds> getBuiltinDelay(mlir::Operation *op,
                                            ConstantFolder &constants);
 
-/// The widest integer operand or result of `op`; 0 when it has none.
+/// The widest hardware width (getHardwareWidth) of the operands and results
+/// of `op`; 0 when none has a hardware form.
 unsigned getOperationWidth(mlir::Operation *op);
 
-/// The register cost of a value of `type`: the width of an integer or float,
-/// one bit for any other type.
-unsigned getRegisterWidth(mlir::Type type);
-
 struct BodyGraph;
-
-enum class ScheduleAlgorithm {
-  /// Fewest register bits (system of difference constraints, solved exactly
-  /// as a min-cost flow), the earliest such schedule.
-  SDC,
-  /// Every operation in the earliest stage its dependences allow.
-  ASAP,
-};
 
 /// The stages of one scheduled pipeline.
 struct Schedule {
@@ -184,6 +175,9 @@ struct Schedule {
   std::vector<mlir::Operation *> order;
   /// The stage of each of them.
   llvm::DenseMap<mlir::Operation *, unsigned> stages;
+  /// The latency of each of them that the timing model gives one, other
+  /// than a `pipeline.latency`: it goes into a latency region of its own.
+  llvm::DenseMap<mlir::Operation *, unsigned> latencies;
   /// The stage-invariant operations, in dependence order: wires that every
   /// stage may use, with no stage of their own; they go to the first stage.
   std::vector<mlir::Operation *> invariantOps;
@@ -270,12 +264,14 @@ private:
 /// Rewrites `pipeline` into a `pipeline.scheduled` with the same operands,
 /// names and results, holding each operation in the stage `schedule` gives
 /// it. Values cross stages through `pipeline.src`; an operation with a
-/// latency is wrapped in a `pipeline.latency` of its own; constants go to
+/// latency in the schedule is wrapped in a `pipeline.latency` of its own;
+/// constants go to
 /// the first stage that uses them; stage-invariant operations go to the
-/// first stage, and every stage uses their results directly.
-ScheduledPipelineOp applySchedule(UnscheduledPipelineOp pipeline,
-                                  const Schedule &schedule,
-                                  const TimingModel &model);
+/// first stage, and every stage uses their results directly. Every change
+/// goes through `rewriter`, so that patterns and conversions can call it.
+ScheduledPipelineOp applySchedule(mlir::RewriterBase &rewriter,
+                                  UnscheduledPipelineOp pipeline,
+                                  const Schedule &schedule);
 
 /// What the scheduler records on each `pipeline.scheduled` it makes, as the
 /// discardable attribute `pipeline.schedule` (a dictionary of

@@ -6,6 +6,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PipelineQueries.h"
 
 #include "mlir/IR/DialectImplementation.h"
 #include "llvm/ADT/DenseMap.h"
@@ -78,10 +79,8 @@ private:
   /// chain closes.
   void buildStageMap() {
     hasStageMap = true;
-    uint32_t index = 0;
-    for (Block *current = entry; current; current = getNextStage(current))
-      if (!indices.try_emplace(current, index++).second)
-        break;
+    for (auto [index, stage] : llvm::enumerate(getStageChain(entry)))
+      indices[stage] = index;
   }
 
   Block *entry;

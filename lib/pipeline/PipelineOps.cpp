@@ -8,6 +8,7 @@
 #include "pipeline/PipelineOps.h"
 #include "SegmentSizeConversion.h"
 #include "parsing_util/InitializerList.h"
+#include "pipeline/PipelineQueries.h"
 
 #include "mlir/IR/DialectImplementation.h"
 #include "llvm/ADT/StringExtras.h"
@@ -272,8 +273,7 @@ static void printNameLiteral(llvm::raw_ostream &os, llvm::StringRef name) {
 
 /// Prints the textual form shared by both pipeline operations. `op` must be
 /// one that the form expresses (hasCustomForm).
-template <typename OpTy>
-static void printPipelineOp(OpAsmPrinter &printer, OpTy op) {
+static void printPipelineOp(OpAsmPrinter &printer, PipelineOpInterface op) {
   if (StringAttr name = op.getNameAttr()) {
     printer << ' ';
     printNameLiteral(printer.getStream(), name.getValue());
@@ -342,7 +342,7 @@ static bool hasPlainNames(ArrayAttr names, size_t count) {
 
 /// Returns true when the body's entry block has the arguments that the parser
 /// makes: one per input, of the input's type, then the `i1` entry enable.
-template <typename OpTy> static bool hasTextualEntryBlock(OpTy op) {
+static bool hasTextualEntryBlock(PipelineOpInterface op) {
   Region &body = op.getBody();
   if (body.empty())
     return false;
@@ -357,11 +357,10 @@ template <typename OpTy> static bool hasTextualEntryBlock(OpTy op) {
 /// value names valid and unique in their scope, so an input name such as
 /// `a b`, one given twice, or one that a value outside the pipeline already
 /// holds would read back changed.
-template <typename OpTy>
-static bool keepsInputNames(OpAsmPrinter &printer, OpTy op) {
+static bool keepsInputNames(OpAsmPrinter &printer, PipelineOpInterface op) {
   for (auto [argument, name] :
        llvm::zip(op.getBody().front().getArguments(),
-                 op.getInputNames().template getAsValueRange<StringAttr>())) {
+                 op.getInputNames().getAsValueRange<StringAttr>())) {
     std::string ssaName;
     llvm::raw_string_ostream os(ssaName);
     printer.printOperand(argument, os);
@@ -381,8 +380,7 @@ static bool hasOnlyOwnDiscardableNames(Operation *op) {
 
 /// Returns true when the custom form expresses `op` exactly. The input-name
 /// check relies on the entry-block and name-array checks before it.
-template <typename OpTy>
-static bool hasCustomForm(OpAsmPrinter &printer, OpTy op) {
+static bool hasCustomForm(OpAsmPrinter &printer, PipelineOpInterface op) {
   StringAttr name = op.getNameAttr();
   return (!name || isPlainString(name)) && hasTextualEntryBlock(op) &&
          hasPlainNames(op.getInputNames(), op.getInputs().size()) &&
@@ -393,8 +391,7 @@ static bool hasCustomForm(OpAsmPrinter &printer, OpTy op) {
 /// Prints `op` in the custom form, after the operation name that
 /// `printOpName` writes, where that form expresses it exactly; otherwise in
 /// the generic form.
-template <typename OpTy>
-static void printCustomOrGeneric(OpAsmPrinter &printer, OpTy op,
+static void printCustomOrGeneric(OpAsmPrinter &printer, PipelineOpInterface op,
                                  llvm::function_ref<void()> printOpName) {
   if (!hasCustomForm(printer, op))
     return printer.printGenericOp(op);
@@ -438,27 +435,16 @@ OperationName::PrintAssemblyFn ScheduledPipelineOp::getPrintAssemblyFn() {
 // Value names
 //===----------------------------------------------------------------------===//
 
-/// Returns entry `i` of `names` as a string, if it is one.
-static std::optional<StringRef> getNameAt(Attribute names, size_t i) {
-  auto array = dyn_cast_or_null<ArrayAttr>(names);
-  if (!array || i >= array.size())
-    return std::nullopt;
-  if (auto name = dyn_cast_or_null<StringAttr>(array[i]))
-    return name.getValue();
-  return std::nullopt;
-}
-
-template <typename OpTy>
-static void getPipelineAsmResultNames(OpTy op, OpAsmSetValueNameFn setNameFn) {
+static void getPipelineAsmResultNames(PipelineOpInterface op,
+                                      OpAsmSetValueNameFn setNameFn) {
   unsigned numResults = op->getNumResults();
   if (numResults == 0)
     return;
   for (unsigned i = 0, e = numResults - 1; i < e; ++i) {
-    std::optional<StringRef> name =
-        getNameAt(op.getProperties().outputNames, i);
+    StringAttr name = getNameAt(op.getStoredOutputNames(), i);
     if (!name)
       break;
-    setNameFn(op->getResult(i), *name);
+    setNameFn(op->getResult(i), name.getValue());
   }
   setNameFn(op->getResult(numResults - 1), "done");
 }
@@ -485,22 +471,19 @@ static void nameFedArguments(Block &block, Block *pred, unsigned position,
 }
 
 /// Names the entry block's input arguments from `inputNames`.
-template <typename OpTy>
-static void nameInputArguments(OpTy op, Block &entry,
+static void nameInputArguments(PipelineOpInterface op, Block &entry,
                                OpAsmSetValueNameFn setNameFn) {
-  int32_t numInputs = op.getProperties().operandSegmentSizes[0];
-  auto names = dyn_cast_or_null<ArrayAttr>(op.getProperties().inputNames);
-  if (numInputs <= 0 || !names)
+  int32_t numInputs = op.getStoredNumInputs();
+  if (numInputs <= 0)
     return;
-  size_t count = std::min({static_cast<size_t>(entry.getNumArguments() - 1),
-                           static_cast<size_t>(numInputs), names.size()});
+  size_t count = std::min(static_cast<size_t>(entry.getNumArguments() - 1),
+                          static_cast<size_t>(numInputs));
   for (size_t i = 0; i < count; ++i)
-    if (auto name = dyn_cast_or_null<StringAttr>(names[i]))
+    if (StringAttr name = getNameAt(op.getStoredInputNames(), i))
       setNameFn(entry.getArgument(i), name.getValue());
 }
 
-template <typename OpTy>
-static void getPipelineAsmBlockArgumentNames(OpTy op,
+static void getPipelineAsmBlockArgumentNames(PipelineOpInterface op,
                                              OpAsmSetValueNameFn setNameFn) {
   unsigned position = 0;
   for (Block &block : op.getBody()) {
@@ -542,7 +525,7 @@ void ScheduledPipelineOp::getAsmBlockArgumentNames(
 /// checks do not count these required groups, and the accessors, the queries
 /// and the keyword operands of the textual form rely on them. Runs after every
 /// other check of the pipeline and its body.
-template <typename OpTy> static LogicalResult verifyPipelineSignature(OpTy op) {
+static LogicalResult verifyPipelineSignature(PipelineOpInterface op) {
   if (!op.hasClockAndGo())
     return op.emitOpError("expected one clock operand and one go operand.");
   return success();
@@ -584,6 +567,8 @@ LogicalResult ReturnOp::verify() {
              << result.getType() << ", got " << operand.getType() << ".";
   return success();
 }
+
+#include "pipeline/PipelineOpInterface.cpp.inc"
 
 #define GET_OP_CLASSES
 #include "pipeline/PipelineContainerOps.cpp.inc"

@@ -11,21 +11,33 @@ using namespace mlir;
 using namespace quarn::pipeline;
 
 llvm::SmallVector<Value, 6>
-quarn::pipeline::detail::getValuesDefinedOutsideRegion(Region &region) {
+quarn::pipeline::getValuesUsedFromAbove(Region &region) {
+  // Unlike MLIR's getUsedValuesDefinedAbove, this also lists the values of
+  // sibling regions that IR breaking dominance may use.
   llvm::SmallVector<Value, 6> values;
   llvm::DenseSet<Value> listed;
   auto isDefinedInside = [&](Value value) {
     Region *parent = value.getParentRegion();
     return parent && region.isAncestor(parent);
   };
-  for (Block &block : region)
-    for (Operation &op : block)
-      op.walk([&](Operation *nested) {
-        for (Value operand : nested->getOperands())
-          if (!isDefinedInside(operand) && listed.insert(operand).second)
-            values.push_back(operand);
-      });
+  region.walk([&](Operation *op) {
+    for (Value operand : op->getOperands())
+      if (!isDefinedInside(operand) && listed.insert(operand).second)
+        values.push_back(operand);
+  });
   return values;
+}
+
+bool quarn::pipeline::isConstant(Value value) {
+  Operation *def = value.getDefiningOp();
+  return def && def->hasTrait<OpTrait::ConstantLike>();
+}
+
+StringAttr quarn::pipeline::getNameAt(Attribute names, size_t index) {
+  auto array = dyn_cast_or_null<ArrayAttr>(names);
+  if (!array || index >= array.size())
+    return {};
+  return dyn_cast_or_null<StringAttr>(array[index]);
 }
 
 Block *quarn::pipeline::getParentStageInPipeline(ScheduledPipelineOp pipeline,
@@ -64,13 +76,25 @@ Block *quarn::pipeline::getNextStage(Block *stage) {
              : nullptr;
 }
 
+llvm::SmallVector<Block *, 6> quarn::pipeline::getStageChain(Block *entry,
+                                                            bool *isCyclic) {
+  llvm::SmallVector<Block *, 6> chain;
+  llvm::DenseSet<Block *> visited;
+  Block *current = entry;
+  while (current && visited.insert(current).second) {
+    chain.push_back(current);
+    current = getNextStage(current);
+  }
+  if (isCyclic)
+    *isCyclic = current != nullptr;
+  return chain;
+}
+
 std::string quarn::pipeline::getTransferName(ArrayAttr names, TransferKind kind,
                                              unsigned index,
                                              unsigned targetPosition) {
-  if (names && index < names.size())
-    if (auto name = dyn_cast_or_null<StringAttr>(names[index]);
-        name && !name.empty())
-      return name.str();
+  if (StringAttr name = getNameAt(names, index); name && !name.empty())
+    return name.str();
   // Concatenated rather than formatted: names are made for every argument
   // of large pipelines.
   const char *kindName = kind == TransferKind::Register ? "_reg" : "_pass";
@@ -78,28 +102,23 @@ std::string quarn::pipeline::getTransferName(ArrayAttr names, TransferKind kind,
       .str();
 }
 
+std::string quarn::pipeline::getLatencyRegisterName(unsigned stage,
+                                                    unsigned ordinal,
+                                                    unsigned result,
+                                                    unsigned cycle) {
+  return ("s" + llvm::Twine(stage) + "_latency" + llvm::Twine(ordinal) +
+          "_result" + llvm::Twine(result) + "_reg" + llvm::Twine(cycle))
+      .str();
+}
+
 //===----------------------------------------------------------------------===//
 // Stage-invariant values
 //===----------------------------------------------------------------------===//
 
-StageInvariance::StageInvariance(ScheduledPipelineOp pipeline)
-    : body(&pipeline.getBody()) {
-  // Damaged IR may lack the clock.
-  if (pipeline.hasClockAndGo())
-    controls.push_back(pipeline.getClock());
-  for (Value control : {Value(pipeline.getReset()), Value(pipeline.getStall())})
-    if (control)
-      controls.push_back(control);
-}
-
-StageInvariance::StageInvariance(UnscheduledPipelineOp pipeline,
+StageInvariance::StageInvariance(PipelineOpInterface pipeline,
                                  Exclusion excluded)
-    : body(&pipeline.getBody()), excluded(std::move(excluded)) {
-  for (Value control : {Value(pipeline.getClock()), Value(pipeline.getReset()),
-                        Value(pipeline.getStall())})
-    if (control)
-      controls.push_back(control);
-}
+    : body(&pipeline.getBody()), controls(pipeline.getClockResetAndStall()),
+      excluded(std::move(excluded)) {}
 
 bool StageInvariance::isFreeValue(Value value) {
   if (!body->isAncestor(value.getParentRegion()))
@@ -108,8 +127,7 @@ bool StageInvariance::isFreeValue(Value value) {
   // one of them is defined inside the body.
   if (llvm::is_contained(controls, value))
     return true;
-  Operation *def = value.getDefiningOp();
-  return def && def->hasTrait<OpTrait::ConstantLike>();
+  return isConstant(value);
 }
 
 bool StageInvariance::isUsableInEveryStage(Value value) {

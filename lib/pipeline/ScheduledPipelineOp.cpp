@@ -8,6 +8,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PipelineQueries.h"
 
 #include "llvm/ADT/DenseSet.h"
 
@@ -22,18 +23,12 @@ using namespace quarn::pipeline;
 /// pipeline and fails when a stage is reached twice.
 static FailureOr<llvm::SmallVector<Block *, 6>>
 getOrderedStagesFailable(ScheduledPipelineOp pipeline) {
-  llvm::SmallVector<Block *, 6> order;
   Region &body = pipeline.getBody();
-  if (body.empty())
-    return order;
-  llvm::DenseSet<Block *> visited;
-  Block *current = &body.front();
-  while (current) {
-    if (!visited.insert(current).second)
-      return pipeline.emitOpError("pipeline contains a cycle.");
-    order.push_back(current);
-    current = getNextStage(current);
-  }
+  bool isCyclic = false;
+  llvm::SmallVector<Block *, 6> order =
+      getStageChain(body.empty() ? nullptr : &body.front(), &isCyclic);
+  if (isCyclic)
+    return pipeline.emitOpError("pipeline contains a cycle.");
   return order;
 }
 

@@ -79,3 +79,14 @@ func.func @cross_stage(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {
   }
   return %o : i32
 }
+
+// -----
+
+// A zero-width integer is signless, but carries nothing.
+func.func @zero_width(%x: i0, %clk: !seq.clock, %go: i1) -> i0 {
+  // expected-error @+1 {{cannot simulate a value of type 'i0': an integer of width 0 carries no bits; give it a width of at least 1}}
+  %o, %d = pipeline.scheduled(%a = %x : i0) clock(%clk) go(%go) entryEn(%e) -> (out : i0) {
+    pipeline.return %a : i0
+  }
+  return %o : i0
+}

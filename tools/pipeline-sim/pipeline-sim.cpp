@@ -2,33 +2,37 @@
 //
 // pipeline-sim FILE.mlir [--pipeline=NAME]
 //              [--stimulus=FILE.csv | --random=CYCLES --seed=S
-//               [--stimulus-out=FILE.csv]]
-//              [--vcd=OUT.vcd] [--table] [--untimed] [-o OUT.csv]
+//               [--go-rate=P --stall-rate=P --reset-rate=P
+//                --outside-rate=P]]
+//              [--stimulus-out=FILE.csv] [--vcd=OUT.vcd] [--table]
+//              [--untimed] [--hex] [--report-items] [-o OUT.csv]
 //
 // Reads the file, picks a pipeline, puts it in block-argument form if it
 // still has `pipeline.src`, and writes the timed output CSV (one row per
 // cycle) or, with --untimed, the untimed results of the accepted items.
-// Lost and flushed items and a summary go to standard error.
+// The stimulus is read or drawn one cycle at a time and every output is
+// written as the run goes, so memory does not grow with the cycles. A
+// summary goes to standard error, and with --report-items a line per lost
+// or flushed item.
 //
 //===----------------------------------------------------------------------===//
 
 #include "ToolDialects.h"
+#include "ToolFiles.h"
 #include "pipeline/Passes.h"
 #include "pipeline/Simulation/Stimulus.h"
 #include "pipeline/Simulation/Trace.h"
+#include "pipeline/Support/QuotedText.h"
 
 #include "mlir/IR/BuiltinOps.h"
 #include "mlir/Interfaces/FunctionInterfaces.h"
 #include "mlir/Parser/Parser.h"
-#include "mlir/Pass/PassManager.h"
 #include "mlir/Support/FileUtilities.h"
 #include "mlir/Support/ToolUtilities.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/FormatVariadic.h"
 #include "llvm/Support/InitLLVM.h"
 #include "llvm/Support/SourceMgr.h"
-#include "llvm/Support/ToolOutputFile.h"
-#include "llvm/Support/WithColor.h"
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -49,6 +53,27 @@ static cl::opt<uint64_t>
                  cl::value_desc("CYCLES"));
 static cl::opt<uint64_t> seed("seed", cl::desc("Seed of --random"),
                               cl::init(1));
+static cl::opt<double>
+    goRate("go-rate", cl::desc("Share of cycles with go at 1 (--random)"),
+           cl::init(sim::RandomRates().go));
+static cl::opt<double>
+    stallRate("stall-rate",
+              cl::desc("Share of cycles with stall at 1 (--random)"),
+              cl::init(sim::RandomRates().stall));
+static cl::opt<double>
+    resetRate("reset-rate",
+              cl::desc("Share of cycles with reset at 1 (--random)"),
+              cl::init(sim::RandomRates().reset));
+static cl::opt<double> outsideRate(
+    "outside-rate",
+    cl::desc("Share of cycles in which each extra input takes a new value "
+             "(--random; 0 holds it)"),
+    cl::init(sim::RandomRates().outside));
+static cl::opt<bool>
+    hexOutput("hex", cl::desc("Write output values as 0x hexadecimal"));
+static cl::opt<bool> reportItems(
+    "report-items",
+    cl::desc("Write a line per lost or flushed item to standard error"));
 static cl::opt<std::string>
     stimulusOut("stimulus-out", cl::desc("Write the stimulus used here"),
                 cl::value_desc("FILE.csv"));
@@ -73,133 +98,155 @@ static cl::opt<bool> verifyDiagnostics(
              "input"));
 
 static int fail(const llvm::Twine &message) {
-  llvm::WithColor::error(llvm::errs(), "pipeline-sim") << message << '\n';
-  return 1;
+  return quarn::reportToolError("pipeline-sim", message);
 }
 
 namespace {
-/// A pipeline of the file and the names it can be picked by.
+/// A pipeline of the file and the names it can be picked by: its name, its
+/// position `FUNC#i` among the pipelines of its function, and `FUNC` alone
+/// when it is the function's only pipeline.
 struct Candidate {
-  Operation *op;
-  std::string name, positional;
+  PipelineOpInterface op;
+  std::string name, function, positional;
 };
 } // namespace
 
 static std::vector<Candidate> findPipelines(ModuleOp module) {
   std::vector<Candidate> candidates;
   llvm::StringMap<unsigned> perFunction;
-  module->walk<WalkOrder::PreOrder>([&](Operation *op) {
-    if (!isa<ScheduledPipelineOp, UnscheduledPipelineOp>(op))
-      return;
+  module->walk<WalkOrder::PreOrder>([&](PipelineOpInterface op) {
     std::string function = "?";
     if (auto parent = op->getParentOfType<FunctionOpInterface>())
       function = parent.getName().str();
     unsigned index = perFunction[function]++;
-    auto name = op->getAttrOfType<StringAttr>("name");
-    if (auto scheduled = dyn_cast<ScheduledPipelineOp>(op))
-      name = scheduled.getNameAttr();
-    else
-      name = cast<UnscheduledPipelineOp>(op).getNameAttr();
-    candidates.push_back(
-        {op, name ? name.str() : "", function + "#" + std::to_string(index)});
+    StringAttr name = op.getNameAttr();
+    candidates.push_back({op, name ? name.str() : "", function,
+                          function + "#" + std::to_string(index)});
   });
   return candidates;
 }
 
+/// Returns the pipelines that `selector` picks. The position `FUNC#i` is
+/// unique (FUNC is all before its last `#`) and comes first; then names;
+/// then the function, which picks its pipeline if it has only one. So every
+/// pipeline can be picked by its position, whatever the names of the others and
+/// of the functions.
+static llvm::SmallVector<const Candidate *>
+select(llvm::ArrayRef<Candidate> candidates, llvm::StringRef selector) {
+  auto matching = [&](auto matches) {
+    llvm::SmallVector<const Candidate *> found;
+    for (const Candidate &candidate : candidates)
+      if (matches(candidate))
+        found.push_back(&candidate);
+    return found;
+  };
+  auto found =
+      matching([&](const Candidate &c) { return c.positional == selector; });
+  if (found.empty())
+    found = matching([&](const Candidate &c) {
+      return !c.name.empty() && c.name == selector;
+    });
+  if (found.empty())
+    found =
+        matching([&](const Candidate &c) { return c.function == selector; });
+  return found;
+}
+
+/// The candidates, each by its name when that picks it and else by its
+/// position, quoted where the text is not plain.
+static std::string listPipelines(llvm::ArrayRef<Candidate> candidates) {
+  std::string all;
+  for (const Candidate &candidate : candidates) {
+    llvm::StringRef selector = candidate.positional;
+    if (!candidate.name.empty()) {
+      llvm::SmallVector<const Candidate *> picked =
+          select(candidates, candidate.name);
+      if (picked.size() == 1 && picked.front() == &candidate)
+        selector = candidate.name;
+    }
+    bool plain = llvm::all_of(selector, [](char c) {
+      return llvm::isAlnum(c) || llvm::is_contained("_.#$-", c);
+    });
+    all += " " + (plain ? selector.str() : quarn::quoteInput(selector));
+  }
+  return all;
+}
+
 /// Picks the pipeline `--pipeline` names, or the only one.
-static FailureOr<Operation *> pickPipeline(ModuleOp module) {
+static FailureOr<PipelineOpInterface> pickPipeline(ModuleOp module) {
   std::vector<Candidate> candidates = findPipelines(module);
   if (candidates.empty()) {
     fail("the file holds no pipeline");
     return failure();
   }
-  std::string all;
-  for (const Candidate &candidate : candidates)
-    all +=
-        " " + (candidate.name.empty() ? candidate.positional : candidate.name);
   if (pipelineName.empty()) {
     if (candidates.size() == 1)
       return candidates.front().op;
     fail("the file holds " + llvm::Twine(candidates.size()) +
-         " pipelines; pick one with --pipeline:" + all);
+         " pipelines; pick one with --pipeline:" + listPipelines(candidates));
     return failure();
   }
-  llvm::SmallVector<Operation *> matches;
-  for (const Candidate &candidate : candidates)
-    if (candidate.name == pipelineName ||
-        candidate.positional == pipelineName ||
-        candidate.positional == pipelineName + "#0")
-      matches.push_back(candidate.op);
-  // FUNC alone names the function's pipeline only when it has one.
-  if (matches.size() == 1 &&
-      llvm::none_of(candidates, [&](const Candidate &candidate) {
-        return candidate.positional == pipelineName + "#1";
-      }))
-    return matches.front();
+  llvm::SmallVector<const Candidate *> matches =
+      select(candidates, pipelineName);
+  if (matches.size() == 1)
+    return matches.front()->op;
   if (matches.empty())
-    fail("unknown pipeline '" + pipelineName + "'; the file holds:" + all);
+    fail("unknown pipeline " + quarn::quoteInput(pipelineName) +
+         "; the file holds:" + listPipelines(candidates));
   else
-    fail("'" + pipelineName +
-         "' names several pipelines; the file holds:" + all);
+    fail(quarn::quoteInput(pipelineName) +
+         " names several pipelines; the file holds:" +
+         listPipelines(candidates));
   return failure();
 }
 
-/// Materializes the registers of the module if `pipeline` still takes
-/// values in through `pipeline.src`.
-static LogicalResult materializeIfNeeded(ModuleOp module, Operation *pipeline) {
-  bool hasSources =
-      pipeline->walk([](SourceOp) { return WalkResult::interrupt(); })
-          .wasInterrupted();
-  if (!hasSources || !isa<ScheduledPipelineOp>(pipeline))
-    return success();
-  PassManager passes(module->getContext());
-  passes.addPass(createMaterializeRegistersPass());
-  return passes.run(module);
-}
-
-static FailureOr<sim::Stimulus>
-loadStimulus(const sim::PipelineInterface &interface) {
+/// The source of the stimulus the command line asks for, its header read.
+static FailureOr<std::unique_ptr<sim::StimulusSource>>
+openStimulus(const PipelinePorts &interface) {
   if (!stimulusFile.empty() == (randomCycles.getNumOccurrences() > 0)) {
     fail("give either --stimulus=FILE.csv or --random=CYCLES");
     return failure();
   }
-  if (randomCycles.getNumOccurrences())
-    return sim::makeRandomStimulus(interface, randomCycles, seed);
-  std::string message;
-  std::unique_ptr<llvm::MemoryBuffer> buffer =
-      openInputFile(stimulusFile, &message);
-  if (!buffer) {
-    fail(message);
-    return failure();
-  }
-  llvm::Expected<sim::Stimulus> stimulus =
-      sim::parseStimulus(buffer->getBuffer(), stimulusFile, interface);
-  if (!stimulus) {
-    fail(llvm::toString(stimulus.takeError()));
-    return failure();
-  }
-  return std::move(*stimulus);
-}
-
-static std::unique_ptr<llvm::ToolOutputFile> openOutput(llvm::StringRef path) {
-  std::string message;
-  std::unique_ptr<llvm::ToolOutputFile> file = openOutputFile(path, &message);
-  if (!file)
-    fail(message);
-  return file;
-}
-
-static LogicalResult runTimed(sim::Simulator &simulator, llvm::raw_ostream &csv,
-                              const sim::Stimulus &stimulus) {
-  sim::ItemReporter reporter(llvm::errs());
-  simulator.addObserver(&reporter);
-  std::unique_ptr<llvm::ToolOutputFile> vcd;
-  std::optional<sim::VcdWriter> waveform;
-  if (!vcdFile.empty()) {
-    vcd = openOutput(vcdFile);
-    if (!vcd)
+  for (const cl::opt<double> *rate :
+       {&goRate, &stallRate, &resetRate, &outsideRate})
+    if (!(*rate >= 0 && *rate <= 1)) {
+      fail("--" + rate->ArgStr + " must be between 0 and 1");
       return failure();
-    waveform.emplace(vcd->os(), simulator);
+    }
+  if (randomCycles.getNumOccurrences())
+    return std::unique_ptr<sim::StimulusSource>(
+        std::make_unique<sim::RandomStimulus>(
+            interface, randomCycles, seed,
+            sim::RandomRates{goRate, stallRate, resetRate, outsideRate}));
+  llvm::Expected<std::unique_ptr<sim::CsvStimulusReader>> reader =
+      sim::CsvStimulusReader::open(stimulusFile, interface);
+  llvm::Error error = reader ? (*reader)->readHeader() : reader.takeError();
+  if (error) {
+    fail(llvm::toString(std::move(error)));
+    return failure();
+  }
+  return std::unique_ptr<sim::StimulusSource>(std::move(*reader));
+}
+
+namespace {
+/// The files of the run besides the output CSV, open until the run ends.
+struct SideOutputs {
+  llvm::raw_ostream *vcd = nullptr, *stimulus = nullptr;
+};
+} // namespace
+
+static LogicalResult runTimed(sim::Simulator &simulator,
+                              sim::StimulusSource &source,
+                              const sim::RunOutputs &outputs,
+                              llvm::raw_ostream *vcd) {
+  // Buffered: a run may lose or flush an item in most cycles.
+  llvm::raw_fd_ostream itemStream(2, /*shouldClose=*/false);
+  sim::ItemReporter reporter(itemStream);
+  if (reportItems)
+    simulator.addObserver(&reporter);
+  std::optional<sim::VcdWriter> waveform;
+  if (vcd) {
+    waveform.emplace(*vcd, simulator);
     simulator.addObserver(&*waveform);
   }
   std::optional<sim::OccupancyTable> table;
@@ -207,28 +254,32 @@ static LogicalResult runTimed(sim::Simulator &simulator, llvm::raw_ostream &csv,
     table.emplace(llvm::outs(), simulator);
     simulator.addObserver(&*table);
   }
-  sim::RunSummary summary = sim::simulate(simulator, stimulus, &csv);
-  if (vcd)
-    vcd->keep();
+  llvm::Expected<sim::RunSummary> summary =
+      sim::simulate(simulator, source, outputs);
+  itemStream.flush();
+  if (!summary) {
+    fail(llvm::toString(summary.takeError()));
+    return failure();
+  }
   llvm::outs().flush();
   llvm::errs() << llvm::formatv(
       "pipeline-sim: {0} cycles: accepted {1}, delivered {2}, lost {3}, "
       "flushed by reset {4}, in flight {5}\n",
-      stimulus.getNumCycles(), summary.accepted, summary.delivered,
-      summary.lost, summary.flushed, summary.inFlight());
+      summary->cycles, summary->accepted, summary->delivered, summary->lost,
+      summary->flushed, summary->inFlight());
   return success();
 }
 
 /// Simulates the pipeline of one input buffer, writing the output CSV to
 /// `os`.
 static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
-                                    MLIRContext &context,
-                                    llvm::raw_ostream &os) {
+                                    MLIRContext &context, llvm::raw_ostream &os,
+                                    const SideOutputs &files) {
   OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(sourceMgr, &context);
   if (!module)
     return failure();
-  FailureOr<Operation *> pipeline = pickPipeline(*module);
-  if (failed(pipeline) || failed(materializeIfNeeded(*module, *pipeline)))
+  FailureOr<PipelineOpInterface> pipeline = pickPipeline(*module);
+  if (failed(pipeline) || failed(runPreparePipeline(*module)))
     return failure();
 
   std::optional<sim::UntimedEvaluator> evaluator;
@@ -245,21 +296,26 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
       return failure();
     simulator.emplace(std::move(*prepared));
   }
-  const sim::PipelineInterface &interface =
-      untimed ? evaluator->getInterface() : simulator->getInterface();
-  FailureOr<sim::Stimulus> stimulus = loadStimulus(interface);
-  if (failed(stimulus))
+  const PipelinePorts &interface =
+      untimed ? evaluator->getPorts() : simulator->getPorts();
+  FailureOr<std::unique_ptr<sim::StimulusSource>> source =
+      openStimulus(interface);
+  if (failed(source))
     return failure();
-  if (!stimulusOut.empty()) {
-    std::unique_ptr<llvm::ToolOutputFile> file = openOutput(stimulusOut);
-    if (!file)
+  std::optional<sim::StimulusWriter> stimulusWriter;
+  if (files.stimulus)
+    stimulusWriter.emplace(interface, *files.stimulus);
+  sim::ValueFormatter formatter(hexOutput);
+  sim::RunOutputs outputs{&os, stimulusWriter ? &*stimulusWriter : nullptr,
+                          &formatter};
+  if (!untimed) {
+    if (failed(runTimed(*simulator, **source, outputs, files.vcd)))
       return failure();
-    sim::printStimulus(*stimulus, interface, file->os());
-    file->keep();
+  } else if (llvm::Error error =
+                 sim::evaluateUntimed(*evaluator, **source, outputs)) {
+    fail(llvm::toString(std::move(error)));
+    return failure();
   }
-  if (!untimed)
-    return runTimed(*simulator, os, *stimulus);
-  sim::evaluateUntimed(*evaluator, *stimulus, os);
   return success();
 }
 
@@ -275,13 +331,21 @@ int main(int argc, char **argv) {
   MLIRContext context(registry);
   context.loadAllAvailableDialects();
   context.printOpOnDiagnostic(false);
-  std::string message;
-  std::unique_ptr<llvm::MemoryBuffer> input =
-      openInputFile(inputFile, &message);
-  if (!input)
-    return fail(message);
-  std::unique_ptr<llvm::ToolOutputFile> output = openOutput(outputFile);
-  if (!output)
+  // Every output is checked against the inputs and the other outputs before
+  // anything is opened, and replaced only when the whole run succeeds.
+  quarn::ToolFiles files("pipeline-sim");
+  files.addInput(inputFile);
+  files.addInput(stimulusFile, "--stimulus");
+  if (!files.addOutput(outputFile, "-o") ||
+      !files.addOutput(vcdFile, "--vcd") ||
+      !files.addOutput(stimulusOut, "--stimulus-out"))
+    return 1;
+  std::unique_ptr<llvm::MemoryBuffer> input = files.readInput(inputFile);
+  llvm::raw_ostream *output;
+  SideOutputs sideOutputs;
+  if (!input || !files.open(outputFile, output) ||
+      !files.open(vcdFile, sideOutputs.vcd) ||
+      !files.open(stimulusOut, sideOutputs.stimulus))
     return 1;
   auto processChunk = [&](std::unique_ptr<llvm::MemoryBuffer> chunk,
                           llvm::raw_ostream &os) {
@@ -289,16 +353,15 @@ int main(int argc, char **argv) {
     sourceMgr.AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
     if (!verifyDiagnostics) {
       SourceMgrDiagnosticHandler handler(sourceMgr, &context);
-      return simulateBuffer(sourceMgr, context, os);
+      return simulateBuffer(sourceMgr, context, os, sideOutputs);
     }
     SourceMgrDiagnosticVerifierHandler handler(sourceMgr, &context);
-    (void)simulateBuffer(sourceMgr, context, os);
+    (void)simulateBuffer(sourceMgr, context, os, sideOutputs);
     return handler.verify();
   };
-  if (failed(splitAndProcessBuffer(std::move(input), processChunk, output->os(),
+  if (failed(splitAndProcessBuffer(std::move(input), processChunk, *output,
                                    splitInputFile ? kDefaultSplitMarker : "",
                                    splitInputFile ? kDefaultSplitMarker : "")))
     return 1;
-  output->keep();
-  return 0;
+  return files.commit();
 }

@@ -1,20 +1,88 @@
 //===- pipeline-translate.cpp - Translations out of the pipeline dialect --===//
 //
-// MLIR's translation driver with the dialects of pipeline-opt and the
+// The translation driver with the dialects of pipeline-opt and the
 // SystemVerilog export:
 //   pipeline-translate --export-verilog FILE.mlir -o OUT.sv
 //   pipeline-translate --export-verilog-testbench --stimulus=STIM.csv
 //       --testbench-output=RTL.csv FILE.mlir -o TB.sv
 //
+// It takes MLIR's translation options and its own rule for files: an output
+// that names an input or another output is refused before anything is
+// opened, and the output replaces an existing file only once complete.
+//
 //===----------------------------------------------------------------------===//
 
-#include "ToolDialects.h"
+#include "ToolFiles.h"
 #include "pipeline/Target/ExportVerilog.h"
 
-#include "mlir/Tools/mlir-translate/MlirTranslateMain.h"
+#include "mlir/IR/AsmState.h"
+#include "mlir/IR/Diagnostics.h"
+#include "mlir/IR/MLIRContext.h"
+#include "mlir/Support/ToolUtilities.h"
+#include "mlir/Tools/mlir-translate/Translation.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/InitLLVM.h"
+#include "llvm/Support/SourceMgr.h"
+
+using namespace mlir;
+namespace cl = llvm::cl;
+
+static cl::opt<std::string> inputFile(cl::Positional, cl::desc("<input file>"),
+                                      cl::init("-"));
+static cl::opt<std::string> outputFile("o", cl::desc("Output filename"),
+                                       cl::value_desc("filename"),
+                                       cl::init("-"));
+static cl::opt<bool>
+    allowUnregistered("allow-unregistered-dialect",
+                      cl::desc("Allow operations of unregistered dialects"));
+static cl::opt<bool> splitInputFile(
+    "split-input-file",
+    cl::desc("Translate each chunk of the input, split at '// -----', on its "
+             "own"));
+static cl::opt<bool> verifyDiagnostics(
+    "verify-diagnostics",
+    cl::desc("Check the diagnostics against the expected-* comments of the "
+             "input"));
 
 int main(int argc, char **argv) {
+  llvm::InitLLVM init(argc, argv);
   quarn::pipeline::registerExportVerilogTranslations();
-  return mlir::failed(
-      mlir::mlirTranslateMain(argc, argv, "Pipeline dialect translations\n"));
+  cl::opt<const Translation *, false, TranslationParser> translation(
+      cl::desc("Translation to perform"), cl::Required);
+  registerAsmPrinterCLOptions();
+  registerMLIRContextCLOptions();
+  registerTranslationCLOptions();
+  cl::ParseCommandLineOptions(argc, argv, "Pipeline dialect translations\n");
+
+  quarn::ToolFiles files("pipeline-translate");
+  files.addInput(inputFile);
+  llvm::raw_ostream *output;
+  if (!files.report(
+          quarn::pipeline::addExportVerilogFiles(files.getRunFiles())) ||
+      !files.addOutput(outputFile, "-o"))
+    return 1;
+  std::unique_ptr<llvm::MemoryBuffer> input = files.readInput(inputFile);
+  if (!input || !files.open(outputFile, output))
+    return 1;
+
+  auto processChunk = [&](std::unique_ptr<llvm::MemoryBuffer> chunk,
+                          llvm::raw_ostream &os) {
+    MLIRContext context;
+    context.allowUnregisteredDialects(allowUnregistered);
+    context.printOpOnDiagnostic(!verifyDiagnostics);
+    auto sourceMgr = std::make_shared<llvm::SourceMgr>();
+    sourceMgr->AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
+    if (!verifyDiagnostics) {
+      SourceMgrDiagnosticHandler handler(*sourceMgr, &context);
+      return (*translation)(sourceMgr, os, &context);
+    }
+    SourceMgrDiagnosticVerifierHandler handler(*sourceMgr, &context);
+    (void)(*translation)(sourceMgr, os, &context);
+    return handler.verify();
+  };
+  llvm::StringRef marker = splitInputFile ? kDefaultSplitMarker : "";
+  if (failed(splitAndProcessBuffer(std::move(input), processChunk, *output,
+                                   marker, marker)))
+    return 1;
+  return files.commit();
 }

@@ -16,7 +16,8 @@
 #ifndef QUARN_PIPELINE_SIMULATION_SIMULATOR_H
 #define QUARN_PIPELINE_SIMULATION_SIMULATOR_H
 
-#include "mlir/IR/Operation.h"
+#include "pipeline/PipelinePorts.h"
+
 #include "mlir/Support/LLVM.h"
 #include "llvm/ADT/APInt.h"
 #include "llvm/ADT/SmallVector.h"
@@ -32,44 +33,6 @@ namespace quarn {
 namespace pipeline {
 namespace sim {
 
-/// A data port of a simulated pipeline, which is also its column in the
-/// stimulus and output files.
-struct Port {
-  std::string name;
-  unsigned width = 0;
-};
-
-/// The ports of a pipeline as the simulator and the exported RTL see them.
-struct PipelineInterface {
-  /// The data inputs in input order, then the extra inputs `ext{i}` (values
-  /// from outside the pipeline that are not constants).
-  std::vector<Port> inputs;
-  unsigned numDataInputs = 0;
-  std::vector<Port> outputs;
-  bool hasStall = false;
-  bool hasReset = false;
-  /// True when the stall signal holds stage 0.
-  bool stallHoldsEntry = false;
-};
-
-/// Returns the column names of a pipeline's data inputs: `inputNames[i]`,
-/// or `in{i}` where that name is empty, missing, a control or output-file
-/// keyword (`go`, `stall`, `reset`, `cycle`, `done`, `item`), the name of an
-/// earlier column, `ext{m}` for one of the `numExtraInputs` extra inputs, or
-/// `in{m}` for another input m.
-std::vector<std::string> getInputColumnNames(mlir::ArrayAttr inputNames,
-                                             unsigned numInputs,
-                                             unsigned numExtraInputs);
-/// Returns the column names of a pipeline's outputs by the same rule, with
-/// `out{j}` in place of `in{i}` and no extra inputs.
-std::vector<std::string> getOutputColumnNames(mlir::ArrayAttr outputNames,
-                                              unsigned numOutputs);
-
-/// Returns the values from outside `pipeline` that are extra inputs
-/// (`ext{i}` is element i): not constants and not the pipeline's own clock,
-/// stall or reset, in order of first use in a pre-order walk of the body.
-llvm::SmallVector<mlir::Value> getExtraInputs(mlir::Operation *pipeline);
-
 namespace detail {
 struct Program;
 } // namespace detail
@@ -82,9 +45,9 @@ public:
   ProgramInstance &operator=(ProgramInstance &&) noexcept;
   ~ProgramInstance();
 
-  const PipelineInterface &getInterface() const;
+  const PipelinePorts &getPorts() const;
 
-  /// Sets input port `port` (an index into `getInterface().inputs`) for the
+  /// Sets input port `port` (an index into `getPorts().inputs`) for the
   /// cycle to come. The value is truncated to the port's width.
   void setInput(unsigned port, uint64_t value);
   /// The same for values of any width, zero-extended or truncated to the
@@ -100,6 +63,8 @@ public:
   /// Output `index` of the last evaluation: its low 64 bits, or all of it.
   uint64_t getOutputWord(unsigned index) const;
   llvm::APInt getOutput(unsigned index) const;
+  /// The words of output `index`, low word first, without copying them.
+  llvm::ArrayRef<uint64_t> getOutputWords(unsigned index) const;
 
 protected:
   explicit ProgramInstance(std::unique_ptr<detail::Program> program);
@@ -136,8 +101,10 @@ public:
   /// Prepares `pipeline`, which must have been verified. Reports an error on
   /// the offending operation and fails unless it is a `pipeline.scheduled`
   /// in block-argument form whose operations and types the simulator
-  /// supports.
-  static mlir::FailureOr<Simulator> create(mlir::Operation *pipeline);
+  /// supports. `pipeline-sim` first runs `pipeline-prepare`
+  /// (`buildPreparePipeline` in `pipeline/Passes.h`), as every engine does;
+  /// the simulator gives the same results without it.
+  static mlir::FailureOr<Simulator> create(PipelineOpInterface pipeline);
 
   unsigned getNumStages() const;
 
@@ -205,7 +172,7 @@ public:
   /// Prepares `pipeline` (scheduled in either form, or unscheduled), which
   /// must have been verified. Fails with an error on unsupported operations
   /// and types and on a dependence cycle.
-  static mlir::FailureOr<UntimedEvaluator> create(mlir::Operation *pipeline);
+  static mlir::FailureOr<UntimedEvaluator> create(PipelineOpInterface pipeline);
 
   /// Computes the outputs from the inputs set.
   void evaluate() { runInstructions(); }

@@ -11,11 +11,13 @@
 
 #include "mlir/IR/BuiltinOps.h"
 #include "mlir/Support/LLVM.h"
+#include "llvm/Support/Error.h"
 #include "llvm/Support/raw_ostream.h"
 
 #include <string>
 
 namespace quarn {
+class RunFiles;
 namespace pipeline {
 
 /// How `exportVerilog` and `exportVerilogTestbench` name what they write.
@@ -32,7 +34,8 @@ struct ExportVerilogOptions {
 /// one), the data inputs, one `ext{i}` input per non-constant value used in
 /// the pipeline but defined outside it, the data outputs, then `done`.
 /// Fails, with a diagnostic, on an unscheduled pipeline, on an operation or
-/// type that has no hardware form, and on a pipeline that does not verify.
+/// type that has no hardware form, on a pipeline that does not verify, and
+/// when `module` holds no pipeline.
 mlir::LogicalResult exportVerilog(mlir::ModuleOp module, llvm::raw_ostream &os,
                                   const ExportVerilogOptions &options = {});
 
@@ -52,6 +55,12 @@ exportVerilogTestbench(mlir::ModuleOp module, llvm::StringRef stimulusPath,
 /// Registers the `--export-verilog` and `--export-verilog-testbench`
 /// translations with MLIR's translation driver.
 void registerExportVerilogTranslations();
+
+/// Notes the files that the translations' options name in `files`: with
+/// `--stimulus`, the stimulus as an input and `--testbench-output`, which
+/// the testbench writes when it runs, as an output. Fails when an output
+/// names an input or another output.
+llvm::Error addExportVerilogFiles(quarn::RunFiles &files);
 
 } // namespace pipeline
 } // namespace quarn

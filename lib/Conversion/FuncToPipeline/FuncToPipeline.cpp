@@ -79,7 +79,7 @@ static LogicalResult checkOperation(Operation *op) {
     return call.emitOpError("calls '@")
            << call.getCallee() << "', which has no body to inline";
   if (!isa<scf::ForOp, scf::IfOp, scf::YieldOp, func::ReturnOp>(op) &&
-      !isa<arith::ArithDialect>(op->getDialect()))
+      !isa_and_nonnull<arith::ArithDialect>(op->getDialect()))
     return isMemoryEffectFree(op)
                ? op->emitOpError("is not supported in a pipeline; only "
                                  "'arith' integer operations, 'scf.for', "
@@ -145,7 +145,7 @@ private:
   LogicalResult inlineCalls(func::FuncOp func,
                             llvm::SetVector<func::FuncOp> &inlined);
   LogicalResult unrollLoops(func::FuncOp func);
-  LogicalResult flattenBranches(func::FuncOp func);
+  void flattenBranches(func::FuncOp func);
   void simplify(func::FuncOp func);
   void buildPipeline(func::FuncOp func, bool withReset, bool withStall);
 
@@ -200,6 +200,33 @@ static std::optional<uint64_t> getTripCount(scf::ForOp loop) {
   return count->getZExtValue();
 }
 
+/// Replaces `loop` by what its `count` iterations yield, where `count` is 0
+/// or its body only yields: values from outside, its iteration arguments in
+/// some order, or its induction variable.
+static void replaceYieldOnlyLoop(scf::ForOp loop, uint64_t count) {
+  SmallVector<Value> values(loop.getInitArgs());
+  OpBuilder builder(loop);
+  auto yield = cast<scf::YieldOp>(loop.getBody()->getTerminator());
+  APInt step = getConstantAPIntValue(loop.getStep())->first;
+  APInt next = getConstantAPIntValue(loop.getLowerBound())->first;
+  for (uint64_t iteration = 0; iteration < count; ++iteration, next += step) {
+    SmallVector<Value> yielded;
+    for (Value operand : yield.getOperands()) {
+      auto arg = dyn_cast<BlockArgument>(operand);
+      if (arg && arg.getOwner() == loop.getBody() && arg.getArgNumber() > 0)
+        yielded.push_back(values[arg.getArgNumber() - 1]);
+      else if (operand == loop.getInductionVar())
+        yielded.push_back(arith::ConstantOp::create(
+            builder, loop.getLoc(), IntegerAttr::get(operand.getType(), next)));
+      else
+        yielded.push_back(operand);
+    }
+    values = std::move(yielded);
+  }
+  loop.replaceAllUsesWith(values);
+  loop.erase();
+}
+
 LogicalResult FunctionConverter::unrollLoops(func::FuncOp func) {
   // Unroll the outermost loops with constant bounds; folding after each
   // round gives the loops that were nested in them, now copied once per
@@ -223,8 +250,13 @@ LogicalResult FunctionConverter::unrollLoops(func::FuncOp func) {
         return loop.emitOpError("runs ")
                << *count << " iterations, more than max-trip-count ("
                << maxTripCount << ")";
-      if (failed(loopUnrollFull(loop)))
+      if (*count == 0 || loop.getBody()->getOperations().size() == 1) {
+        // MLIR's unrolling leaves a loop without iterations, or one that
+        // only yields, as it is.
+        replaceYieldOnlyLoop(loop, *count);
+      } else if (failed(loopUnrollFull(loop))) {
         return loop.emitOpError("could not be unrolled");
+      }
       unrolled = true;
     }
     if (!unrolled && simplified)
@@ -237,18 +269,14 @@ LogicalResult FunctionConverter::unrollLoops(func::FuncOp func) {
   }
 }
 
-LogicalResult FunctionConverter::flattenBranches(func::FuncOp func) {
+/// Replaces each `scf.if` by its branches' operations, which checkOperation
+/// found free of side effects, and a select per result.
+void FunctionConverter::flattenBranches(func::FuncOp func) {
   SmallVector<scf::IfOp> branches;
   func.walk([&](scf::IfOp branch) { branches.push_back(branch); });
   IRRewriter rewriter(func.getContext());
   // Post-order: nested branches are flat before their parent is.
   for (scf::IfOp branch : branches) {
-    for (Region *region : {&branch.getThenRegion(), &branch.getElseRegion()})
-      for (Operation &op : region->getOps())
-        if (!isMemoryEffectFree(&op))
-          return branch.emitOpError("has a branch with side effects ('")
-                 << op.getName()
-                 << "'); only branches free of side effects become selects";
     auto takeBranch = [&](Region &region) -> SmallVector<Value> {
       if (region.empty())
         return {};
@@ -269,7 +297,6 @@ LogicalResult FunctionConverter::flattenBranches(func::FuncOp func) {
                                                  thenValue, elseValue));
     rewriter.replaceOp(branch, selected);
   }
-  return success();
 }
 
 void FunctionConverter::simplify(func::FuncOp func) {
@@ -337,13 +364,16 @@ FunctionConverter::convert(func::FuncOp original, bool withReset,
   };
   if (failed(inlineCalls(func, inlined)))
     return fail();
-  WalkResult checked = func.getBody().walk([](Operation *op) {
-    return failed(checkOperation(op)) ? WalkResult::interrupt()
-                                      : WalkResult::advance();
-  });
-  if (checked.wasInterrupted() || failed(unrollLoops(func)) ||
-      failed(flattenBranches(func)))
+  // Pre-order, so that an unsupported operation is reported before what it
+  // holds.
+  WalkResult checked =
+      func.getBody().walk<WalkOrder::PreOrder>([](Operation *op) {
+        return failed(checkOperation(op)) ? WalkResult::interrupt()
+                                          : WalkResult::advance();
+      });
+  if (checked.wasInterrupted() || failed(unrollLoops(func)))
     return fail();
+  flattenBranches(func);
   simplify(func);
   // Index values only count iterations; what is left of them must have
   // folded away.
@@ -429,7 +459,8 @@ FuncToPipelinePass::selectFunctions(SymbolTable &symbols) {
   for (const std::string &name : functions) {
     auto func = symbols.lookup<func::FuncOp>(name);
     if (!func)
-      return module.emitError("no function named '@") << name << "' to convert";
+      return mlir::emitError(module.getLoc(), "no function named '@")
+             << name << "' to convert";
     selected.push_back(func);
   }
   return selected;

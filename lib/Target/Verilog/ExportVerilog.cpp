@@ -15,12 +15,13 @@
 #include "VerilogNames.h"
 
 #include "pipeline/HardwareLimits.h"
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineQueries.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/AsmState.h"
 #include "mlir/IR/Matchers.h"
-#include "mlir/Pass/PassManager.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/TypeSwitch.h"
 
@@ -44,8 +45,8 @@ static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
                                      PrintLocation location) {
   Location loc = location.loc;
   if (auto file = dyn_cast<FileLineColLoc>(loc))
-    return os << file.getFilename().getValue() << ':' << file.getLine() << ':'
-              << file.getColumn();
+    return os << CommentText{file.getFilename().getValue()} << ':'
+              << file.getLine() << ':' << file.getColumn();
   if (auto name = dyn_cast<NameLoc>(loc))
     return os << PrintLocation{name.getChildLoc()};
   if (auto call = dyn_cast<CallSiteLoc>(loc))
@@ -73,16 +74,43 @@ static std::string getRangeText(unsigned width) {
 static std::string quote(llvm::StringRef text) {
   std::string quoted;
   llvm::raw_string_ostream os(quoted);
-  os << '"';
-  llvm::printEscapedString(text, os);
-  os << '"';
+  os << '"' << CommentText{text} << '"';
   return quoted;
+}
+
+/// The widest literal or replication in the generated code: Verilator
+/// refuses literals of more than 65,536 bits and warns of replications of
+/// more than 8,192, so wider ones are written as concatenations of parts of
+/// at most this width.
+static constexpr unsigned kMaxLiteralBits = 4096;
+
+/// Returns `count` copies of the one-bit expression `bit`.
+static std::string replicate(unsigned count, llvm::StringRef bit) {
+  if (count <= kMaxLiteralBits)
+    return "{" + std::to_string(count) + "{" + bit.str() + "}}";
+  std::string parts = "{";
+  for (unsigned left = count; left > 0;) {
+    unsigned part = std::min(left, kMaxLiteralBits);
+    left -= part;
+    parts += replicate(part, bit) + (left ? ", " : "}");
+  }
+  return parts;
 }
 
 /// Returns `value` as a SystemVerilog literal of `width` bits.
 static std::string literal(const APInt &value, unsigned width) {
   if (width == 1)
     return value.isZero() ? "1'b0" : "1'b1";
+  if (width > kMaxLiteralBits) {
+    std::string parts = "{";
+    for (unsigned high = width; high > 0;) {
+      unsigned low = high > kMaxLiteralBits ? high - kMaxLiteralBits : 0;
+      parts += literal(value.extractBits(high - low, low), high - low);
+      parts += low ? ", " : "}";
+      high = low;
+    }
+    return parts;
+  }
   if (value.getActiveBits() <= 32)
     return std::to_string(width) + "'d" + llvm::toString(value, 10, false);
   return std::to_string(width) + "'h" +
@@ -102,7 +130,8 @@ static LogicalResult reportUnsupportedOperation(Operation *op) {
 static LogicalResult reportUnsupportedType(Operation *op, Type type) {
   return emitError(op->getLoc())
          << "'" << op->getName() << "' cannot be exported to SystemVerilog: "
-         << "type " << type << " has no hardware form";
+         << "type " << type
+         << " has no hardware form: " << getNoHardwareFormReason(type);
 }
 
 namespace {
@@ -126,7 +155,7 @@ class ModuleEmitter {
 public:
   /// The module goes to `os`: its header and declarations as they come, its
   /// logic, which follows them, once complete.
-  ModuleEmitter(ScheduledPipelineOp pipeline, ModuleInterface &interface,
+  ModuleEmitter(ScheduledPipelineOp pipeline, ModuleSignature &interface,
                 Namespace &names, AsmState &asmState, llvm::raw_ostream &os)
       : pipeline(pipeline), interface(interface), names(names),
         asmState(asmState), decls(os), logic(logicText) {
@@ -141,10 +170,6 @@ private:
   const std::string &nameOf(Value value);
   llvm::raw_ostream &declare(llvm::StringRef name, unsigned width,
                              bool isRegister = false);
-  Value resolve(Value value) const;
-  IntegerAttr getConstant(Value value) const;
-  std::optional<APInt> getConstantValue(Value value) const;
-  bool fold(Operation *op);
   std::string read(Value value);
   std::string readBit(Value value, unsigned bit);
   std::string resize(Value value, unsigned toWidth, bool signExtend);
@@ -165,15 +190,14 @@ private:
   }
 
   ScheduledPipelineOp pipeline;
-  ModuleInterface &interface;
+  ModuleSignature &interface;
   Namespace &names;
   AsmState &asmState;
   llvm::SmallVector<Block *, 6> stages;
 
   llvm::DenseMap<Value, std::string> signals;
-  /// Values that folding found to be a constant, or another value.
-  llvm::DenseMap<Value, IntegerAttr> foldedConstants;
-  llvm::DenseMap<Value, Value> foldedValues;
+  /// The `pipeline.latency` operations of the current stage so far.
+  unsigned numLatencies = 0;
   /// Per stage, real and past the end: the valid and fire signals.
   llvm::SmallVector<std::string> valid, fire;
   /// Per boundary k -> k+1: the loads of the registers into stage k+1.
@@ -221,169 +245,28 @@ llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
                                           bool isRegister) {
   decls << "  logic " << PrintRange{width} << name;
   if (isRegister)
-    decls << " = " << (width == 1 ? "1'b0" : "'0");
+    decls << " = "
+          << (width == 1                ? "1'b0"
+              : width > kMaxLiteralBits ? literal(APInt(width, 0), width)
+                                        : "'0");
   declared.push_back(name.str());
   return decls << ";";
 }
 
-Value ModuleEmitter::resolve(Value value) const {
-  for (auto it = foldedValues.find(value); it != foldedValues.end();
-       it = foldedValues.find(value))
-    value = it->second;
-  return value;
-}
-
-IntegerAttr ModuleEmitter::getConstant(Value value) const {
-  value = resolve(value);
-  if (IntegerAttr folded = foldedConstants.lookup(value))
-    return folded;
+static IntegerAttr getConstant(Value value) {
   IntegerAttr attr;
   if (matchPattern(value, m_Constant(&attr)))
     return attr;
   return {};
 }
 
-std::optional<APInt> ModuleEmitter::getConstantValue(Value value) const {
+static std::optional<APInt> getConstantValue(Value value) {
   if (IntegerAttr attr = getConstant(value))
     return attr.getValue();
   return std::nullopt;
 }
 
-/// Returns the predicate that holds for (b, a) when `predicate` holds for
-/// (a, b).
-static arith::CmpIPredicate swapOperands(arith::CmpIPredicate predicate) {
-  using arith::CmpIPredicate;
-  switch (predicate) {
-  case CmpIPredicate::slt:
-    return CmpIPredicate::sgt;
-  case CmpIPredicate::sle:
-    return CmpIPredicate::sge;
-  case CmpIPredicate::sgt:
-    return CmpIPredicate::slt;
-  case CmpIPredicate::sge:
-    return CmpIPredicate::sle;
-  case CmpIPredicate::ult:
-    return CmpIPredicate::ugt;
-  case CmpIPredicate::ule:
-    return CmpIPredicate::uge;
-  case CmpIPredicate::ugt:
-    return CmpIPredicate::ult;
-  case CmpIPredicate::uge:
-    return CmpIPredicate::ule;
-  default:
-    return predicate;
-  }
-}
-
-/// Folds a comparison, minimum or maximum whose one constant operand is the
-/// least or greatest value of the ordering, which the operations' folders
-/// leave alone: `x < 0` unsigned is false, `minui(x, 0)` is 0, and so on.
-static OpFoldResult foldAgainstExtreme(Operation *op,
-                                       llvm::ArrayRef<Attribute> operands) {
-  using namespace arith;
-  if (!isa<CmpIOp, MinUIOp, MaxUIOp, MinSIOp, MaxSIOp>(op))
-    return {};
-  auto lhsConstant = dyn_cast_or_null<IntegerAttr>(operands[0]);
-  auto rhsConstant = dyn_cast_or_null<IntegerAttr>(operands[1]);
-  if (!lhsConstant == !rhsConstant)
-    return {};
-  // Normalize to `x op c`.
-  bool swapped = static_cast<bool>(lhsConstant);
-  Value x = op->getOperand(swapped ? 1 : 0);
-  Value c = op->getOperand(swapped ? 0 : 1);
-  APInt value = (swapped ? lhsConstant : rhsConstant).getValue();
-  auto cmp = dyn_cast<CmpIOp>(op);
-  CmpIPredicate predicate = CmpIPredicate::eq;
-  bool isSigned = isa<MinSIOp, MaxSIOp>(op);
-  if (cmp) {
-    predicate = swapped ? swapOperands(cmp.getPredicate()) : cmp.getPredicate();
-    isSigned =
-        predicate == CmpIPredicate::slt || predicate == CmpIPredicate::sle ||
-        predicate == CmpIPredicate::sgt || predicate == CmpIPredicate::sge;
-  }
-  bool isLeast = isSigned ? value.isMinSignedValue() : value.isZero();
-  bool isGreatest = isSigned ? value.isMaxSignedValue() : value.isAllOnes();
-  if (!isLeast && !isGreatest)
-    return {};
-  if (!cmp) {
-    // min(x, least) = least, min(x, greatest) = x, and the other way round.
-    bool isMin = isa<MinUIOp, MinSIOp>(op);
-    return isMin == isLeast ? OpFoldResult(c) : OpFoldResult(x);
-  }
-  std::optional<bool> result;
-  switch (predicate) {
-  case CmpIPredicate::ult:
-  case CmpIPredicate::slt:
-    if (isLeast)
-      result = false;
-    break;
-  case CmpIPredicate::uge:
-  case CmpIPredicate::sge:
-    if (isLeast)
-      result = true;
-    break;
-  case CmpIPredicate::ugt:
-  case CmpIPredicate::sgt:
-    if (isGreatest)
-      result = false;
-    break;
-  case CmpIPredicate::ule:
-  case CmpIPredicate::sle:
-    if (isGreatest)
-      result = true;
-    break;
-  default:
-    break;
-  }
-  if (!result)
-    return {};
-  Builder builder(op->getContext());
-  return builder.getIntegerAttr(builder.getI1Type(), *result);
-}
-
-/// Folds `op` with the operations' own folders, given the operands known to
-/// be constant, and records a result that is a constant or another value.
-/// The RTL then carries no logic that lint tools would flag as constant.
-/// Folders fold only what is fully defined, so the semantics do not change.
-bool ModuleEmitter::fold(Operation *op) {
-  // The folders compare operands as values (`x < x`, `min(x, x)`): they see
-  // each operand as what an earlier fold made of it. The RTL reads operands
-  // through the same resolution, so this changes nothing it computes.
-  for (OpOperand &operand : op->getOpOperands())
-    if (Value resolved = resolve(operand.get()); resolved != operand.get())
-      operand.set(resolved);
-  llvm::SmallVector<Attribute> operands;
-  llvm::SmallVector<OpFoldResult> results;
-  // A folder that succeeds without results has changed `op` in place (it
-  // moved a constant to the right, say); the operands are read again.
-  for (unsigned attempt = 0; attempt < 2 && results.empty(); ++attempt) {
-    operands.clear();
-    for (Value operand : op->getOperands())
-      operands.push_back(getConstant(operand));
-    if (failed(op->fold(operands, results)))
-      break;
-  }
-  if (results.empty())
-    if (OpFoldResult extreme = foldAgainstExtreme(op, operands))
-      results.push_back(extreme);
-  if (results.size() != 1)
-    return false;
-  Value result = op->getResult(0);
-  if (auto value = dyn_cast<Value>(results.front())) {
-    if (value == result)
-      return false;
-    foldedValues[result] = value;
-    return true;
-  }
-  auto attr = dyn_cast<IntegerAttr>(cast<Attribute>(results.front()));
-  if (!attr || attr.getType() != result.getType())
-    return false;
-  foldedConstants[result] = attr;
-  return true;
-}
-
 std::string ModuleEmitter::read(Value value) {
-  value = resolve(value);
   if (std::optional<APInt> constant = getConstantValue(value))
     return literal(*constant, getHardwareWidth(value.getType()));
   std::string name;
@@ -393,7 +276,7 @@ std::string ModuleEmitter::read(Value value) {
     name = "reset";
   else if (auto it = interface.extraPorts.find(value);
            it != interface.extraPorts.end())
-    name = interface.ports[it->second].name;
+    name = interface.portNames[it->second];
   else
     name = nameOf(value);
   fullyRead.insert(name);
@@ -427,30 +310,38 @@ std::string ModuleEmitter::resize(Value value, unsigned toWidth,
       return name + "[0]";
     return name + "[" + std::to_string(toWidth - 1) + ":0]";
   }
-  std::string extra = std::to_string(toWidth - width);
+  unsigned extra = toWidth - width;
   if (!signExtend)
-    return "{" + extra + "'d0, " + read(value) + "}";
+    return "{" + literal(APInt(extra, 0), extra) + ", " + read(value) + "}";
   if (width == 1)
-    return "{" + std::to_string(toWidth) + "{" + read(value) + "}}";
-  return "{{" + extra + "{" + readBit(value, width - 1) + "}}, " + read(value) +
-         "}";
+    return replicate(toWidth, read(value));
+  return "{" + replicate(extra, readBit(value, width - 1)) + ", " +
+         read(value) + "}";
 }
 
 /// Fails, with a diagnostic, unless `op` is one of the operations that have
 /// a hardware form, on values that have one.
 static LogicalResult checkSupported(Operation *op) {
-  using namespace arith;
-  if (!isa<ConstantOp, AddIOp, SubIOp, MulIOp, AndIOp, OrIOp, XOrIOp, ShLIOp,
-           ShRUIOp, ShRSIOp, DivUIOp, RemUIOp, DivSIOp, RemSIOp, CeilDivUIOp,
-           CeilDivSIOp, FloorDivSIOp, MinUIOp, MaxUIOp, MinSIOp, MaxSIOp,
-           CmpIOp, SelectOp, ExtUIOp, IndexCastUIOp, ExtSIOp, TruncIOp,
-           IndexCastOp>(op))
+#define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG) arith::CLASS,
+  if (!isa<
+#include "pipeline/ArithOperations.def"
+          arith::ConstantOp>(op))
     return reportUnsupportedOperation(op);
   for (Type type :
        llvm::concat<Type>(op->getOperandTypes(), op->getResultTypes()))
     if (!getHardwareWidth(type))
       return reportUnsupportedType(op, type);
   return success();
+}
+
+/// Returns the SystemVerilog operator of `op` when it is `a OP b` on its
+/// operands as they are, or "".
+static llvm::StringRef getVerilogOperator(Operation *op) {
+#define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG)                       \
+  if (isa<arith::CLASS>(op))                                                   \
+    return VERILOG;
+#include "pipeline/ArithOperations.def"
+  return "";
 }
 
 void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
@@ -466,11 +357,6 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
       op->getNumOperands() ? getHardwareWidth(op->getOperand(0).getType()) : 0;
   auto zero = [&] { return literal(APInt(std::max(width, 1u), 0), width); };
   auto one = [&] { return literal(APInt(std::max(width, 1u), 1), width); };
-  // Division and remainder give 0 for a zero divisor.
-  auto guarded = [&](llvm::function_ref<void()> expression) {
-    os << '(' << operand(1) << " == " << zero() << ") ? " << zero() << " : ";
-    expression();
-  };
   auto signedQuotient = [&] {
     os << "$unsigned(";
     signedBinary("/");
@@ -493,52 +379,56 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
   // Signed rounding of the quotient: `adjust` (" + 1" or " - 1") when the
   // remainder is nonzero and the signs differ (or agree).
   auto roundedQuotient = [&](bool whenSignsDiffer, llvm::StringRef adjust) {
-    guarded([&] {
-      os << '(';
-      signedRemainderIsNonzero();
-      os << (whenSignsDiffer ? " && (" : " && !(");
-      signsDiffer();
-      os << ")) ? ";
-      signedQuotient();
-      os << ' ' << adjust << ' ' << one() << " : ";
-      signedQuotient();
+    os << '(';
+    signedRemainderIsNonzero();
+    os << (whenSignsDiffer ? " && (" : " && !(");
+    signsDiffer();
+    os << ")) ? ";
+    signedQuotient();
+    os << ' ' << adjust << ' ' << one() << " : ";
+    signedQuotient();
+  };
+  // Tools take shift amounts of up to 32 bits (Verilator rejects a wider
+  // constant amount). The amount is below the width (`pipeline-prepare`), so
+  // its low 32 bits are all of it.
+  auto shift = [&](llvm::function_ref<void(llvm::StringRef)> shifted) {
+    Value amount = op->getOperand(1);
+    if (getHardwareWidth(amount.getType()) <= 32)
+      return shifted(operand(1));
+    shifted(resize(amount, 32, /*signExtend=*/false));
+  };
+  auto logicalShift = [&](llvm::StringRef symbol) {
+    shift([&](llvm::StringRef amount) {
+      os << operand(0) << ' ' << symbol << ' ' << amount;
     });
   };
+  // The input is prepared (`pipeline-prepare`): no divisor is zero or
+  // overflows and no shift amount reaches the width, so SystemVerilog's
+  // operators give the defined results as they are.
+  if (llvm::StringRef symbol = getVerilogOperator(op); !symbol.empty())
+    return binary(symbol);
   using namespace arith;
   llvm::TypeSwitch<Operation *>(op)
-      .Case([&](AddIOp) { binary("+"); })
-      .Case([&](SubIOp) { binary("-"); })
-      .Case([&](MulIOp) { binary("*"); })
-      .Case([&](AndIOp) { binary("&"); })
-      .Case([&](OrIOp) { binary("|"); })
-      .Case([&](XOrIOp) { binary("^"); })
-      // A shift by at least the width gives 0 (the sign for `>>>`), as
-      // SystemVerilog defines it.
-      .Case([&](ShLIOp) { binary("<<"); })
-      .Case([&](ShRUIOp) { binary(">>"); })
+      .Case([&](ShLIOp) { logicalShift("<<"); })
+      .Case([&](ShRUIOp) { logicalShift(">>"); })
       .Case([&](ShRSIOp) {
-        os << "$unsigned($signed(" << operand(0) << ") >>> " << operand(1)
-           << ')';
-      })
-      .Case([&](DivUIOp) { guarded([&] { binary("/"); }); })
-      .Case([&](RemUIOp) { guarded([&] { binary("%"); }); })
-      .Case([&](DivSIOp) { guarded(signedQuotient); })
-      .Case([&](RemSIOp) {
-        guarded([&] {
-          os << "$unsigned(";
-          signedBinary("%");
-          os << ')';
+        shift([&](llvm::StringRef amount) {
+          os << "$unsigned($signed(" << operand(0) << ") >>> " << amount << ')';
         });
+      })
+      .Case([&](DivSIOp) { signedQuotient(); })
+      .Case([&](RemSIOp) {
+        os << "$unsigned(";
+        signedBinary("%");
+        os << ')';
       })
       .Case([&](CeilDivUIOp) {
-        guarded([&] {
-          os << '(';
-          binary("%");
-          os << " != " << zero() << ") ? ";
-          binary("/");
-          os << " + " << one() << " : ";
-          binary("/");
-        });
+        os << '(';
+        binary("%");
+        os << " != " << zero() << ") ? ";
+        binary("/");
+        os << " + " << one() << " : ";
+        binary("/");
       })
       .Case([&](CeilDivSIOp) { roundedQuotient(false, "+"); })
       .Case([&](FloorDivSIOp) { roundedQuotient(true, "-"); })
@@ -596,8 +486,6 @@ LogicalResult ModuleEmitter::emitOperation(Operation *op, unsigned stage) {
     return success(); // Inlined where it is used.
   if (failed(checkSupported(op)))
     return failure();
-  if (fold(op))
-    return success();
   Value result = op->getResult(0);
   const std::string &name = nameOf(result);
   declare(name, getHardwareWidth(result.getType())) << "\n";
@@ -619,15 +507,19 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
   while (loads.size() < stage + cycles)
     loads.emplace_back();
   Location location = latency.getLoc();
-  for (auto [result, value] : llvm::zip(latency.getResults(), returned)) {
+  unsigned ordinal = numLatencies++;
+  for (auto [i, result, value] :
+       llvm::enumerate(latency.getResults(), returned)) {
     unsigned width = getHardwareWidth(result.getType());
     if (!width)
       return reportUnsupportedType(latency, result.getType());
     std::string previous = read(value);
     for (unsigned j = 1; j <= cycles; ++j) {
       std::string name =
-          j == cycles ? nameOf(result)
-                      : names.add(nameOf(result) + "_l" + std::to_string(j));
+          names.add(getLatencyRegisterName(stage, ordinal, i, j));
+      // The last register is the result.
+      if (j == cycles)
+        signals[result] = name;
       declare(name, width, /*isRegister=*/true)
           << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
       loads[stage + j - 1].push_back({name, previous, "", location, j, cycles});
@@ -674,6 +566,7 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
 
 LogicalResult ModuleEmitter::emitStage(unsigned stage) {
   Block *block = stages[stage];
+  numLatencies = 0;
   llvm::StringRef kind;
   switch (pipeline.getStageKind(stage)) {
   case StageStallKind::NoStallSignal:
@@ -716,10 +609,6 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
                            << location << "\n";
       Value operand = previous.getPassthroughs()[i - numRegisters];
       logic << "  assign " << name << " = " << read(operand) << ";\n";
-      // A passthrough is a wire: a constant crosses it, so that logic that
-      // reads it folds as in the stage that computed it.
-      if (IntegerAttr constant = getConstant(operand))
-        foldedConstants[argument] = constant;
     }
   }
 
@@ -731,12 +620,12 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
   if (auto returnOp = dyn_cast<ReturnOp>(terminator)) {
     logic << "\n  // Outputs, " << PrintLocation{returnOp.getLoc()} << "\n";
     unsigned output = 0;
-    for (Port &port : interface.ports) {
+    for (auto [port, name] : llvm::zip(interface.ports, interface.portNames)) {
       if (port.kind == Port::Kind::Output)
-        logic << "  assign " << port.name << " = "
+        logic << "  assign " << name << " = "
               << read(returnOp.getOperand(output++)) << ";\n";
       else if (port.kind == Port::Kind::Done)
-        logic << "  assign " << port.name << " = " << fire[stage] << ";\n";
+        logic << "  assign " << name << " = " << fire[stage] << ";\n";
     }
     fullyRead.insert(fire[stage]);
     return success();
@@ -814,18 +703,18 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
   for (const Port &port : interface.ports)
     maxRange = std::max<unsigned>(maxRange, getRangeText(port.width).size());
   for (auto [i, port] : llvm::enumerate(interface.ports)) {
+    const std::string &name = interface.portNames[i];
     std::string declaredRange = getRangeText(port.width);
     declaredRange.resize(maxRange, ' ');
     os << "  " << (port.isInput() ? "input " : "output") << " logic "
-       << declaredRange << port.name
-       << (i + 1 == interface.ports.size() ? "" : ",");
+       << declaredRange << name << (i + 1 == interface.ports.size() ? "" : ",");
     if (port.kind == Port::Kind::Extra)
       os << "  // value from outside the pipeline, "
          << PrintLocation{port.value.getLoc()};
     else if ((port.kind == Port::Kind::Input ||
               port.kind == Port::Kind::Output) &&
-             port.column != port.name)
-      os << "  // column " << quote(port.column);
+             port.name != name)
+      os << "  // column " << quote(port.name);
     os << "\n";
   }
   os << ");\n";
@@ -834,9 +723,9 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
 LogicalResult ModuleEmitter::emit() {
   stages = pipeline.getOrderedStages();
   writeHeader(decls);
-  for (Port &port : interface.ports)
+  for (auto [port, name] : llvm::zip(interface.ports, interface.portNames))
     if (port.kind == Port::Kind::Input)
-      signals[port.value] = port.name;
+      signals[port.value] = name;
   // Each boundary follows its stage: by then every latency operation that
   // loads registers at that boundary has been seen.
   for (unsigned stage = 0; stage < stages.size(); ++stage) {
@@ -859,9 +748,9 @@ LogicalResult ModuleEmitter::emit() {
   // Signals of which some bits are never read, named in one wire that
   // lint tools recognize as deliberately unused.
   llvm::SmallVector<std::string> unread;
-  for (const Port &port : interface.ports)
-    if (port.isInput() && !fullyRead.contains(port.name))
-      unread.push_back(port.name);
+  for (auto [port, name] : llvm::zip(interface.ports, interface.portNames))
+    if (port.isInput() && !fullyRead.contains(name))
+      unread.push_back(name);
   for (const std::string &name : declared)
     if (!fullyRead.contains(name))
       unread.push_back(name);
@@ -880,26 +769,17 @@ LogicalResult ModuleEmitter::emit() {
 // Entry points
 //===----------------------------------------------------------------------===//
 
-/// Rejects unscheduled pipelines and materializes the registers of scheduled
-/// ones that still use `pipeline.src`.
+/// Rejects unscheduled pipelines and runs `pipeline-prepare` on the others:
+/// the emitter only reads what that pipeline made.
 static LogicalResult prepareForExport(ModuleOp module) {
-  bool needsMaterialization = false;
-  WalkResult result = module.walk([&](Operation *op) {
-    if (isa<UnscheduledPipelineOp>(op)) {
-      emitError(op->getLoc(), "cannot export an unscheduled pipeline to "
-                              "SystemVerilog; schedule it first");
-      return WalkResult::interrupt();
-    }
-    needsMaterialization |= isa<SourceOp>(op);
-    return WalkResult::advance();
+  WalkResult result = module.walk([&](UnscheduledPipelineOp pipeline) {
+    emitError(pipeline.getLoc(), "cannot export an unscheduled pipeline to "
+                                 "SystemVerilog; schedule it first");
+    return WalkResult::interrupt();
   });
   if (result.wasInterrupted())
     return failure();
-  if (!needsMaterialization)
-    return success();
-  PassManager passManager(module.getContext());
-  passManager.addPass(createMaterializeRegistersPass());
-  return passManager.run(module);
+  return runPreparePipeline(module);
 }
 
 namespace quarn {
@@ -910,7 +790,7 @@ namespace verilog {
 /// after preparing the module; stops at the first failure.
 LogicalResult forEachExportedPipeline(
     ModuleOp module, const ExportVerilogOptions &options,
-    llvm::function_ref<LogicalResult(ScheduledPipelineOp, ModuleInterface &,
+    llvm::function_ref<LogicalResult(ScheduledPipelineOp, ModuleSignature &,
                                      Namespace &)>
         emit) {
   if (failed(prepareForExport(module)))
@@ -920,7 +800,7 @@ LogicalResult forEachExportedPipeline(
     if (failed(checkHardwareLimits(pipeline)))
       return WalkResult::interrupt();
     Namespace names;
-    FailureOr<ModuleInterface> interface = getModuleInterface(pipeline, names);
+    FailureOr<ModuleSignature> interface = getModuleSignature(pipeline, names);
     if (failed(interface))
       return WalkResult::interrupt();
     // Unique among the modules, and different from every port and signal
@@ -938,7 +818,7 @@ LogicalResult forEachExportedPipeline(
 }
 
 LogicalResult emitModule(ScheduledPipelineOp pipeline,
-                         ModuleInterface &interface, Namespace &names,
+                         ModuleSignature &interface, Namespace &names,
                          AsmState &asmState, llvm::raw_ostream &os) {
   return ModuleEmitter(pipeline, interface, names, asmState, os).emit();
 }
@@ -957,7 +837,7 @@ quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
   std::optional<AsmState> asmState;
   LogicalResult result = forEachExportedPipeline(
       module, options,
-      [&](ScheduledPipelineOp pipeline, ModuleInterface &interface,
+      [&](ScheduledPipelineOp pipeline, ModuleSignature &interface,
           Namespace &names) {
         // Value names as the printed IR shows them, after materialization.
         if (!asmState)
@@ -966,6 +846,9 @@ quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
       });
   if (failed(result))
     return failure();
+  // A translation that would write only its header has nothing to say.
+  if (!asmState)
+    return emitError(module.getLoc(), "no scheduled pipeline to export");
   buffer.flush();
   os << text;
   return success();

@@ -2,8 +2,9 @@
 
 #include "VerilogNames.h"
 
+#include "pipeline/HardwareWidth.h"
+
 #include "mlir/Dialect/Func/IR/FuncOps.h"
-#include "pipeline/Simulation/Simulator.h"
 
 #include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/StringExtras.h"
@@ -291,69 +292,48 @@ std::string Namespace::add(llvm::StringRef wanted) {
   return name;
 }
 
-unsigned verilog::getHardwareWidth(Type type) {
-  if (type.isIndex())
-    return 64;
-  if (type.isSignlessInteger())
-    return type.getIntOrFloatBitWidth();
-  return 0;
+llvm::raw_ostream &verilog::operator<<(llvm::raw_ostream &os,
+                                       CommentText comment) {
+  llvm::printEscapedString(comment.text, os);
+  return os;
 }
 
-FailureOr<ModuleInterface>
-verilog::getModuleInterface(ScheduledPipelineOp pipeline, Namespace &names) {
-  ModuleInterface interface;
-  auto addPort = [&](Port::Kind kind, llvm::StringRef column, Value value,
-                     unsigned width) {
-    interface.ports.push_back(
-        {kind, names.add(column), column.str(), width, value});
+FailureOr<ModuleSignature>
+verilog::getModuleSignature(ScheduledPipelineOp pipeline, Namespace &names) {
+  ModuleSignature signature;
+  signature.dataPorts = getPorts(pipeline);
+  auto addPort = [&](Port port) {
+    signature.portNames.push_back(names.add(port.name));
+    signature.ports.push_back(std::move(port));
   };
-  auto widthOf = [&](Value value) -> FailureOr<unsigned> {
-    if (unsigned width = getHardwareWidth(value.getType()))
-      return width;
-    return emitError(pipeline.getLoc(), "cannot export a port of type ")
-           << value.getType() << " to SystemVerilog";
+  auto addControl = [&](Port::Kind kind, llvm::StringRef name, Value value) {
+    addPort({kind, name.str(), 1, value});
+  };
+  auto addData = [&](const Port &port) -> LogicalResult {
+    if (!port.width)
+      return emitError(pipeline.getLoc(), "cannot export a port of type ")
+             << port.value.getType() << " to SystemVerilog: "
+             << getNoHardwareFormReason(port.value.getType());
+    if (port.kind == Port::Kind::Extra)
+      signature.extraPorts[port.value] = signature.ports.size();
+    addPort(port);
+    return success();
   };
 
-  addPort(Port::Kind::Clock, "clock", Value(), 1);
-  interface.ports.back().column.clear();
+  addControl(Port::Kind::Clock, "clock", Value());
   if (pipeline.getReset())
-    addPort(Port::Kind::Reset, "reset", Value(), 1);
-  addPort(Port::Kind::Go, "go", Value(), 1);
+    addControl(Port::Kind::Reset, "reset", Value());
+  addControl(Port::Kind::Go, "go", Value());
   if (pipeline.getStall())
-    addPort(Port::Kind::Stall, "stall", Value(), 1);
-
-  // The columns, and which values are extra inputs, are the simulator's.
-  SmallVector<Value> extras = sim::getExtraInputs(pipeline);
-  unsigned numInputs = pipeline.getInputs().size();
-  std::vector<std::string> inputColumns = sim::getInputColumnNames(
-      pipeline.getInputNames(), numInputs, extras.size());
-  Block &entry = pipeline.getBody().front();
-  for (unsigned i = 0; i < numInputs; ++i) {
-    Value argument = entry.getArgument(i);
-    FailureOr<unsigned> width = widthOf(argument);
-    if (failed(width))
+    addControl(Port::Kind::Stall, "stall", Value());
+  for (const Port &port : signature.dataPorts.inputs)
+    if (failed(addData(port)))
       return failure();
-    addPort(Port::Kind::Input, inputColumns[i], argument, *width);
-  }
-  for (auto [i, value] : llvm::enumerate(extras)) {
-    FailureOr<unsigned> width = widthOf(value);
-    if (failed(width))
+  for (const Port &port : signature.dataPorts.outputs)
+    if (failed(addData(port)))
       return failure();
-    interface.extraPorts[value] = interface.ports.size();
-    addPort(Port::Kind::Extra, "ext" + std::to_string(i), value, *width);
-  }
-  unsigned numOutputs = pipeline.getOutputs().size();
-  std::vector<std::string> outputColumns =
-      sim::getOutputColumnNames(pipeline.getOutputNames(), numOutputs);
-  for (unsigned j = 0; j < numOutputs; ++j) {
-    Value result = pipeline.getOutputs()[j];
-    FailureOr<unsigned> width = widthOf(result);
-    if (failed(width))
-      return failure();
-    addPort(Port::Kind::Output, outputColumns[j], result, *width);
-  }
-  addPort(Port::Kind::Done, "done", pipeline.getDone(), 1);
-  return interface;
+  addControl(Port::Kind::Done, "done", pipeline.getDone());
+  return signature;
 }
 
 std::string verilog::getWantedModuleName(ScheduledPipelineOp pipeline) {
@@ -366,7 +346,7 @@ std::string verilog::getWantedModuleName(ScheduledPipelineOp pipeline) {
   function->walk([&](Operation *op) {
     if (op == pipeline)
       return WalkResult::interrupt();
-    index += isa<ScheduledPipelineOp, UnscheduledPipelineOp>(op);
+    index += isa<PipelineOpInterface>(op);
     return WalkResult::advance();
   });
   llvm::StringRef functionName = "pipeline";

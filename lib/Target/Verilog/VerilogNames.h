@@ -1,9 +1,8 @@
 //===- VerilogNames.h - Identifiers and interfaces of exported modules ----===//
 //
 // What the module emitter and the testbench writer must agree on: the
-// SystemVerilog identifier rules, the module interface of a pipeline (ports,
-// their stimulus and output columns, their widths) and the values a pipeline
-// reads from outside its body.
+// SystemVerilog identifier rules and the module signature of a pipeline (its
+// ports as the pipeline's port contract gives them, with their identifiers).
 //
 //===----------------------------------------------------------------------===//
 
@@ -11,6 +10,7 @@
 #define QUARN_LIB_TARGET_VERILOG_VERILOGNAMES_H
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PipelinePorts.h"
 #include "pipeline/Target/ExportVerilog.h"
 
 #include "mlir/IR/AsmState.h"
@@ -42,39 +42,35 @@ private:
   llvm::StringMap<unsigned> nextSuffix;
 };
 
-/// Returns the bit width of a signless integer or `index` type (64), or 0
-/// for any other type.
-unsigned getHardwareWidth(mlir::Type type);
-
-/// One port of an exported module.
-struct Port {
-  enum class Kind { Clock, Reset, Go, Stall, Input, Extra, Output, Done };
-  Kind kind;
-  /// The SystemVerilog identifier.
-  std::string name;
-  /// The stimulus or output CSV column; empty for the clock.
-  std::string column;
-  unsigned width;
-  /// What the port carries: the input's entry-block argument, the extra
-  /// input's outside value, the output's result; null for control ports.
-  mlir::Value value;
-
-  bool isInput() const { return kind != Kind::Output && kind != Kind::Done; }
+/// Input text (a file name, an original name) as it appears in a comment of
+/// the generated SystemVerilog: backslashes, double quotes and every byte that
+/// is not printable ASCII are escaped as in MLIR string literals (`\\`,
+/// `\22`, `\0A`), so that no input can end the comment's line, start a new
+/// one or hide text from the reader. Every input text in a comment goes
+/// through it.
+struct CommentText {
+  llvm::StringRef text;
 };
+llvm::raw_ostream &operator<<(llvm::raw_ostream &os, CommentText comment);
 
-/// The module of one pipeline as seen from outside.
-struct ModuleInterface {
+/// The module of one pipeline as seen from outside: the control ports
+/// (clock, reset, go, stall), the pipeline's data ports and `done`.
+struct ModuleSignature {
   std::string name;
   llvm::SmallVector<Port> ports;
+  /// The SystemVerilog identifier of each port.
+  llvm::SmallVector<std::string> portNames;
   /// Index into `ports` of each extra input's outside value.
   llvm::DenseMap<mlir::Value, unsigned> extraPorts;
+  /// The data ports, whose columns the testbench reads.
+  PipelinePorts dataPorts;
 };
 
-/// Builds the interface of `pipeline`'s module, less its name, with port
+/// Builds the signature of `pipeline`'s module, less its name, with port
 /// names taken from `names` (the module's own scope). Fails, with a
 /// diagnostic, on a port whose type has no hardware form.
-mlir::FailureOr<ModuleInterface>
-getModuleInterface(ScheduledPipelineOp pipeline, Namespace &names);
+mlir::FailureOr<ModuleSignature>
+getModuleSignature(ScheduledPipelineOp pipeline, Namespace &names);
 
 /// Returns the module name that `pipeline` wants: its `name`, else
 /// `FUNC_pipeline{i}` with i its position among the pipelines of the
@@ -87,13 +83,13 @@ std::string getWantedModuleName(ScheduledPipelineOp pipeline);
 mlir::LogicalResult forEachExportedPipeline(
     mlir::ModuleOp module, const ExportVerilogOptions &options,
     llvm::function_ref<mlir::LogicalResult(ScheduledPipelineOp,
-                                           ModuleInterface &, Namespace &)>
+                                           ModuleSignature &, Namespace &)>
         emit);
 
 /// Writes the module of `pipeline`, with value names from `asmState`. On
 /// failure `os` may hold the beginning of the module.
 mlir::LogicalResult emitModule(ScheduledPipelineOp pipeline,
-                               ModuleInterface &interface, Namespace &names,
+                               ModuleSignature &interface, Namespace &names,
                                mlir::AsmState &asmState, llvm::raw_ostream &os);
 
 } // namespace verilog

@@ -43,119 +43,134 @@ static std::string stringLiteral(llvm::StringRef text) {
   return literal + "\"";
 }
 
-/// Returns the simulator's view of the module's ports, whose stimulus
-/// format the testbench reads.
-static sim::PipelineInterface
-getSimulatorInterface(ScheduledPipelineOp pipeline,
-                      const ModuleInterface &interface) {
-  sim::PipelineInterface ports;
-  for (const Port &port : interface.ports) {
-    if (port.kind == Port::Kind::Input || port.kind == Port::Kind::Extra)
-      ports.inputs.push_back({port.column, port.width});
-    ports.numDataInputs += port.kind == Port::Kind::Input;
-    if (port.kind == Port::Kind::Output)
-      ports.outputs.push_back({port.column, port.width});
-    ports.hasStall |= port.kind == Port::Kind::Stall;
-    ports.hasReset |= port.kind == Port::Kind::Reset;
+namespace {
+/// The identifiers of the testbench's own scope, which also holds one signal
+/// per port of the module under test, named like the port: every name the
+/// testbench declares besides those comes from `add`, and so never clashes
+/// with a port.
+class TestbenchScope {
+public:
+  explicit TestbenchScope(const ModuleSignature &interface) {
+    for (const std::string &name : interface.portNames)
+      names.add(name);
+    names.add(interface.name);
   }
-  ports.stallHoldsEntry =
-      pipeline.getStageKind(0) == StageStallKind::FollowsStall;
-  return ports;
-}
+  /// Returns an identifier like `wanted` that is no port's and no earlier
+  /// one's.
+  std::string add(llvm::StringRef wanted) { return names.add(wanted); }
+
+private:
+  Namespace names;
+};
+} // namespace
 
 /// Writes the testbench of the module with `interface`, replaying the
 /// stimulus CSV `text`.
 static LogicalResult
-writeTestbench(ScheduledPipelineOp pipeline, const ModuleInterface &interface,
+writeTestbench(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
                llvm::StringRef text, llvm::StringRef stimulusPath,
                llvm::StringRef outputPath, llvm::raw_ostream &os) {
-  llvm::Expected<sim::Stimulus> stimulus = sim::parseStimulus(
-      text, stimulusPath, getSimulatorInterface(pipeline, interface));
+  llvm::Expected<sim::Stimulus> stimulus =
+      sim::parseStimulus(text, stimulusPath, interface.dataPorts);
   if (!stimulus)
     return emitError(pipeline.getLoc()) << llvm::toString(stimulus.takeError());
   // The input ports but the clock, in stimulus-vector order, with their
   // stimulus columns.
-  llvm::SmallVector<std::pair<const Port *, unsigned>> inputs;
-  llvm::SmallVector<const Port *> outputs;
+  // Each entry is an index into the module's ports.
+  llvm::SmallVector<std::pair<unsigned, unsigned>> inputs;
+  llvm::SmallVector<unsigned> outputs;
   unsigned vectorWidth = 0, nextInput = sim::Stimulus::kFirstInput;
-  for (const Port &port : interface.ports) {
+  for (auto [i, port] : llvm::enumerate(interface.ports)) {
     switch (port.kind) {
     case Port::Kind::Clock:
       continue;
     case Port::Kind::Output:
-      outputs.push_back(&port);
+      outputs.push_back(i);
       continue;
     case Port::Kind::Done:
       continue;
     case Port::Kind::Go:
-      inputs.push_back({&port, sim::Stimulus::kGo});
+      inputs.push_back({i, sim::Stimulus::kGo});
       break;
     case Port::Kind::Stall:
-      inputs.push_back({&port, sim::Stimulus::kStall});
+      inputs.push_back({i, sim::Stimulus::kStall});
       break;
     case Port::Kind::Reset:
-      inputs.push_back({&port, sim::Stimulus::kReset});
+      inputs.push_back({i, sim::Stimulus::kReset});
       break;
     case Port::Kind::Input:
     case Port::Kind::Extra:
-      inputs.push_back({&port, nextInput++});
+      inputs.push_back({i, nextInput++});
       break;
     }
     vectorWidth += port.width;
   }
+  auto nameOf = [&](unsigned port) -> const std::string & {
+    return interface.portNames[port];
+  };
 
-  std::string name = "tb_" + interface.name;
-  os << "\n// Replays " << stimulusPath << " on " << interface.name
-     << " and writes " << outputPath << ".\n";
-  os << "module " << name << ";\n";
-  os << "  logic clock = 1'b0;\n";
-  for (const Port &port : interface.ports)
+  TestbenchScope scope(interface);
+  std::string dut = scope.add("dut"), stimulusName = scope.add("stimulus"),
+              file = scope.add("file"), cycle = scope.add("cycle");
+  assert(interface.ports.front().kind == Port::Kind::Clock &&
+         interface.ports.back().kind == Port::Kind::Done &&
+         "the clock is the first port, done the last");
+  llvm::StringRef clock = interface.portNames.front(),
+                  done = interface.portNames.back();
+  os << "\n// Replays " << CommentText{stimulusPath} << " on " << interface.name
+     << " and writes " << CommentText{outputPath} << ".\n";
+  os << "module tb_" << interface.name << ";\n";
+  os << "  logic " << clock << " = 1'b0;\n";
+  for (auto [i, port] : llvm::enumerate(interface.ports))
     if (port.kind != Port::Kind::Clock)
       os << "  logic "
          << (port.width == 1 ? ""
                              : "[" + std::to_string(port.width - 1) + ":0] ")
-         << port.name << ";\n";
-  os << "  " << interface.name << " dut (";
-  for (auto [i, port] : llvm::enumerate(interface.ports))
-    os << (i ? ", " : "") << "." << port.name << "(" << port.name << ")";
+         << nameOf(i) << ";\n";
+  os << "  " << interface.name << " " << dut << " (";
+  for (auto [i, name] : llvm::enumerate(interface.portNames))
+    os << (i ? ", " : "") << "." << name << "(" << name << ")";
   os << ");\n";
   size_t numRows = stimulus->getNumCycles();
-  os << "  logic [" << vectorWidth - 1
-     << ":0] stimulus [0:" << std::max<size_t>(numRows, 1) - 1 << "];\n";
-  os << "  integer file, cycle;\n";
+  os << "  logic [" << vectorWidth - 1 << ":0] " << stimulusName
+     << " [0:" << std::max<size_t>(numRows, 1) - 1 << "];\n";
+  os << "  integer " << file << ", " << cycle << ";\n";
   os << "  initial begin\n";
   for (size_t row = 0; row < numRows; ++row) {
     APInt vector(vectorWidth, 0);
     unsigned offset = vectorWidth;
     for (auto &[port, column] : inputs) {
-      offset -= port->width;
+      offset -= interface.ports[port].width;
       vector.insertBits(stimulus->get(row, column), offset);
     }
-    os << "    stimulus[" << row << "] = " << vectorWidth << "'h"
+    os << "    " << stimulusName << "[" << row << "] = " << vectorWidth << "'h"
        << llvm::toString(vector, 16, false, false, false) << ";\n";
   }
-  os << "    file = $fopen(" << stringLiteral(outputPath) << ", \"w\");\n";
+  os << "    " << file << " = $fopen(" << stringLiteral(outputPath)
+     << ", \"w\");\n";
   std::string header = "cycle,done";
-  for (const Port *port : outputs)
-    header += "," + port->column;
-  os << "    $fwrite(file, \"%s\\n\", " << stringLiteral(header) << ");\n";
-  os << "    for (cycle = 0; cycle < " << numRows
-     << "; cycle = cycle + 1) begin\n";
+  for (unsigned port : outputs)
+    header += "," + interface.ports[port].name;
+  os << "    $fwrite(" << file << ", \"%s\\n\", " << stringLiteral(header)
+     << ");\n";
+  os << "    for (" << cycle << " = 0; " << cycle << " < " << numRows << "; "
+     << cycle << " = " << cycle << " + 1) begin\n";
   os << "      {";
   for (auto [i, input] : llvm::enumerate(inputs))
-    os << (i ? ", " : "") << input.first->name;
-  os << "} = stimulus[cycle];\n";
+    os << (i ? ", " : "") << nameOf(input.first);
+  os << "} = " << stimulusName << "[" << cycle << "];\n";
   os << "      #1;\n";
-  os << "      if (done)\n        $fwrite(file, \"%0d,1";
+  os << "      if (" << done << ")\n        $fwrite(" << file << ", \"%0d,1";
   for (size_t i = 0; i < outputs.size(); ++i)
     os << ",%0d";
-  os << "\\n\", cycle";
-  for (const Port *port : outputs)
-    os << ", " << port->name;
-  os << ");\n      else\n        $fwrite(file, \"%0d,0"
-     << std::string(outputs.size(), ',') << "\\n\", cycle);\n";
-  os << "      clock = 1'b1;\n      #1;\n      clock = 1'b0;\n";
-  os << "    end\n    $fclose(file);\n  end\nendmodule\n";
+  os << "\\n\", " << cycle;
+  for (unsigned port : outputs)
+    os << ", " << nameOf(port);
+  os << ");\n      else\n        $fwrite(" << file << ", \"%0d,0"
+     << std::string(outputs.size(), ',') << "\\n\", " << cycle << ");\n";
+  os << "      " << clock << " = 1'b1;\n      #1;\n      " << clock
+     << " = 1'b0;\n";
+  os << "    end\n    $fclose(" << file << ");\n  end\nendmodule\n";
   return success();
 }
 
@@ -174,7 +189,7 @@ LogicalResult quarn::pipeline::exportVerilogTestbench(
   std::optional<AsmState> asmState;
   LogicalResult result = forEachExportedPipeline(
       module, options,
-      [&](ScheduledPipelineOp pipeline, ModuleInterface &interface,
+      [&](ScheduledPipelineOp pipeline, ModuleSignature &interface,
           Namespace &names) -> LogicalResult {
         if (numPipelines++)
           return emitError(pipeline.getLoc(),

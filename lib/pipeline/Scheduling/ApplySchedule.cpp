@@ -22,15 +22,17 @@ namespace {
 /// stage may have to take in, and the sources created so far.
 class ScheduleRewriter {
 public:
-  ScheduleRewriter(ScheduledPipelineOp scheduled, unsigned numStages)
-      : scheduled(scheduled) {
+  ScheduleRewriter(RewriterBase &rewriter, ScheduledPipelineOp scheduled,
+                   unsigned numStages)
+      : rewriter(rewriter), scheduled(scheduled) {
     stages.push_back(&scheduled.getBody().front());
+    Region &body = scheduled.getBody();
     for (unsigned stage = 1; stage < numStages; ++stage)
-      stages.push_back(scheduled.addStage());
-    OpBuilder builder(scheduled.getContext());
+      stages.push_back(rewriter.createBlock(
+          &body, body.end(), rewriter.getI1Type(), scheduled.getLoc()));
     for (unsigned stage = 0; stage + 1 < numStages; ++stage) {
-      builder.setInsertionPointToEnd(stages[stage]);
-      StageOp::create(builder, scheduled.getLoc(), stages[stage + 1],
+      rewriter.setInsertionPointToEnd(stages[stage]);
+      StageOp::create(rewriter, scheduled.getLoc(), stages[stage + 1],
                       ValueRange(), ValueRange());
     }
     for (BlockArgument arg : stages.front()->getArguments())
@@ -43,7 +45,7 @@ public:
   /// Moves `op` to the end of `stage` and routes the values of other stages
   /// that it uses through sources.
   void place(Operation *op, unsigned stage) {
-    op->moveBefore(stages[stage]->getTerminator());
+    rewriter.moveOpBefore(op, stages[stage]->getTerminator());
     routeOperands(op, stage);
     for (Value result : op->getResults())
       valueStage[result] = stage;
@@ -51,17 +53,17 @@ public:
 
   /// Wraps `op`, already placed, in a `pipeline.latency` of its own.
   void wrapInLatency(Operation *op, unsigned latency) {
-    OpBuilder builder(op);
-    auto wrapper =
-        LatencyOp::create(builder, op->getLoc(), op->getResultTypes(), latency);
-    Block *body = builder.createBlock(&wrapper.getBody());
-    op->moveBefore(body, body->end());
-    builder.setInsertionPointToEnd(body);
+    rewriter.setInsertionPoint(op);
+    auto wrapper = LatencyOp::create(rewriter, op->getLoc(),
+                                     op->getResultTypes(), latency);
+    Block *body = rewriter.createBlock(&wrapper.getBody());
+    rewriter.moveOpBefore(op, body, body->end());
+    rewriter.setInsertionPointToEnd(body);
     auto terminator =
-        LatencyReturnOp::create(builder, op->getLoc(), op->getResults());
+        LatencyReturnOp::create(rewriter, op->getLoc(), op->getResults());
     for (auto [result, wrapped] :
          llvm::zip(op->getResults(), wrapper.getResults())) {
-      result.replaceAllUsesExcept(wrapped, terminator);
+      rewriter.replaceAllUsesExcept(result, wrapped, terminator);
       valueStage[wrapped] = valueStage.lookup(result);
     }
   }
@@ -72,8 +74,10 @@ public:
     op->walk([&](Operation *nested) {
       for (OpOperand &operand : nested->getOpOperands()) {
         auto it = valueStage.find(operand.get());
-        if (it != valueStage.end() && it->second != stage)
-          operand.set(getSource(operand.get(), stage, op));
+        if (it != valueStage.end() && it->second != stage) {
+          Value source = getSource(operand.get(), stage, op);
+          rewriter.modifyOpInPlace(nested, [&] { operand.set(source); });
+        }
       }
     });
   }
@@ -82,12 +86,14 @@ private:
   Value getSource(Value value, unsigned stage, Operation *before) {
     auto [it, inserted] = sources.try_emplace({value, stage}, Value());
     if (inserted) {
-      OpBuilder builder(before);
-      it->second = SourceOp::create(builder, value.getLoc(), value);
+      OpBuilder::InsertionGuard guard(rewriter);
+      rewriter.setInsertionPoint(before);
+      it->second = SourceOp::create(rewriter, value.getLoc(), value);
     }
     return it->second;
   }
 
+  RewriterBase &rewriter;
   ScheduledPipelineOp scheduled;
   llvm::SmallVector<Block *, 6> stages;
   llvm::DenseMap<Value, unsigned> valueStage;
@@ -142,12 +148,12 @@ ScheduleRecord::find(ScheduledPipelineOp pipeline) {
 }
 
 ScheduledPipelineOp
-quarn::pipeline::applySchedule(UnscheduledPipelineOp pipeline,
-                               const Schedule &schedule,
-                               const TimingModel &model) {
-  OpBuilder builder(pipeline);
+quarn::pipeline::applySchedule(RewriterBase &rewriter,
+                               UnscheduledPipelineOp pipeline,
+                               const Schedule &schedule) {
+  rewriter.setInsertionPoint(pipeline);
   auto scheduled = ScheduledPipelineOp::create(
-      builder, pipeline.getLoc(), pipeline.getOutputs().getTypes(),
+      rewriter, pipeline.getLoc(), pipeline.getOutputs().getTypes(),
       pipeline.getInputs(), pipeline.getInputNamesAttr(),
       pipeline.getOutputNamesAttr(), pipeline.getClock(), pipeline.getGo(),
       pipeline.getReset(), pipeline.getStall(), pipeline.getNameAttr(),
@@ -157,41 +163,35 @@ quarn::pipeline::applySchedule(UnscheduledPipelineOp pipeline,
       scheduled->setAttr(attr.getName(), attr.getValue());
 
   Block *body = &pipeline.getBody().front();
-  ScheduleRewriter rewriter(scheduled, schedule.numStages);
+  ScheduleRewriter stages(rewriter, scheduled, schedule.numStages);
   for (auto [oldArg, newArg] :
-       llvm::zip(body->getArguments(), rewriter.getStage(0)->getArguments()))
-    oldArg.replaceAllUsesWith(newArg);
+       llvm::zip(body->getArguments(), stages.getStage(0)->getArguments()))
+    rewriter.replaceAllUsesWith(oldArg, newArg);
 
   // Constants first, at the start of the first stage using them: every
   // stage may use them, so they need no source.
   for (Operation &op : llvm::make_early_inc_range(*body))
     if (op.hasTrait<OpTrait::ConstantLike>()) {
-      Block *stage = rewriter.getStage(getFirstUseStage(&op, schedule, body));
-      op.moveBefore(stage, stage->begin());
+      Block *stage = stages.getStage(getFirstUseStage(&op, schedule, body));
+      rewriter.moveOpBefore(&op, stage, stage->begin());
     }
 
   Operation *oldReturn = body->getTerminator();
-  builder.setInsertionPointToEnd(rewriter.getLastStage());
+  rewriter.setInsertionPointToEnd(stages.getLastStage());
   Operation *newReturn =
-      ReturnOp::create(builder, oldReturn->getLoc(), oldReturn->getOperands());
+      ReturnOp::create(rewriter, oldReturn->getLoc(), oldReturn->getOperands());
   newReturn->setAttrs(oldReturn->getAttrs());
-  oldReturn->erase();
+  rewriter.eraseOp(oldReturn);
 
   for (Operation *op : schedule.invariantOps)
-    op->moveBefore(rewriter.getStage(0)->getTerminator());
-  ConstantFolder constants;
+    rewriter.moveOpBefore(op, stages.getStage(0)->getTerminator());
   for (Operation *op : schedule.order) {
-    unsigned stage = schedule.stages.lookup(op);
-    rewriter.place(op, stage);
-    if (isa<LatencyOp>(op))
-      continue;
-    if (std::optional<OperatorTiming> timing = model.getTiming(op, constants);
-        timing && timing->latency > 0)
-      rewriter.wrapInLatency(op, timing->latency);
+    stages.place(op, schedule.stages.lookup(op));
+    if (unsigned latency = schedule.latencies.lookup(op))
+      stages.wrapInLatency(op, latency);
   }
-  rewriter.routeOperands(newReturn, schedule.numStages - 1);
+  stages.routeOperands(newReturn, schedule.numStages - 1);
 
-  pipeline->replaceAllUsesWith(scheduled);
-  pipeline->erase();
+  rewriter.replaceOp(pipeline, scheduled);
   return scheduled;
 }

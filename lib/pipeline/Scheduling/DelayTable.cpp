@@ -21,7 +21,6 @@
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/BuiltinAttributes.h"
-#include "llvm/ADT/StringSwitch.h"
 #include "llvm/Support/MathExtras.h"
 
 #include <algorithm>
@@ -94,11 +93,14 @@ static std::optional<unsigned> lookupLevels(StringRef name, DelayForm form,
   return llvm::divideCeil(widest.levels * growth(width), growth(widest.width));
 }
 
-/// Returns true for the operations that are wiring at every width.
+/// Returns true for the operations that are wiring at every width: the
+/// `Wire` family of `pipeline/ArithOperations.def`.
 static bool isWiring(StringRef name) {
-  return llvm::StringSwitch<bool>(name)
-      .Cases({"arith.extsi", "arith.extui", "arith.trunci"}, true)
-      .Default(false);
+#define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG)                       \
+  if (StringRef(#DELAY) == "Wire" && name == arith::CLASS::getOperationName()) \
+    return true;
+#include "pipeline/ArithOperations.def"
+  return false;
 }
 
 std::optional<OperatorTiming> TimingModel::getDefaultTiming(StringRef name,

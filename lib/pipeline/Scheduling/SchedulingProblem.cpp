@@ -30,6 +30,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/HardwareLimits.h"
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
 
@@ -387,7 +388,7 @@ void SchedulingProblem::renumber(const BodyGraph &graph,
   invariantOps = graph.invariantOps;
   for (const auto &[value, users] : graph.users) {
     Use &use = uses.emplace_back();
-    use.width = getRegisterWidth(value.getType());
+    use.width = getHardwareWidth(value.getType());
     use.freeCrossings = 0;
     if (Operation *def = value.getDefiningOp()) {
       use.def = rank[graph.position.lookup(def)];

@@ -191,9 +191,12 @@ SchedulingProblem::solveMinimumRegisters(unsigned maxStages) const {
 Schedule SchedulingProblem::makeSchedule(llvm::ArrayRef<int64_t> stages) const {
   Schedule schedule;
   unsigned numOps = getNumOperations();
-  for (auto [op, stage] : llvm::zip(operations, stages.take_front(numOps))) {
+  for (auto [op, stage, timing] :
+       llvm::zip(operations, stages.take_front(numOps), timings)) {
     schedule.order.push_back(op);
     schedule.stages[op] = stage;
+    if (timing.latency > 0 && !isa<LatencyOp>(op))
+      schedule.latencies[op] = timing.latency;
   }
   schedule.numStages = stages[numOps] + 1;
   schedule.invariantOps = invariantOps;

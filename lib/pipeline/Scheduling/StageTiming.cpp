@@ -33,8 +33,7 @@ struct Arrival {
 static llvm::SmallVector<Value, 4> getInputs(Operation *op) {
   llvm::SmallVector<Value, 4> inputs(op->getOperands());
   for (Region &region : op->getRegions())
-    llvm::append_range(
-        inputs, quarn::pipeline::detail::getValuesDefinedOutsideRegion(region));
+    llvm::append_range(inputs, getValuesUsedFromAbove(region));
   return inputs;
 }
 

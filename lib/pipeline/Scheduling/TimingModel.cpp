@@ -9,9 +9,11 @@
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/HardwareLimits.h"
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Scheduling.h"
 
 #include "mlir/Analysis/TopologicalSortUtils.h"
+#include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/StringSwitch.h"
@@ -68,13 +70,8 @@ unsigned quarn::pipeline::getOperationWidth(Operation *op) {
   unsigned width = 0;
   for (Type type :
        llvm::concat<const Type>(op->getOperandTypes(), op->getResultTypes()))
-    if (auto integer = dyn_cast<IntegerType>(type))
-      width = std::max(width, integer.getWidth());
+    width = std::max(width, getHardwareWidth(type));
   return width;
-}
-
-unsigned quarn::pipeline::getRegisterWidth(Type type) {
-  return type.isIntOrFloat() ? type.getIntOrFloatBitWidth() : 1;
 }
 
 //===----------------------------------------------------------------------===//

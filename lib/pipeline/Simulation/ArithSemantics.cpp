@@ -1,10 +1,10 @@
 //===- ArithSemantics.cpp - The simulated arith operations ----------------===//
 
 #include "ArithSemantics.h"
+#include "pipeline/HardwareWidth.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/Matchers.h"
-#include "llvm/ADT/TypeSwitch.h"
 
 using namespace mlir;
 using llvm::APInt;
@@ -13,45 +13,12 @@ namespace quarn {
 namespace pipeline {
 namespace sim {
 
-std::optional<unsigned> getSimulatedWidth(Type type) {
-  if (type.isIndex())
-    return IndexType::kInternalStorageBitWidth;
-  auto integer = dyn_cast<IntegerType>(type);
-  if (!integer || !integer.isSignless() || integer.getWidth() == 0)
-    return std::nullopt;
-  return integer.getWidth();
-}
-
 std::optional<Opcode> getOpcode(Operation *op) {
-  return llvm::TypeSwitch<Operation *, std::optional<Opcode>>(op)
-      .Case([](arith::AddIOp) { return Opcode::AddI; })
-      .Case([](arith::SubIOp) { return Opcode::SubI; })
-      .Case([](arith::MulIOp) { return Opcode::MulI; })
-      .Case([](arith::DivUIOp) { return Opcode::DivUI; })
-      .Case([](arith::DivSIOp) { return Opcode::DivSI; })
-      .Case([](arith::CeilDivUIOp) { return Opcode::CeilDivUI; })
-      .Case([](arith::CeilDivSIOp) { return Opcode::CeilDivSI; })
-      .Case([](arith::FloorDivSIOp) { return Opcode::FloorDivSI; })
-      .Case([](arith::RemUIOp) { return Opcode::RemUI; })
-      .Case([](arith::RemSIOp) { return Opcode::RemSI; })
-      .Case([](arith::AndIOp) { return Opcode::AndI; })
-      .Case([](arith::OrIOp) { return Opcode::OrI; })
-      .Case([](arith::XOrIOp) { return Opcode::XOrI; })
-      .Case([](arith::ShLIOp) { return Opcode::ShLI; })
-      .Case([](arith::ShRUIOp) { return Opcode::ShRUI; })
-      .Case([](arith::ShRSIOp) { return Opcode::ShRSI; })
-      .Case([](arith::CmpIOp) { return Opcode::CmpI; })
-      .Case([](arith::SelectOp) { return Opcode::Select; })
-      .Case([](arith::ExtUIOp) { return Opcode::ExtUI; })
-      .Case([](arith::ExtSIOp) { return Opcode::ExtSI; })
-      .Case([](arith::TruncIOp) { return Opcode::TruncI; })
-      .Case([](arith::IndexCastOp) { return Opcode::CastSigned; })
-      .Case([](arith::IndexCastUIOp) { return Opcode::CastUnsigned; })
-      .Case([](arith::MinSIOp) { return Opcode::MinSI; })
-      .Case([](arith::MinUIOp) { return Opcode::MinUI; })
-      .Case([](arith::MaxSIOp) { return Opcode::MaxSI; })
-      .Case([](arith::MaxUIOp) { return Opcode::MaxUI; })
-      .Default([](Operation *) { return std::nullopt; });
+#define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG)                       \
+  if (isa<arith::CLASS>(op))                                                   \
+    return Opcode::OPCODE;
+#include "pipeline/ArithOperations.def"
+  return std::nullopt;
 }
 
 unsigned getComparisonPredicate(Operation *op) {
@@ -63,10 +30,10 @@ std::optional<APInt> getConstantValue(Value value) {
   if (!matchPattern(value, m_Constant(&attr)))
     return std::nullopt;
   auto integer = dyn_cast<IntegerAttr>(attr);
-  std::optional<unsigned> width = getSimulatedWidth(value.getType());
+  unsigned width = getHardwareWidth(value.getType());
   if (!integer || !width)
     return std::nullopt;
-  return integer.getValue().zextOrTrunc(*width);
+  return integer.getValue().zextOrTrunc(width);
 }
 
 APInt evaluateAPInt(Opcode opcode, unsigned width, unsigned predicate,

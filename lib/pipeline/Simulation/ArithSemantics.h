@@ -1,12 +1,16 @@
 //===- ArithSemantics.h - The simulated arith operations --------*- C++ -*-===//
 //
-// The one home of the combinational operations the simulator evaluates: which
-// operations they are, and what each computes, both on machine words (values
-// of at most 64 bits, kept zero-extended) and on APInt (wider values). The
-// defined results of the corner cases live here and nowhere else: division
-// and remainder by zero give 0, a shift by at least the width gives 0 (an
-// arithmetic right shift gives the sign), and the signed minimum divided by
-// -1 wraps to the minimum.
+// How the simulator evaluates the operations of `pipeline/ArithOperations.def`
+// (which names them), on machine words (values of at most 64 bits, kept
+// zero-extended) and on APInt (wider values).
+//
+// The simulator runs on IR that `pipeline-define-arith-results` has
+// rewritten, in which no division has a zero divisor or divides the signed
+// minimum by -1 and no shift amount reaches the width. The evaluators are
+// total all the same, so that C++ never divides by zero: on those operands
+// they give the results the rewrite makes explicit (0 for a zero divisor, a
+// shift by at least the width 0 or the sign, the signed minimum divided by
+// -1 the minimum), and a test holds the two to the same results.
 //
 //===----------------------------------------------------------------------===//
 
@@ -25,42 +29,19 @@ namespace pipeline {
 namespace sim {
 
 /// The operations of a prepared program. `Copy` moves a value between two
-/// places of the same width; the others are the arith operations.
+/// places of the same width; the others are the arith operations of
+/// `pipeline/ArithOperations.def`, in its order.
 enum class Opcode : uint8_t {
   Copy,
-  AddI,
-  SubI,
-  MulI,
-  DivUI,
-  DivSI,
-  CeilDivUI,
-  CeilDivSI,
-  FloorDivSI,
-  RemUI,
-  RemSI,
-  AndI,
-  OrI,
-  XOrI,
-  ShLI,
-  ShRUI,
-  ShRSI,
-  CmpI,
-  Select,
-  ExtUI,
-  ExtSI,
-  TruncI,
-  /// Sign extension or truncation (`arith.index_cast`).
-  CastSigned,
-  /// Zero extension or truncation (`arith.index_castui`).
-  CastUnsigned,
-  MinSI,
-  MinUI,
-  MaxSI,
-  MaxUI,
+#define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG) OPCODE,
+#include "pipeline/ArithOperations.def"
 };
 
-/// The number of opcodes (`MaxUI` is the last).
-constexpr unsigned kNumOpcodes = static_cast<unsigned>(Opcode::MaxUI) + 1;
+/// The number of opcodes.
+constexpr unsigned kNumOpcodes = 1
+#define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG) +1
+#include "pipeline/ArithOperations.def"
+    ;
 
 /// True for the operations that read only their first operand.
 constexpr bool isUnary(Opcode opcode) {
@@ -76,10 +57,6 @@ constexpr bool isUnary(Opcode opcode) {
     return false;
   }
 }
-
-/// Returns the bit width of `type` when the simulator can hold its values
-/// (a signless integer of at least one bit, or `index` as 64 bits).
-std::optional<unsigned> getSimulatedWidth(mlir::Type type);
 
 /// Returns the opcode of `op` when it is one of the simulated non-constant
 /// operations. Operand and result types are checked separately.

@@ -22,12 +22,12 @@
 #include "Program.h"
 
 #include "pipeline/HardwareLimits.h"
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PipelinePorts.h"
 #include "pipeline/PipelineQueries.h"
 
 #include "mlir/IR/Matchers.h"
-#include "llvm/ADT/SetVector.h"
-#include "llvm/ADT/StringSet.h"
 #include "llvm/ADT/TypeSwitch.h"
 
 #include <array>
@@ -40,107 +40,6 @@ namespace pipeline {
 namespace sim {
 
 //===----------------------------------------------------------------------===//
-// Ports
-//===----------------------------------------------------------------------===//
-
-/// True when `name` is `prefix` followed by the decimal number of another
-/// column than `own` below `limit`, written as such a column would be.
-static bool isOtherNumberedColumn(llvm::StringRef name, llvm::StringRef prefix,
-                                  std::optional<unsigned> own, unsigned limit) {
-  if (!name.consume_front(prefix) || name.empty() ||
-      (name.size() > 1 && name.front() == '0'))
-    return false;
-  unsigned number;
-  if (name.getAsInteger(10, number))
-    return false;
-  return number < limit && number != own;
-}
-
-/// Returns true when `name` reads back as the same CSV header field: the
-/// stimulus reader splits at commas and lines and trims blanks, and quotes
-/// nothing.
-static bool isPlainCsvField(llvm::StringRef name) {
-  return name.find_first_of(",\"\r\n") == llvm::StringRef::npos &&
-         name.trim() == name;
-}
-
-/// The column names of one group of ports; `prefix` names the fallbacks and
-/// the extra inputs' names are taken as well.
-static std::vector<std::string> getColumnNames(ArrayAttr names, unsigned count,
-                                               llvm::StringRef prefix,
-                                               unsigned numExtraInputs) {
-  static constexpr llvm::StringLiteral kKeywords[] = {"go",    "stall", "reset",
-                                                      "cycle", "done",  "item"};
-  std::vector<std::string> columns;
-  llvm::StringSet<> taken;
-  for (unsigned i = 0; i < count; ++i) {
-    llvm::StringRef name;
-    if (names && i < names.size())
-      if (auto text = dyn_cast<StringAttr>(names[i]))
-        name = text.getValue();
-    bool usable =
-        !name.empty() && isPlainCsvField(name) &&
-        !llvm::is_contained(kKeywords, name) && !taken.contains(name) &&
-        !isOtherNumberedColumn(name, prefix, i, count) &&
-        !isOtherNumberedColumn(name, "ext", std::nullopt, numExtraInputs);
-    columns.push_back(usable ? name.str() : (prefix + llvm::Twine(i)).str());
-    taken.insert(columns.back());
-  }
-  return columns;
-}
-
-std::vector<std::string> getInputColumnNames(ArrayAttr inputNames,
-                                             unsigned numInputs,
-                                             unsigned numExtraInputs) {
-  return getColumnNames(inputNames, numInputs, "in", numExtraInputs);
-}
-
-std::vector<std::string> getOutputColumnNames(ArrayAttr outputNames,
-                                              unsigned numOutputs) {
-  return getColumnNames(outputNames, numOutputs, "out", 0);
-}
-
-namespace {
-/// The parts the two pipeline operations share.
-struct PipelineParts {
-  Region *body;
-  ValueRange inputs;
-  Value stall, reset, clock;
-  ArrayAttr inputNames, outputNames;
-  TypeRange outputTypes;
-};
-} // namespace
-
-static PipelineParts getParts(Operation *pipeline) {
-  auto get = [](auto op) {
-    return PipelineParts{&op.getBody(),       op.getInputs(),
-                         op.getStall(),       op.getReset(),
-                         op.getClock(),       op.getInputNames(),
-                         op.getOutputNames(), op.getOutputs().getTypes()};
-  };
-  if (auto scheduled = dyn_cast<ScheduledPipelineOp>(pipeline))
-    return get(scheduled);
-  return get(cast<UnscheduledPipelineOp>(pipeline));
-}
-
-static bool isConstant(Value value) {
-  return matchPattern(value, m_Constant());
-}
-
-llvm::SmallVector<Value> getExtraInputs(Operation *pipeline) {
-  PipelineParts parts = getParts(pipeline);
-  llvm::SetVector<Value> extra;
-  parts.body->walk<WalkOrder::PreOrder>([&](Operation *op) {
-    for (Value operand : op->getOperands())
-      if (!parts.body->isAncestor(operand.getParentRegion()) &&
-          !isConstant(operand) && operand != parts.stall &&
-          operand != parts.reset && operand != parts.clock)
-        extra.insert(operand);
-  });
-  return llvm::SmallVector<Value>(extra.begin(), extra.end());
-}
-
-//===----------------------------------------------------------------------===//
 // Program building
 //===----------------------------------------------------------------------===//
 
@@ -149,14 +48,14 @@ namespace {
 
 class ProgramBuilder {
 public:
-  ProgramBuilder(Operation *pipeline, bool timed)
-      : pipeline(pipeline), parts(getParts(pipeline)), timed(timed),
+  ProgramBuilder(PipelineOpInterface pipeline, bool timed)
+      : pipeline(pipeline), body(&pipeline.getBody()), timed(timed),
         program(std::make_unique<Program>()) {}
 
   FailureOr<std::unique_ptr<Program>> build();
 
 private:
-  LogicalResult buildInterface();
+  LogicalResult buildPorts();
   LogicalResult buildTimed(ScheduledPipelineOp scheduled);
   LogicalResult buildUntimed();
 
@@ -181,8 +80,8 @@ private:
   LogicalResult addLatencyRegisters(LatencyOp latency, unsigned stage,
                                     unsigned ordinal);
 
-  Operation *pipeline;
-  PipelineParts parts;
+  PipelineOpInterface pipeline;
+  Region *body;
   bool timed;
   std::unique_ptr<Program> program;
   llvm::SmallVector<Block *, 6> stages;
@@ -214,13 +113,13 @@ Place ProgramBuilder::allocate(unsigned width) {
 }
 
 FailureOr<unsigned> ProgramBuilder::getWidth(Value value) {
-  if (std::optional<unsigned> width = getSimulatedWidth(value.getType()))
-    return *width;
+  if (unsigned width = getHardwareWidth(value.getType()))
+    return width;
   InFlightDiagnostic diag = value.getDefiningOp()
                                 ? value.getDefiningOp()->emitError()
                                 : mlir::emitError(value.getLoc());
-  diag << "cannot simulate a value of type " << value.getType()
-       << ": only signless integers and index are supported";
+  diag << "cannot simulate a value of type " << value.getType() << ": "
+       << getNoHardwareFormReason(value.getType());
   return failure();
 }
 
@@ -237,12 +136,12 @@ Value ProgramBuilder::resolve(Value value) {
       continue;
     }
     auto argument = dyn_cast<BlockArgument>(value);
-    if (!argument || argument.getOwner()->getParent() != parts.body)
+    if (!argument || argument.getOwner()->getParent() != body)
       return value;
     Block *block = argument.getOwner();
     if (argument.getArgNumber() + 1 == block->getNumArguments())
       return Value(); // a stage enable
-    if (block == &parts.body->front())
+    if (block == &body->front())
       return value; // a data input
     Operation *handOn = predecessors.lookup(block);
     if (!handOn)
@@ -255,7 +154,7 @@ Value ProgramBuilder::resolvePassthroughs(Value value) {
   while (auto argument = dyn_cast<BlockArgument>(value)) {
     Block *block = argument.getOwner();
     auto handOn = dyn_cast_or_null<StageOp>(predecessors.lookup(block));
-    if (!handOn || block->getParent() != parts.body)
+    if (!handOn || block->getParent() != body)
       return value;
     unsigned number = argument.getArgNumber();
     unsigned numRegisters = handOn.getRegisters().size();
@@ -290,51 +189,28 @@ FailureOr<Place> ProgramBuilder::placeOf(Value value) {
     else
       program->initialWords[place.index] = constant->getZExtValue();
   }
-  if (value == parts.stall)
+  if (value == pipeline.getStall())
     program->stallWord = place.index;
-  if (value == parts.reset)
+  if (value == pipeline.getReset())
     program->resetWord = place.index;
   return place;
 }
 
-LogicalResult ProgramBuilder::buildInterface() {
-  PipelineInterface &interface = program->interface;
-  llvm::SmallVector<Value> extra = getExtraInputs(pipeline);
-  unsigned numInputs = parts.inputs.size();
-  std::vector<std::string> inputColumns =
-      getInputColumnNames(parts.inputNames, numInputs, extra.size());
-  Block &entry = parts.body->front();
-  for (unsigned i = 0; i < numInputs; ++i) {
-    FailureOr<Place> place = placeOf(entry.getArgument(i));
+LogicalResult ProgramBuilder::buildPorts() {
+  PipelinePorts &ports = program->ports;
+  ports = getPorts(pipeline);
+  for (const Port &port : ports.inputs) {
+    FailureOr<Place> place = placeOf(port.value);
     if (failed(place))
       return failure();
     program->inputs.push_back(*place);
-    interface.inputs.push_back({inputColumns[i], place->width});
   }
-  interface.numDataInputs = numInputs;
-  for (auto [i, value] : llvm::enumerate(extra)) {
-    FailureOr<Place> place = placeOf(value);
-    if (failed(place))
-      return failure();
-    program->inputs.push_back(*place);
-    interface.inputs.push_back({"ext" + std::to_string(i), place->width});
-  }
-  std::vector<std::string> outputColumns =
-      getOutputColumnNames(parts.outputNames, parts.outputTypes.size());
-  for (auto [i, type] : llvm::enumerate(parts.outputTypes)) {
-    std::optional<unsigned> width = getSimulatedWidth(type);
-    if (!width)
+  for (auto [i, port] : llvm::enumerate(ports.outputs))
+    if (!port.width)
       return pipeline->emitError()
-             << "cannot simulate output " << i << " of type " << type
-             << ": only signless integers and index are supported";
-    interface.outputs.push_back({outputColumns[i], *width});
-  }
-  interface.hasStall = static_cast<bool>(parts.stall);
-  interface.hasReset = static_cast<bool>(parts.reset);
-  auto scheduled = dyn_cast<ScheduledPipelineOp>(pipeline);
-  interface.stallHoldsEntry =
-      scheduled ? stageKinds.front() == StageStallKind::FollowsStall
-                : interface.hasStall;
+             << "cannot simulate output " << i << " of type "
+             << port.value.getType() << ": "
+             << getNoHardwareFormReason(port.value.getType());
   return success();
 }
 
@@ -518,9 +394,7 @@ LogicalResult ProgramBuilder::addLatencyRegisters(LatencyOp latency,
       Place reg = allocate(wire->width);
       boundaries[stage + j - 1].push_back(
           {Register{reg, previous->index, 0, 0},
-           ("s" + llvm::Twine(stage) + "_latency" + llvm::Twine(ordinal) +
-            "_result" + llvm::Twine(i) + "_reg" + llvm::Twine(j))
-               .str()});
+           getLatencyRegisterName(stage, ordinal, i, j)});
       *previous = reg;
     }
     latencyCopies.push_back({*wire, *previous});
@@ -529,7 +403,7 @@ LogicalResult ProgramBuilder::addLatencyRegisters(LatencyOp latency,
 }
 
 LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
-  WalkResult walk = parts.body->walk([](SourceOp source) {
+  WalkResult walk = body->walk([](SourceOp source) {
     source.emitError() << "cannot simulate 'pipeline.src': the pipeline is "
                           "not register materialized";
     return WalkResult::interrupt();
@@ -540,7 +414,7 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
   unsigned numStages = stages.size();
   boundaries.resize(numStages - 1);
   Place entryEnable = allocate(1);
-  places[parts.body->front().getArguments().back()] = entryEnable;
+  places[body->front().getArguments().back()] = entryEnable;
   program->enableWords.push_back(entryEnable.index);
   for (unsigned k = 1; k < numStages; ++k)
     if (failed(addStageArguments(k)))
@@ -597,9 +471,7 @@ LogicalResult ProgramBuilder::buildUntimed() {
 }
 
 FailureOr<std::unique_ptr<Program>> ProgramBuilder::build() {
-  auto scheduled = dyn_cast<ScheduledPipelineOp>(pipeline);
-  if (!scheduled && !isa<UnscheduledPipelineOp>(pipeline))
-    return pipeline->emitError() << "not a pipeline";
+  auto scheduled = dyn_cast<ScheduledPipelineOp>(pipeline.getOperation());
   if (!scheduled && timed)
     return pipeline->emitError()
            << "an unscheduled pipeline has no cycles to simulate; evaluate "
@@ -612,18 +484,18 @@ FailureOr<std::unique_ptr<Program>> ProgramBuilder::build() {
     for (unsigned k = 1; k < stages.size(); ++k)
       predecessors[stages[k]] = stages[k - 1]->getTerminator();
     llvm::DenseMap<Block *, unsigned> positions;
-    for (auto [position, block] : llvm::enumerate(*parts.body))
+    for (auto [position, block] : llvm::enumerate(*body))
       positions[&block] = position;
     for (Block *stage : stages)
       stagePositions.push_back(positions.lookup(stage));
   } else {
-    stages = {&parts.body->front()};
+    stages = {&body->front()};
   }
 
   // The words 0 and 1 come first.
   allocate(1);
   program->initialWords[allocate(1).index] = 1;
-  if (failed(buildInterface()))
+  if (failed(buildPorts()))
     return failure();
   if (failed(timed ? buildTimed(scheduled) : buildUntimed()))
     return failure();
@@ -636,7 +508,7 @@ FailureOr<std::unique_ptr<Program>> ProgramBuilder::build() {
   return std::move(program);
 }
 
-FailureOr<std::unique_ptr<Program>> prepareProgram(Operation *pipeline,
+FailureOr<std::unique_ptr<Program>> prepareProgram(PipelineOpInterface pipeline,
                                                    bool timed) {
   return ProgramBuilder(pipeline, timed).build();
 }

@@ -74,7 +74,7 @@ struct Register {
 };
 
 struct Program {
-  PipelineInterface interface;
+  PipelinePorts ports;
   /// The values at power-up: constants in place, everything else 0.
   std::vector<uint64_t> initialWords;
   std::vector<llvm::APInt> initialWideValues;
@@ -83,7 +83,7 @@ struct Program {
   /// Where each run of consecutive instructions with the same `run` starts,
   /// then `instructions.size()`; set with `run`.
   std::vector<uint32_t> runBegin;
-  /// The places of `interface.inputs` and `interface.outputs`.
+  /// The places of `ports.inputs` and `ports.outputs`.
   std::vector<Place> inputs, outputs;
   /// Where the body reads stall and reset as data, if it does.
   std::optional<uint32_t> stallWord, resetWord;
@@ -112,7 +112,7 @@ struct Program {
 /// Prepares `pipeline` for the timed simulation or for the untimed
 /// evaluation; reports errors on the offending operation.
 mlir::FailureOr<std::unique_ptr<Program>>
-prepareProgram(mlir::Operation *pipeline, bool timed);
+prepareProgram(PipelineOpInterface pipeline, bool timed);
 
 } // namespace detail
 } // namespace sim

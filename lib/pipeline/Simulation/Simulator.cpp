@@ -44,8 +44,8 @@ ProgramInstance &
 ProgramInstance::operator=(ProgramInstance &&) noexcept = default;
 ProgramInstance::~ProgramInstance() = default;
 
-const PipelineInterface &ProgramInstance::getInterface() const {
-  return program->interface;
+const PipelinePorts &ProgramInstance::getPorts() const {
+  return program->ports;
 }
 
 void ProgramInstance::setInput(unsigned port, uint64_t value) {
@@ -58,10 +58,12 @@ void ProgramInstance::setInput(unsigned port, uint64_t value) {
 
 void ProgramInstance::setInput(unsigned port, const APInt &value) {
   Place place = program->inputs[port];
-  if (place.isWide())
-    wideValues[place.index] = value.zextOrTrunc(place.width);
-  else
+  if (!place.isWide())
     words[place.index] = value.zextOrTrunc(place.width).getZExtValue();
+  else if (value.getBitWidth() == place.width)
+    wideValues[place.index] = value; // reuses the value's words
+  else
+    wideValues[place.index] = value.zextOrTrunc(place.width);
 }
 
 void ProgramInstance::setStall(bool value) {
@@ -80,6 +82,14 @@ uint64_t ProgramInstance::getOutputWord(unsigned index) const {
   Place place = program->outputs[index];
   return place.isWide() ? wideValues[place.index].trunc(64).getZExtValue()
                         : words[place.index];
+}
+
+llvm::ArrayRef<uint64_t> ProgramInstance::getOutputWords(unsigned index) const {
+  Place place = program->outputs[index];
+  if (!place.isWide())
+    return llvm::ArrayRef(words[place.index]);
+  const APInt &value = wideValues[place.index];
+  return llvm::ArrayRef(value.getRawData(), value.getNumWords());
 }
 
 APInt ProgramInstance::getOutput(unsigned index) const {
@@ -166,7 +176,7 @@ void ProgramInstance::runInstructions() {
 
 CycleObserver::~CycleObserver() = default;
 
-FailureOr<Simulator> Simulator::create(Operation *pipeline) {
+FailureOr<Simulator> Simulator::create(PipelineOpInterface pipeline) {
   FailureOr<std::unique_ptr<Program>> program =
       detail::prepareProgram(pipeline, /*timed=*/true);
   if (failed(program))
@@ -256,7 +266,7 @@ void Simulator::clockEdge() {
     ++numAccepted;
   if (fired[numStages - 1])
     ++numDelivered;
-  if (reset && program->interface.hasReset) {
+  if (reset && program->ports.hasReset) {
     flush();
     ++cycle;
     return;
@@ -318,7 +328,8 @@ APInt Simulator::getRegisterValue(unsigned index) const {
 // UntimedEvaluator
 //===----------------------------------------------------------------------===//
 
-FailureOr<UntimedEvaluator> UntimedEvaluator::create(Operation *pipeline) {
+FailureOr<UntimedEvaluator>
+UntimedEvaluator::create(PipelineOpInterface pipeline) {
   FailureOr<std::unique_ptr<Program>> program =
       detail::prepareProgram(pipeline, /*timed=*/false);
   if (failed(program))

@@ -34,7 +34,7 @@ void ItemReporter::onFlushed(uint64_t cycle, unsigned stage, uint64_t item) {
 OccupancyTable::OccupancyTable(llvm::raw_ostream &os,
                                const Simulator &simulator)
     : os(os) {
-  const PipelineInterface &interface = simulator.getInterface();
+  const PipelinePorts &interface = simulator.getPorts();
   os << "cycle  go";
   if (interface.hasStall)
     os << " stall";
@@ -50,7 +50,7 @@ OccupancyTable::OccupancyTable(llvm::raw_ostream &os,
 }
 
 void OccupancyTable::onCycle(const Simulator &simulator) {
-  const PipelineInterface &interface = simulator.getInterface();
+  const PipelinePorts &interface = simulator.getPorts();
   os << llvm::formatv("{0,5}{1,4}", simulator.getCycle(),
                       simulator.getGo() ? 1 : 0);
   if (interface.hasStall)
@@ -80,7 +80,7 @@ void OccupancyTable::onCycle(const Simulator &simulator) {
 static void collectSignals(const Simulator &simulator,
                            llvm::SmallVectorImpl<APInt> &values,
                            llvm::SmallVectorImpl<std::string> *names) {
-  const PipelineInterface &interface = simulator.getInterface();
+  const PipelinePorts &interface = simulator.getPorts();
   auto add = [&](llvm::StringRef name, const APInt &value) {
     values.push_back(value);
     if (names)

@@ -18,6 +18,8 @@
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineQueries.h"
+#include "pipeline/Rewrites.h"
 
 #include "mlir/IR/Verifier.h"
 
@@ -73,11 +75,6 @@ struct Plan {
 // Planning
 //===----------------------------------------------------------------------===//
 
-static bool isConstant(Value value) {
-  Operation *def = value.getDefiningOp();
-  return def && def->hasTrait<OpTrait::ConstantLike>();
-}
-
 /// Returns true when nothing but other unused sources reads `src`.
 static bool isUnused(SourceOp src) {
   return llvm::all_of(src->getUsers(), [](Operation *user) {
@@ -99,13 +96,6 @@ static bool crossesEnclosingStages(ScheduledPipelineOp pipeline, Value value) {
     inner = outer;
   }
   return false;
-}
-
-/// Returns the entry `index` of the string array `names`, or null.
-static StringAttr getNameAt(ArrayAttr names, unsigned index) {
-  if (index >= names.size())
-    return {};
-  return dyn_cast<StringAttr>(names[index]);
 }
 
 /// Returns the name hint of `value`: its `inputNames` entry for a pipeline
@@ -332,8 +322,10 @@ static void insertArguments(Block *target, unsigned position,
 /// Hands `registers` and `passthroughs` on through `stage`, after the values
 /// it already hands on, and adds the matching arguments to its target stage.
 /// Returns the new arguments, registers first.
-static llvm::SmallVector<Value>
-extendStage(StageOp stage, const Group &registers, const Group &passthroughs) {
+static llvm::SmallVector<Value> extendStage(RewriterBase &rewriter,
+                                            StageOp stage,
+                                            const Group &registers,
+                                            const Group &passthroughs) {
   MLIRContext *context = stage.getContext();
   Block *target = stage.getTargetStage();
   unsigned numRegisters = stage.getRegisters().size();
@@ -344,31 +336,28 @@ extendStage(StageOp stage, const Group &registers, const Group &passthroughs) {
   insertArguments(target,
                   numRegisters + registers.values.size() + numPassthroughs,
                   passthroughs, args);
-  stage.getRegistersMutable().append(registers.values);
-  stage.getPassthroughsMutable().append(passthroughs.values);
+  rewriter.modifyOpInPlace(stage, [&] {
+    stage.getRegistersMutable().append(registers.values);
+    stage.getPassthroughsMutable().append(passthroughs.values);
 
-  llvm::SmallVector<Attribute> gates(
-      stage.getClockGatesPerRegister().getValue());
-  gates.append(registers.values.size(),
-               IntegerAttr::get(IntegerType::get(context, 64), 0));
-  stage.setClockGatesPerRegisterAttr(ArrayAttr::get(context, gates));
-  if (ArrayAttr names = appendNames(context, stage.getRegisterNames(),
-                                    numRegisters, registers.names))
-    stage.setRegisterNamesAttr(names);
-  if (ArrayAttr names = appendNames(context, stage.getPassthroughNames(),
-                                    numPassthroughs, passthroughs.names))
-    stage.setPassthroughNamesAttr(names);
+    llvm::SmallVector<Attribute> gates(
+        stage.getClockGatesPerRegister().getValue());
+    gates.append(registers.values.size(),
+                 IntegerAttr::get(IntegerType::get(context, 64), 0));
+    stage.setClockGatesPerRegisterAttr(ArrayAttr::get(context, gates));
+    if (ArrayAttr names = appendNames(context, stage.getRegisterNames(),
+                                      numRegisters, registers.names))
+      stage.setRegisterNamesAttr(names);
+    if (ArrayAttr names = appendNames(context, stage.getPassthroughNames(),
+                                      numPassthroughs, passthroughs.names))
+      stage.setPassthroughNamesAttr(names);
+  });
   return args;
-}
-
-static void replaceSource(SourceOp src, Value value) {
-  src.getResult().replaceAllUsesWith(value);
-  src.erase();
 }
 
 /// Carries every value across its boundaries, stage by stage, and replaces
 /// the sources of each stage by the value that has arrived there.
-static void applyPlan(Plan &plan) {
+static void applyPlan(RewriterBase &rewriter, Plan &plan) {
   // The value standing for each carried value in the current stage.
   llvm::SmallVector<Value> current;
   for (const CarriedValue &carried : plan.carried)
@@ -388,22 +377,34 @@ static void applyPlan(Plan &plan) {
       }
       auto stage = cast<StageOp>(plan.stages[boundary]->getTerminator());
       llvm::SmallVector<Value> args =
-          extendStage(stage, registers, passthroughs);
+          extendStage(rewriter, stage, registers, passthroughs);
       for (auto [index, arg] : llvm::zip(
                llvm::concat<unsigned>(registers.indices, passthroughs.indices),
                args))
         current[index] = arg;
     }
     for (auto [src, index] : plan.carriedSources[boundary + 1])
-      replaceSource(src, current[index]);
+      rewriter.replaceOp(src, current[index]);
   }
   for (auto [src, value] : plan.foldedSources)
-    replaceSource(src, value);
+    rewriter.replaceOp(src, value);
   // Users first: an unused source may read another one.
   for (SourceOp src : llvm::reverse(plan.unusedSources)) {
     src->dropAllUses();
-    src.erase();
+    rewriter.eraseOp(src);
   }
+}
+
+LogicalResult
+quarn::pipeline::materializeRegisters(RewriterBase &rewriter,
+                                      ScheduledPipelineOp pipeline) {
+  if (pipeline.isMaterialized())
+    return success();
+  FailureOr<Plan> plan = Planner(pipeline).run();
+  if (failed(plan))
+    return failure();
+  applyPlan(rewriter, *plan);
+  return success();
 }
 
 //===----------------------------------------------------------------------===//
@@ -453,6 +454,7 @@ void MaterializeRegisters::runOnOperation() {
     markAllAnalysesPreserved();
     return;
   }
+  IRRewriter rewriter(&getContext());
   for (Plan &plan : plans)
-    applyPlan(plan);
+    applyPlan(rewriter, plan);
 }

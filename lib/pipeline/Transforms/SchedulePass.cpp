@@ -53,9 +53,13 @@ struct SchedulePass
     });
     if (failedAny)
       return signalPassFailure();
+    IRRewriter rewriter(&getContext());
     ScheduleRecord record{toPicoseconds(clockPeriod), opLibrary};
-    for (auto &[pipeline, schedule] : plans)
-      record.attachTo(applySchedule(pipeline, schedule, model));
+    for (auto &[pipeline, schedule] : plans) {
+      ScheduledPipelineOp scheduled =
+          applySchedule(rewriter, pipeline, schedule);
+      rewriter.modifyOpInPlace(scheduled, [&] { record.attachTo(scheduled); });
+    }
   }
 
   TimingModel model;

@@ -23,6 +23,7 @@
 #include "StageSummary.h"
 
 #include "pipeline/Passes.h"
+#include "pipeline/PipelineQueries.h"
 
 #include "mlir/IR/AsmState.h"
 #include "llvm/ADT/MapVector.h"

@@ -10,6 +10,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "StageSummary.h"
+#include "pipeline/HardwareWidth.h"
 
 #include "pipeline/Passes.h"
 
@@ -175,8 +176,7 @@ static llvm::json::Object toJSON(const Stage &stage) {
   for (const Latency &latency : stage.latencies) {
     uint64_t resultBits = 0;
     for (mlir::Type type : latency.op->getResultTypes())
-      if (auto integer = dyn_cast<mlir::IntegerType>(type))
-        resultBits += integer.getWidth();
+      resultBits += getHardwareWidth(type);
     llvm::json::Object entry{{"latency", latency.latency},
                              {"results", latency.op->getNumResults()},
                              {"resultBits", resultBits}};

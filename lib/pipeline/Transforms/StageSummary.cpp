@@ -1,12 +1,14 @@
 //===- StageSummary.cpp - What each stage of a pipeline holds -------------===//
 
 #include "StageSummary.h"
+#include "pipeline/HardwareWidth.h"
+
+#include "pipeline/Support/OutputFile.h"
 
 #include "mlir/Support/FileUtilities.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/Support/FormatVariadic.h"
-#include "llvm/Support/ToolOutputFile.h"
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -15,8 +17,7 @@ using namespace quarn::pipeline::summary;
 uint64_t Stage::getRegisterBits() const {
   uint64_t bits = 0;
   for (const Transfer &reg : registers)
-    if (auto type = dyn_cast<IntegerType>(reg.value.getType()))
-      bits += type.getWidth();
+    bits += getHardwareWidth(reg.value.getType());
   return bits;
 }
 
@@ -145,11 +146,11 @@ summarizeBlock(Block &block, unsigned position, std::optional<unsigned> index,
 }
 
 /// Returns the summary of `op` without its stages.
-template <typename OpTy> static Pipeline summarizeHeader(OpTy op) {
+static Pipeline summarizeHeader(PipelineOpInterface op) {
   Pipeline pipeline;
   pipeline.op = op;
-  if (std::optional<StringRef> name = op.getName())
-    pipeline.name = name->str();
+  if (StringAttr name = op.getNameAttr())
+    pipeline.name = name.str();
   pipeline.location = formatLocation(op.getLoc());
   return pipeline;
 }
@@ -229,11 +230,18 @@ summary::writeToOutput(Operation *op, StringRef path,
     write(llvm::errs());
     return success();
   }
-  std::string error;
-  std::unique_ptr<llvm::ToolOutputFile> file = openOutputFile(path, &error);
+  // The file the IR was read from is an input of the run.
+  quarn::RunFiles files;
+  if (auto source = dyn_cast<FileLineColLoc>(op->getLoc()))
+    files.addInput(source.getFilename());
+  if (llvm::Error error = files.addOutput(path, "output"))
+    return op->emitError(llvm::toString(std::move(error)));
+  llvm::Expected<std::unique_ptr<quarn::OutputFile>> file =
+      quarn::OutputFile::open(path);
   if (!file)
-    return op->emitError(error);
-  write(file->os());
-  file->keep();
+    return op->emitError(llvm::toString(file.takeError()));
+  write((*file)->os());
+  if (llvm::Error error = (*file)->commit())
+    return op->emitError(llvm::toString(std::move(error)));
   return success();
 }

@@ -11,6 +11,7 @@
 #define QUARN_PIPELINE_TRANSFORMS_STAGESUMMARY_H
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
 
 #include "llvm/ADT/STLFunctionalExtras.h"
@@ -128,8 +129,9 @@ std::string describeOperation(mlir::Operation *op);
 llvm::StringRef stringifyStallKind(StageStallKind kind);
 
 /// Calls `write` with the stream named by `path`: standard error for "-",
-/// else the file, which is created or replaced. Reports an error on `op` and
-/// fails when the file cannot be opened.
+/// else the output file (`pipeline/Support/OutputFile.h`), which replaces an
+/// existing file once complete. Reports an error on `op` and fails when the
+/// file is the one the IR was read from or cannot be written.
 mlir::LogicalResult
 writeToOutput(mlir::Operation *op, llvm::StringRef path,
               llvm::function_ref<void(llvm::raw_ostream &)> write);

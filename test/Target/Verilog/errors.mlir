@@ -54,3 +54,13 @@ func.func @call(%x: i32, %clk: !seq.clock, %go: i1) -> (i32, i1) {
   }
   return %o, %d : i32, i1
 }
+
+// -----
+
+// expected-error @+2 {{cannot export a port of type 'i0' to SystemVerilog: an integer of width 0 carries no bits; give it a width of at least 1}}
+func.func @zero_width(%x: i0, %clk: !seq.clock, %go: i1) -> i0 {
+  %o, %d = pipeline.scheduled(%a = %x : i0) clock(%clk) go(%go) entryEn(%e) -> (out : i0) {
+    pipeline.return %a : i0
+  }
+  return %o : i0
+}

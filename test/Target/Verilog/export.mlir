@@ -54,11 +54,13 @@ func.func @features(%x: i8, %w: i16, %clk: !seq.clock, %go: i1, %rst: i1,
 // CHECK-NEXT:  logic [15:0] q;  // passthrough 0
 
 // Stage 0 is exempt from the stall; its logic is one assign per operation.
+// A shift amount is kept below the width.
 // CHECK:       assign s0_enable = go;
 // CHECK-NEXT:  assign s0_fire = s0_enable;
 // CHECK-NEXT:  assign v0 = {8'd0, wire_};  // {{.*}}export.mlir:11:10
 // CHECK-NEXT:  assign v1 = v0 * ext0;
-// CHECK-NEXT:  assign v7 = $unsigned($signed(v1) >>> a_b);
+// CHECK-NEXT:  assign v7 = (a_b < 16'd15) ? a_b : 16'd15;
+// CHECK-NEXT:  assign v8 = $unsigned($signed(v1) >>> v7);
 // CHECK-NEXT:  assign v3 = v0 < a_b;
 
 // Boundary 0 -> 1: reset clears the valid bit; the stall holds stage 1; the
@@ -71,7 +73,7 @@ func.func @features(%x: i8, %w: i16, %clk: !seq.clock, %go: i1, %rst: i1,
 // CHECK-NEXT:    end else if (!stall) begin
 // CHECK-NEXT:      s1_valid <= s0_fire;
 // CHECK-NEXT:      if (s0_fire) begin
-// CHECK-NEXT:        v2_l1 <= v7;  // latency register 1 of 2
+// CHECK-NEXT:        s0_latency0_result0_reg1 <= v8;  // latency register 1 of 2
 // CHECK-NEXT:        if (v3) m <= v1;
 // CHECK-NEXT:        g <= v3;
 // CHECK-NEXT:      end
@@ -80,8 +82,8 @@ func.func @features(%x: i8, %w: i16, %clk: !seq.clock, %go: i1, %rst: i1,
 
 // Stage 1 follows the stall and passes the latency result on as a wire.
 // CHECK:       assign s1_fire = s1_enable & ~stall;
-// CHECK-NEXT:  assign s1_pass0 = v2;
-// CHECK:       v2 <= v2_l1;  // latency register 2 of 2
+// CHECK-NEXT:  assign s1_pass0 = s0_latency0_result0_reg2;
+// CHECK:       s0_latency0_result0_reg2 <= s0_latency0_result0_reg1;  // latency register 2 of 2
 // CHECK-NEXT:  m_0 <= m;
 
 // A truncation reads only the low bits: the wire is listed as deliberately

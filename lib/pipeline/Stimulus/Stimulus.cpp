@@ -1,0 +1,452 @@
+//===- Stimulus.cpp - Stimulus files and sources --------------------------===//
+
+#include "pipeline/Simulation/Stimulus.h"
+#include "pipeline/Support/QuotedText.h"
+
+#include "llvm/ADT/StringExtras.h"
+#include "llvm/ADT/StringMap.h"
+
+#include "llvm/Support/FileSystem.h"
+#include "llvm/Support/Format.h"
+#include "llvm/Support/MathExtras.h"
+#include "llvm/Support/NativeFormatting.h"
+
+#include <algorithm>
+#include <cstring>
+
+using llvm::APInt;
+using llvm::StringRef;
+
+namespace quarn {
+namespace pipeline {
+namespace sim {
+
+static constexpr llvm::StringLiteral kControlNames[] = {"go", "stall", "reset"};
+
+//===----------------------------------------------------------------------===//
+// Rows and sources
+//===----------------------------------------------------------------------===//
+
+StimulusRow::StimulusRow(const PipelinePorts &interface) {
+  for (const Port &port : interface.inputs)
+    inputs.emplace_back(port.width, 0);
+}
+
+StimulusSource::~StimulusSource() = default;
+
+//===----------------------------------------------------------------------===//
+// Random stimulus
+//===----------------------------------------------------------------------===//
+
+/// The threshold out of 2^32 of a share `rate` of the cycles.
+static uint64_t getThreshold(double rate) {
+  return static_cast<uint64_t>(std::clamp(rate, 0.0, 1.0) * 4294967296.0 + 0.5);
+}
+
+/// The low 32 bits of a draw in reverse order: a rate of 1/2^k then tests
+/// the draw's k low bits.
+static uint64_t reverseLow32(uint64_t draw) {
+  return llvm::reverseBits(static_cast<uint32_t>(draw));
+}
+
+RandomStimulus::RandomStimulus(const PipelinePorts &interface,
+                               uint64_t numCycles, uint64_t seed,
+                               RandomRates rates)
+    : interface(interface), remaining(numCycles), random(seed),
+      goOff(getThreshold(1.0 - rates.go)), stallOn(getThreshold(rates.stall)),
+      resetOn(getThreshold(rates.reset)),
+      outsideOn(getThreshold(rates.outside)) {
+  for (unsigned i = interface.numDataInputs; i < interface.inputs.size(); ++i) {
+    extra.emplace_back(interface.inputs[i].width, 0);
+    draw(extra.back());
+  }
+}
+
+void RandomStimulus::draw(APInt &value) {
+  unsigned width = value.getBitWidth();
+  if (width <= 64) {
+    value = random() & llvm::maskTrailingOnes<uint64_t>(width);
+    return;
+  }
+  for (unsigned bit = 0; bit < width; bit += 64)
+    value.insertBits(random(), bit, std::min(64u, width - bit));
+}
+
+llvm::Expected<bool> RandomStimulus::next(StimulusRow &row) {
+  if (remaining == 0)
+    return false;
+  --remaining;
+  row.go = reverseLow32(random()) >= goOff;
+  if (interface.hasStall)
+    row.stall = reverseLow32(random()) < stallOn;
+  if (interface.hasReset)
+    row.reset = reverseLow32(random()) < resetOn;
+  unsigned numData = interface.numDataInputs;
+  for (unsigned i = 0; i < numData; ++i)
+    draw(row.inputs[i]);
+  for (auto [i, value] : llvm::enumerate(extra)) {
+    if (outsideOn && reverseLow32(random()) < outsideOn)
+      draw(value);
+    row.inputs[numData + i] = value;
+  }
+  return true;
+}
+
+//===----------------------------------------------------------------------===//
+// CSV reading
+//===----------------------------------------------------------------------===//
+
+/// Reads a decimal (possibly negative: two's complement) or `0x` hex value
+/// that fits `width` bits into `value`, which has that width.
+static bool parseValue(StringRef text, unsigned width, APInt &value) {
+  bool negative = text.consume_front("-");
+  unsigned radix = text.consume_front("0x") ? 16 : 10;
+  if (text.empty())
+    return false;
+  if (width <= 64) {
+    uint64_t magnitude;
+    if (text.getAsInteger(radix, magnitude))
+      return false;
+    uint64_t mask = llvm::maskTrailingOnes<uint64_t>(width);
+    if (negative ? magnitude > (uint64_t(1) << (width - 1))
+                 : (magnitude & ~mask) != 0)
+      return false;
+    value = (negative ? 0 - magnitude : magnitude) & mask;
+    return true;
+  }
+  APInt magnitude;
+  if (text.getAsInteger(radix, magnitude))
+    return false;
+  if (!negative) {
+    if (magnitude.getActiveBits() > width)
+      return false;
+    value = magnitude.zextOrTrunc(width);
+    return true;
+  }
+  unsigned wider = std::max(width, magnitude.getBitWidth()) + 1;
+  magnitude = magnitude.zext(wider);
+  if (magnitude.ugt(APInt::getOneBitSet(wider, width - 1)))
+    return false;
+  value = (-magnitude).trunc(width);
+  return true;
+}
+
+/// The size of the chunks in which a file is read.
+static constexpr size_t kChunkSize = 1 << 16;
+/// The longest line read: far more than the digits of any row.
+static constexpr size_t kMaxLineBytes = size_t(1) << 26;
+
+CsvStimulusReader::CsvStimulusReader(StringRef bufferName,
+                                     const PipelinePorts &interface)
+    : bufferName(bufferName.str()), interface(interface) {}
+
+CsvStimulusReader::CsvStimulusReader(StringRef text, StringRef bufferName,
+                                     const PipelinePorts &interface)
+    : CsvStimulusReader(bufferName, interface) {
+  rest = text;
+}
+
+llvm::Expected<std::unique_ptr<CsvStimulusReader>>
+CsvStimulusReader::open(StringRef path, const PipelinePorts &interface) {
+  namespace fs = llvm::sys::fs;
+  std::unique_ptr<CsvStimulusReader> reader(
+      new CsvStimulusReader(path, interface));
+  if (path == "-") {
+    reader->file = fs::getStdinHandle();
+  } else {
+    llvm::Expected<fs::file_t> file = fs::openNativeFileForRead(path);
+    if (!file)
+      return llvm::createFileError(path, file.takeError());
+    reader->file = *file;
+  }
+  reader->chunk.resize(kChunkSize);
+  reader->rest = StringRef(reader->chunk.data(), 0);
+  return reader;
+}
+
+CsvStimulusReader::~CsvStimulusReader() {
+  if (file && *file != llvm::sys::fs::getStdinHandle())
+    llvm::sys::fs::closeFile(*file);
+}
+
+llvm::Error CsvStimulusReader::lineError(const llvm::Twine &message) const {
+  return llvm::createStringError(
+      llvm::inconvertibleErrorCode(),
+      (bufferName + ":" + llvm::Twine(lineNumber) + ": " + message).str());
+}
+
+llvm::Expected<bool> CsvStimulusReader::nextLine(StringRef &line) {
+  while (true) {
+    size_t newline = rest.find('\n');
+    if (newline == StringRef::npos && file && !fileAtEnd) {
+      // Keep the partial line at the front of the chunk and read on after
+      // it; a line longer than the chunk grows it.
+      size_t kept = rest.size();
+      if (kept)
+        std::memmove(chunk.data(), rest.data(), kept);
+      if (kept == chunk.size()) {
+        if (chunk.size() >= kMaxLineBytes)
+          return llvm::createStringError(
+              bufferName + ":" + llvm::Twine(lineNumber + 1) +
+              ": a line longer than " + llvm::Twine(kMaxLineBytes) + " bytes");
+        chunk.resize(2 * chunk.size());
+      }
+      llvm::Expected<size_t> read = llvm::sys::fs::readNativeFile(
+          *file,
+          llvm::MutableArrayRef(chunk.data() + kept, chunk.size() - kept));
+      if (!read)
+        return llvm::createFileError(bufferName, read.takeError());
+      fileAtEnd = *read == 0;
+      rest = StringRef(chunk.data(), kept + *read);
+      continue;
+    }
+    if (rest.empty())
+      return false;
+    StringRef raw = rest.take_front(newline);
+    rest = rest.drop_front(std::min(rest.size(), newline + 1));
+    ++lineNumber;
+    line = raw.trim();
+    if (!line.empty())
+      return true;
+  }
+}
+
+llvm::Error CsvStimulusReader::readHeader() {
+  if (haveHeader)
+    return llvm::Error::success();
+  StringRef line;
+  llvm::Expected<bool> found = nextLine(line);
+  if (!found)
+    return found.takeError();
+  if (!*found) {
+    lineNumber = 1;
+    return lineError("no header row");
+  }
+  haveHeader = true;
+  // A UTF-8 byte-order mark, as some spreadsheets write, is no part of the
+  // first column's name.
+  if (lineNumber == 1 && line.consume_front("\xEF\xBB\xBF"))
+    line = line.trim();
+  llvm::StringMap<unsigned> columnOf;
+  for (auto [i, name] : llvm::enumerate(kControlNames))
+    columnOf[name] = i;
+  for (auto [i, port] : llvm::enumerate(interface.inputs))
+    columnOf[port.name] = Stimulus::kFirstInput + i;
+  llvm::SmallVector<bool> seen(Stimulus::kFirstInput + interface.inputs.size(),
+                               false);
+  fields.clear();
+  line.split(fields, ',');
+  for (StringRef field : fields) {
+    StringRef name = field.trim();
+    auto it = columnOf.find(name);
+    if (it == columnOf.end())
+      return lineError("unknown column " + quoteInput(name));
+    if (seen[it->second])
+      return lineError("column " + quoteInput(name) + " appears twice");
+    seen[it->second] = true;
+    fieldColumns.push_back(it->second);
+    fieldNames.push_back(name.str());
+  }
+  for (auto [i, port] : llvm::enumerate(interface.inputs))
+    if (!seen[Stimulus::kFirstInput + i])
+      return lineError("missing column " + quoteInput(port.name));
+  return llvm::Error::success();
+}
+
+llvm::Expected<bool> CsvStimulusReader::next(StimulusRow &row) {
+  if (llvm::Error error = readHeader())
+    return error;
+  StringRef line;
+  llvm::Expected<bool> found = nextLine(line);
+  if (!found || !*found)
+    return found;
+  fields.clear();
+  line.split(fields, ',');
+  if (fields.size() != fieldColumns.size())
+    return lineError(llvm::Twine(fields.size()) +
+                     " fields where the header has " +
+                     llvm::Twine(fieldColumns.size()));
+  APInt bit(1, 0);
+  for (auto [field, column, name] :
+       llvm::zip_equal(fields, fieldColumns, fieldNames)) {
+    bool isControl = column < Stimulus::kFirstInput;
+    APInt &value = isControl ? bit : row.inputs[column - Stimulus::kFirstInput];
+    StringRef text = field.trim();
+    if (!parseValue(text, value.getBitWidth(), value)) {
+      unsigned width = value.getBitWidth();
+      return lineError("cycle " + llvm::Twine(cycle) + ", column " +
+                       quoteInput(name) + ": " + quoteInput(text) +
+                       " is not a value of " + llvm::Twine(width) +
+                       (width == 1 ? " bit" : " bits"));
+    }
+    if (column == Stimulus::kGo)
+      row.go = bit.getBoolValue();
+    else if (column == Stimulus::kStall)
+      row.stall = bit.getBoolValue();
+    else if (column == Stimulus::kReset)
+      row.reset = bit.getBoolValue();
+  }
+  ++cycle;
+  return true;
+}
+
+//===----------------------------------------------------------------------===//
+// Writing values and rows
+//===----------------------------------------------------------------------===//
+
+void ValueFormatter::write(llvm::raw_ostream &os,
+                           llvm::ArrayRef<uint64_t> words, unsigned width) {
+  size_t numWords = (width + 63) / 64;
+  if (hex) {
+    os << "0x";
+    size_t top = numWords;
+    while (top > 1 && words[top - 1] == 0)
+      --top;
+    llvm::write_hex(os, words[top - 1], llvm::HexPrintStyle::Lower);
+    for (size_t i = top - 1; i-- > 0;)
+      llvm::write_hex(os, words[i], llvm::HexPrintStyle::Lower, 16);
+    return;
+  }
+  if (numWords <= 1) {
+    os << words[0];
+    return;
+  }
+  // Divide by 10^19 a word at a time, collecting the remainders: 19 digits
+  // per pass over the words instead of one.
+  constexpr uint64_t kBase = 10000000000000000000ull;
+  scratch.assign(words.begin(), words.begin() + numWords);
+  digits.clear();
+  size_t top = numWords;
+  while (true) {
+    while (top > 0 && scratch[top - 1] == 0)
+      --top;
+    if (top <= 1)
+      break;
+    unsigned __int128 remainder = 0;
+    for (size_t i = top; i-- > 0;) {
+      unsigned __int128 current = (remainder << 64) | scratch[i];
+      scratch[i] = static_cast<uint64_t>(current / kBase);
+      remainder = current % kBase;
+    }
+    uint64_t low = static_cast<uint64_t>(remainder);
+    for (int d = 0; d < 19; ++d, low /= 10)
+      digits.push_back('0' + low % 10);
+  }
+  os << (top ? scratch[0] : 0);
+  for (size_t i = digits.size(); i-- > 0;)
+    os << digits[i];
+}
+
+StimulusWriter::StimulusWriter(const PipelinePorts &interface,
+                               llvm::raw_ostream &os)
+    : interface(interface), os(os) {
+  os << "go";
+  if (interface.hasStall)
+    os << ",stall";
+  if (interface.hasReset)
+    os << ",reset";
+  for (const Port &port : interface.inputs)
+    os << ',' << port.name;
+  os << '\n';
+}
+
+void StimulusWriter::write(const StimulusRow &row) {
+  ValueFormatter formatter;
+  os << (row.go ? '1' : '0');
+  if (interface.hasStall)
+    os << ',' << (row.stall ? '1' : '0');
+  if (interface.hasReset)
+    os << ',' << (row.reset ? '1' : '0');
+  for (const APInt &value : row.inputs) {
+    os << ',';
+    formatter.write(os, value);
+  }
+  os << '\n';
+}
+
+//===----------------------------------------------------------------------===//
+// Stimulus in memory
+//===----------------------------------------------------------------------===//
+
+Stimulus::Stimulus(const PipelinePorts &interface) {
+  widths = {1, 1, 1};
+  for (const Port &port : interface.inputs)
+    widths.push_back(port.width);
+}
+
+void Stimulus::addCycle() {
+  for (unsigned width : widths)
+    values.emplace_back(width, 0);
+  ++numCycles;
+}
+
+void Stimulus::addCycle(const StimulusRow &row) {
+  values.emplace_back(1, row.go);
+  values.emplace_back(1, row.stall);
+  values.emplace_back(1, row.reset);
+  values.insert(values.end(), row.inputs.begin(), row.inputs.end());
+  ++numCycles;
+}
+
+void Stimulus::getRow(size_t cycle, StimulusRow &row) const {
+  const APInt *values = &this->values[cycle * widths.size()];
+  row.go = values[kGo].getBoolValue();
+  row.stall = values[kStall].getBoolValue();
+  row.reset = values[kReset].getBoolValue();
+  for (auto [i, value] : llvm::enumerate(row.inputs))
+    value = values[kFirstInput + i];
+}
+
+llvm::Expected<bool> StimulusReplay::next(StimulusRow &row) {
+  if (cycle == stimulus.getNumCycles())
+    return false;
+  stimulus.getRow(cycle++, row);
+  return true;
+}
+
+/// Reads all cycles of `source` into `stimulus`.
+static llvm::Error collect(StimulusSource &source,
+                           const PipelinePorts &interface, Stimulus &stimulus) {
+  StimulusRow row(interface);
+  while (true) {
+    llvm::Expected<bool> more = source.next(row);
+    if (!more)
+      return more.takeError();
+    if (!*more)
+      return llvm::Error::success();
+    stimulus.addCycle(row);
+  }
+}
+
+llvm::Expected<Stimulus> parseStimulus(StringRef text, StringRef bufferName,
+                                       const PipelinePorts &interface) {
+  CsvStimulusReader reader(text, bufferName, interface);
+  if (llvm::Error error = reader.readHeader())
+    return error;
+  Stimulus stimulus(interface);
+  if (llvm::Error error = collect(reader, interface, stimulus))
+    return error;
+  return stimulus;
+}
+
+Stimulus makeRandomStimulus(const PipelinePorts &interface, size_t numCycles,
+                            uint64_t seed, RandomRates rates) {
+  RandomStimulus source(interface, numCycles, seed, rates);
+  Stimulus stimulus(interface);
+  llvm::cantFail(collect(source, interface, stimulus));
+  return stimulus;
+}
+
+void printStimulus(const Stimulus &stimulus, const PipelinePorts &interface,
+                   llvm::raw_ostream &os) {
+  StimulusWriter writer(interface, os);
+  StimulusRow row(interface);
+  for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
+    stimulus.getRow(cycle, row);
+    writer.write(row);
+  }
+}
+
+} // namespace sim
+} // namespace pipeline
+} // namespace quarn

@@ -1,0 +1,139 @@
+//===- OutputFile.cpp - The files a tool run reads and writes -------------===//
+
+#include "pipeline/Support/OutputFile.h"
+#include "pipeline/Support/QuotedText.h"
+
+#include "llvm/Support/Path.h"
+
+namespace fs = llvm::sys::fs;
+namespace path = llvm::sys::path;
+
+using namespace quarn;
+
+/// Returns the status of `path`, or nothing when it does not exist.
+static std::optional<fs::file_status> getStatus(llvm::StringRef path) {
+  fs::file_status status;
+  if (fs::status(path, status) || !fs::exists(status))
+    return std::nullopt;
+  return status;
+}
+
+std::optional<RunFiles::File> RunFiles::identify(llvm::StringRef name) {
+  if (name.empty() || name == "-")
+    return std::nullopt;
+  File file;
+  if (std::optional<fs::file_status> status = getStatus(name)) {
+    if (!fs::is_regular_file(*status))
+      return std::nullopt;
+    file.id = status->getUniqueID();
+    return file;
+  }
+  // A file yet to be created: its directory resolved, so that two spellings
+  // of one new file are one.
+  llvm::SmallString<256> directory(name);
+  path::remove_filename(directory);
+  if (directory.empty())
+    directory = ".";
+  llvm::SmallString<256> resolved;
+  if (fs::real_path(directory, resolved)) {
+    resolved = directory;
+    (void)fs::make_absolute(resolved);
+  }
+  path::append(resolved, path::filename(name));
+  path::remove_dots(resolved, /*remove_dot_dot=*/true);
+  file.absolutePath = resolved.str().str();
+  return file;
+}
+
+void RunFiles::addInput(llvm::StringRef path, llvm::StringRef option) {
+  if (std::optional<File> file = identify(path)) {
+    file->option = option.str();
+    file->isOutput = false;
+    files.push_back(std::move(*file));
+  }
+}
+
+llvm::Error RunFiles::addOutput(llvm::StringRef path, llvm::StringRef option) {
+  std::optional<File> file = identify(path);
+  if (!file)
+    return llvm::Error::success();
+  for (const File &other : files) {
+    bool same = file->id
+                    ? other.id == file->id
+                    : !other.id && other.absolutePath == file->absolutePath;
+    if (same)
+      return llvm::createStringError(
+          option + " " + quoteInput(path) + " is " +
+          (other.option.empty() ? std::string("the input file")
+                                : "the file " + other.option +
+                                      (other.isOutput ? " writes" : " reads")) +
+          "; give another file");
+  }
+  file->option = option.str();
+  file->isOutput = true;
+  files.push_back(std::move(*file));
+  return llvm::Error::success();
+}
+
+llvm::Expected<std::unique_ptr<OutputFile>>
+OutputFile::open(llvm::StringRef name) {
+  std::unique_ptr<OutputFile> file(new OutputFile());
+  file->path = name.str();
+  if (name == "-") {
+    file->stream = &llvm::outs();
+    return std::move(file);
+  }
+  std::optional<fs::file_status> status = getStatus(name);
+  auto cannotOpen = [&](const llvm::Twine &reason) {
+    return llvm::createStringError("cannot open output file " +
+                                   quoteInput(name) + ": " + reason);
+  };
+  if (status && !fs::is_regular_file(*status)) {
+    std::error_code error;
+    file->ownStream =
+        std::make_unique<llvm::raw_fd_ostream>(name, error, fs::OF_None);
+    if (error)
+      return cannotOpen(error.message());
+    file->stream = file->ownStream.get();
+    return std::move(file);
+  }
+  llvm::SmallString<256> model(name);
+  path::remove_filename(model);
+  path::append(model, "." + path::filename(name) + ".%%%%%%.tmp");
+  unsigned mode = status ? status->permissions() : fs::all_read | fs::all_write;
+  llvm::Expected<fs::TempFile> temporary = fs::TempFile::create(model, mode);
+  if (!temporary)
+    return cannotOpen(llvm::toString(temporary.takeError()));
+  file->temporary.emplace(std::move(*temporary));
+  file->ownStream = std::make_unique<llvm::raw_fd_ostream>(
+      file->temporary->FD, /*shouldClose=*/false);
+  file->stream = file->ownStream.get();
+  return std::move(file);
+}
+
+OutputFile::~OutputFile() {
+  if (ownStream)
+    ownStream->clear_error();
+  ownStream.reset();
+  if (temporary)
+    llvm::consumeError(temporary->discard());
+}
+
+llvm::Error OutputFile::commit() {
+  stream->flush();
+  if (stream->has_error()) {
+    std::error_code error = stream->error();
+    stream->clear_error();
+    return llvm::createStringError("cannot write " + quoteInput(path) + ": " +
+                                   error.message());
+  }
+  if (!temporary)
+    return llvm::Error::success();
+  ownStream.reset();
+  llvm::Error kept = temporary->keep(path);
+  temporary.reset();
+  if (kept)
+    return llvm::createStringError("cannot write " + quoteInput(path) + ": " +
+                                   llvm::toString(std::move(kept)));
+  return llvm::Error::success();
+}

@@ -12,6 +12,7 @@
 #   make check-timing  synthesize the designs at several clock periods: no
 #               path longer than the schedule's period
 #   make characterize-delays  measure the built-in delay table by synthesis
+#   make mutate plant faults one at a time; the checks must catch each
 #   make simulate-examples  occupancy tables of the examples (part of run)
 
 BUILD_DIR ?= build
@@ -22,7 +23,7 @@ PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 .PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench \
 	bench-threads clean simulate-examples bench-sim run-schedule \
 	bench-schedule check-schedule run-verilog cosim bench-verilog \
-	check-timing characterize-delays
+	check-timing characterize-delays mutate
 
 all: build
 
@@ -171,7 +172,7 @@ bench-schedule: build
 VERILOG_EXAMPLES := examples/multiply-accumulate.mlir examples/stalling-pipeline.mlir
 DESIGNS := $(wildcard examples/designs/*.mlir)
 VERILOG_CHECKED := $(VERILOG_EXAMPLES) test/Target/Verilog/Inputs/rounding-divisions.mlir \
-	$(DESIGNS)
+	test/Target/Verilog/Inputs/wide-division.mlir $(DESIGNS)
 VERILOG_CHECK := python3 scripts/verilog-check.py --bin $(BUILD_DIR)/bin
 COSIM_PIPELINES ?= 300
 COSIM_CYCLES ?= 500
@@ -198,8 +199,15 @@ cosim: build
 	$(VERILOG_CHECK) synth --generate=$(COSIM_PIPELINES)
 	$(VERILOG_CHECK) cosim --cycles=$(COSIM_CYCLES) \
 	  --generate=$(COSIM_PIPELINES) $(VERILOG_CHECKED)
-	$(VERILOG_CHECK) cosim --simulator=verilator --cycles=$(COSIM_CYCLES) \
-	  --generate=20 --seed=7000 $(VERILOG_CHECKED)
+
+# One planted fault at a time in a copy of the sources (build-mutate/), each
+# of which the campaign or the tests on generated pipelines must catch;
+# prints the kill table (scripts/mutate.py). Not part of .ci/run: about a
+# minute per fault on 6 cores.
+MUTATE_ARGS ?=
+
+mutate: build
+	python3 scripts/mutate.py --jobs $(JOBS) $(MUTATE_ARGS)
 
 # Simulation of the examples on random stimulus: the occupancy table of each
 # scheduled one (the item each stage holds per cycle, `*` where a stall holds

@@ -9,6 +9,9 @@
 #   make fuzz   run each fuzz target for FUZZ_SECONDS (scripts/fuzz.sh)
 #   make bench-threads  verification and materialization on 1..all threads
 #   make cosim  lint, synthesize and co-simulate the exported SystemVerilog
+#   make check-timing  synthesize the designs at several clock periods: no
+#               path longer than the schedule's period
+#   make characterize-delays  measure the built-in delay table by synthesis
 #   make mutate plant faults one at a time; the checks must catch each
 #   make simulate-examples  occupancy tables of the examples (part of run)
 
@@ -19,7 +22,8 @@ PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
 .PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench \
 	bench-threads clean simulate-examples bench-sim run-schedule \
-	bench-schedule check-schedule run-verilog cosim bench-verilog mutate
+	bench-schedule check-schedule run-verilog cosim bench-verilog \
+	check-timing characterize-delays mutate
 
 all: build
 
@@ -144,6 +148,17 @@ bench-threads: build
 check-schedule: build
 	SCHEDULE_SMALL_GRAPHS=20000 SCHEDULE_PIPELINES=100000 \
 	  $(BUILD_DIR)/bin/PipelineTests --gtest_filter='SchedulingTest.*'
+
+# The designs of examples/designs scheduled at several clock periods,
+# exported and synthesized under the delay table's gate model.
+check-timing: build
+	python3 scripts/check-timing.py --tools $(BUILD_DIR)/bin -j $(JOBS)
+
+# Regenerates lib/pipeline/Scheduling/DelayTable.inc (about 20 minutes of
+# CPU time, the dividers most of it).
+characterize-delays: build
+	python3 scripts/characterize-delays.py --tools $(BUILD_DIR)/bin \
+	  -o lib/pipeline/Scheduling/DelayTable.inc -j $(JOBS)
 
 # Scheduling time from 100 to 100,000 operations; not part of the tests.
 bench-schedule: build

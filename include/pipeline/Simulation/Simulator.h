@@ -172,8 +172,9 @@ public:
 
 private:
   explicit Simulator(std::unique_ptr<detail::Program> program);
-  /// Loads the registers `begin .. end` that are wide or clock gated.
-  void loadOtherRegisters(uint32_t begin, uint32_t end);
+  /// Loads the registers `begin .. end` that are wide or clock gated (only
+  /// the wide ones with `wideOnly`).
+  void loadOtherRegisters(uint32_t begin, uint32_t end, bool wideOnly = false);
   void flush();
 
   unsigned numStages = 0;

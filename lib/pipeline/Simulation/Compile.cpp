@@ -88,11 +88,27 @@ private:
 };
 } // namespace
 
+/// The address of element `index` of the array of `elementType` at `base`.
+static Value getElementAddress(OpBuilder &builder, Location loc, Value base,
+                               Type elementType, uint32_t index) {
+  return LLVM::GEPOp::create(builder, loc,
+                             LLVM::LLVMPointerType::get(builder.getContext()),
+                             elementType, base,
+                             ArrayRef<LLVM::GEPArg>{int32_t(index)});
+}
+
+/// Loads element `index` of the array of `elementType` at `base`.
+static Value loadElement(OpBuilder &builder, Location loc, Value base,
+                         Type elementType, uint32_t index) {
+  return LLVM::LoadOp::create(
+      builder, loc, elementType,
+      getElementAddress(builder, loc, base, elementType, index));
+}
+
 Value CycleWriter::pointer(uint32_t index, unsigned placeWidth) {
   auto pointerType = LLVM::LLVMPointerType::get(builder.getContext());
   if (placeWidth <= 64)
-    return LLVM::GEPOp::create(builder, loc, pointerType, builder.getI64Type(),
-                               words, ArrayRef<LLVM::GEPArg>{int32_t(index)});
+    return getElementAddress(builder, loc, words, builder.getI64Type(), index);
   Value entry =
       LLVM::GEPOp::create(builder, loc, pointerType, pointerType, wide,
                           ArrayRef<LLVM::GEPArg>{int32_t(index)});
@@ -181,9 +197,110 @@ static void initializeNativeTarget() {
   });
 }
 
-FailureOr<std::shared_ptr<CompiledCycle>>
-compileInstructions(const std::vector<Instruction> &instructions,
-                    std::vector<CycleFn> &functions) {
+/// Writes the functions `edge<i>(words, fired, held)`, in the order of
+/// their calls, that load the word registers of the boundaries of
+/// `program`, from the last boundary to the first as the clock edge does.
+/// Returns their number.
+static unsigned writeEdge(OpBuilder &builder, ModuleOp module,
+                          const Program &program) {
+  Location loc = builder.getUnknownLoc();
+  auto pointerType = LLVM::LLVMPointerType::get(builder.getContext());
+  Type i64 = builder.getI64Type(), i8 = builder.getI8Type();
+  FunctionType type =
+      builder.getFunctionType({pointerType, pointerType, pointerType}, {});
+  Value words, fired, held;
+  Value zeroWord, zeroByte;
+  unsigned numPieces = 0;
+  size_t inPiece = kInstructionsPerPiece;
+  auto endPiece = [&] {
+    if (numPieces)
+      func::ReturnOp::create(builder, loc);
+  };
+  for (unsigned b = program.boundaryBegin.size() - 1; b-- > 0;) {
+    uint32_t begin = program.boundaryBegin[b], end = program.boundaryBegin[b + 1];
+    auto registers = llvm::ArrayRef(program.registers).slice(begin, end - begin);
+    if (llvm::all_of(registers,
+                     [](const Register &reg) { return reg.dst.isWide(); }))
+      continue;
+    if (inPiece >= kInstructionsPerPiece) {
+      endPiece();
+      builder.setInsertionPointToEnd(module.getBody());
+      auto piece = func::FuncOp::create(
+          builder, loc, "edge" + std::to_string(numPieces++), type);
+      Block *body = piece.addEntryBlock();
+      builder.setInsertionPointToEnd(body);
+      words = body->getArgument(0);
+      fired = body->getArgument(1);
+      held = body->getArgument(2);
+      zeroWord = LLVM::ConstantOp::create(builder, loc, i64, 0);
+      zeroByte = LLVM::ConstantOp::create(builder, loc, i8, 0);
+      inPiece = 0;
+    }
+    // if (fired[b] && !held[b + 1]) { the loads }
+    Block *current = builder.getInsertionBlock();
+    Region *region = current->getParent();
+    Block *moves = new Block(), *next = new Block();
+    region->push_back(moves);
+    region->push_back(next);
+    auto isSet = [&](Value bytes, uint32_t index) {
+      return LLVM::ICmpOp::create(builder, loc, LLVM::ICmpPredicate::ne,
+                                  loadElement(builder, loc, bytes, i8, index),
+                                  zeroByte);
+    };
+    Value fires = isSet(fired, b), holds = isSet(held, b + 1);
+    Value notHeld = LLVM::XOrOp::create(
+        builder, loc, holds,
+        LLVM::ConstantOp::create(builder, loc, builder.getI1Type(), 1));
+    LLVM::CondBrOp::create(builder, loc,
+                           LLVM::AndOp::create(builder, loc, fires, notHeld),
+                           moves, next);
+    builder.setInsertionPointToEnd(moves);
+    for (const Register &reg : registers) {
+      if (reg.dst.isWide())
+        continue;
+      Value value = loadElement(builder, loc, words, i64, reg.src);
+      if (reg.gatesBegin != reg.gatesEnd) {
+        // Without a branch: gates often change from cycle to cycle.
+        Value open;
+        for (uint32_t g = reg.gatesBegin; g < reg.gatesEnd; ++g) {
+          Value gate = LLVM::ICmpOp::create(
+              builder, loc, LLVM::ICmpPredicate::ne,
+              loadElement(builder, loc, words, i64, program.gates[g]),
+              zeroWord);
+          open = open ? LLVM::AndOp::create(builder, loc, open, gate) : gate;
+        }
+        Value kept = loadElement(builder, loc, words, i64, reg.dst.index);
+        value = LLVM::SelectOp::create(builder, loc, open, value, kept);
+      }
+      LLVM::StoreOp::create(
+          builder, loc, value,
+          getElementAddress(builder, loc, words, i64, reg.dst.index));
+      ++inPiece;
+    }
+    LLVM::BrOp::create(builder, loc, ValueRange(), next);
+    builder.setInsertionPointToEnd(next);
+  }
+  endPiece();
+  return numPieces;
+}
+
+/// Looks up the functions `<prefix>0 .. <prefix><count - 1>` of `engine`.
+template <typename Fn>
+static LogicalResult lookUp(ExecutionEngine &engine, StringRef prefix,
+                            unsigned count, std::vector<Fn> &functions) {
+  for (unsigned i = 0; i < count; ++i) {
+    llvm::Expected<void *> address =
+        engine.lookup((prefix + llvm::Twine(i)).str());
+    if (!address) {
+      llvm::consumeError(address.takeError());
+      return failure();
+    }
+    functions.push_back(reinterpret_cast<Fn>(*address));
+  }
+  return success();
+}
+
+LogicalResult compileProgram(Program &program) {
   initializeNativeTarget();
   auto compiled = std::make_shared<CompiledCycle>();
   DialectRegistry registry;
@@ -195,6 +312,7 @@ compileInstructions(const std::vector<Instruction> &instructions,
   context->disableMultithreading();
   context->loadAllAvailableDialects();
 
+  const std::vector<Instruction> &instructions = program.instructions;
   OpBuilder builder(context);
   OwningOpRef<ModuleOp> module = ModuleOp::create(builder.getUnknownLoc());
   auto pointerType = LLVM::LLVMPointerType::get(context);
@@ -214,6 +332,8 @@ compileInstructions(const std::vector<Instruction> &instructions,
       writer.write(instructions[i]);
     func::ReturnOp::create(builder, builder.getUnknownLoc());
   }
+  unsigned numEdgePieces =
+      program.boundaryBegin.empty() ? 0 : writeEdge(builder, *module, program);
 
   PassManager lowering(context);
   lowering.addPass(arith::createArithExpandOpsPass());
@@ -237,17 +357,16 @@ compileInstructions(const std::vector<Instruction> &instructions,
     llvm::consumeError(engine.takeError());
     return failure();
   }
-  for (unsigned i = 0; i < numPieces; ++i) {
-    llvm::Expected<void *> address =
-        (*engine)->lookup("cycle" + std::to_string(i));
-    if (!address) {
-      llvm::consumeError(address.takeError());
-      return failure();
-    }
-    functions.push_back(reinterpret_cast<CycleFn>(*address));
-  }
+  std::vector<CycleFn> cycle;
+  std::vector<EdgeFn> edge;
+  if (failed(lookUp(**engine, "cycle", numPieces, cycle)) ||
+      failed(lookUp(**engine, "edge", numEdgePieces, edge)))
+    return failure();
   compiled->engine = std::move(*engine);
-  return compiled;
+  program.compiledCycle = std::move(cycle);
+  program.compiledEdge = std::move(edge);
+  program.compiled = std::move(compiled);
+  return success();
 }
 
 } // namespace detail

@@ -77,6 +77,11 @@ struct Register {
 /// runs them on the words and on the words of the wide values (element i
 /// the raw words of wide value i).
 using CycleFn = void (*)(uint64_t *words, uint64_t *const *wide);
+/// A piece of the clock edge compiled to a native function: the loads of
+/// the word registers of some boundaries, from the last to the first, each
+/// boundary b moving items on when `fired[b]` and not `held[b + 1]`.
+using EdgeFn = void (*)(uint64_t *words, const uint8_t *fired,
+                        const uint8_t *held);
 struct CompiledCycle;
 
 struct Program {
@@ -110,6 +115,8 @@ struct Program {
   /// Per register, in the same order: the copy a plain one makes (unused
   /// for the others), kept dense for the clock edge.
   std::vector<WordCopy> plainCopies;
+  /// Per boundary: whether it has wide registers.
+  std::vector<uint8_t> hasWideRegisters;
   std::vector<uint32_t> gates;
   /// Per register, in the same order: its name.
   std::vector<std::string> registerNames;
@@ -117,21 +124,22 @@ struct Program {
   /// pipeline that are no constants, in pre-order, with their printed names.
   std::vector<Place> wires;
   std::vector<std::string> wireNames;
-  /// Set when the instructions were compiled: their native code, and what
-  /// keeps it alive.
+  /// Set when the instructions were compiled: their native code, the word
+  /// registers' loads at the clock edge (timed), and what keeps it alive.
   std::vector<CycleFn> compiledCycle;
+  std::vector<EdgeFn> compiledEdge;
   std::shared_ptr<CompiledCycle> compiled;
 };
 
-/// Compiles `instructions` into `functions`, to be called in order, each of
-/// a bounded number of instructions (the code generator's scheduling grows
-/// faster than the size of a block); fails when the compiler does.
-/// The instructions must come
-/// from prepared IR (`pipeline-prepare`): the code has LLVM's results,
-/// undefined for a division by zero or a shift past the width.
-mlir::FailureOr<std::shared_ptr<CompiledCycle>>
-compileInstructions(const std::vector<Instruction> &instructions,
-                    std::vector<CycleFn> &functions);
+/// Compiles the instructions of `program` into `compiledCycle` and the
+/// loads of its word registers into `compiledEdge`, functions to be called
+/// in order, each of a bounded number of instructions or registers (the
+/// code generator's scheduling grows faster than the size of a block), and
+/// sets `compiled`; fails, changing nothing, when the compiler does. The
+/// instructions must come from prepared IR (`pipeline-prepare`): the code
+/// has LLVM's results, undefined for a division by zero or a shift past the
+/// width.
+mlir::LogicalResult compileProgram(Program &program);
 
 /// Prepares `pipeline` for the timed simulation or for the untimed
 /// evaluation, recording its wires with `withWires`; reports errors on the

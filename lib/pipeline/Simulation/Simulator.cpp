@@ -193,11 +193,8 @@ FailureOr<Simulator> Simulator::create(PipelineOpInterface pipeline,
   if (failed(program))
     return failure();
   if (engine == Engine::Compiled) {
-    Program &p = **program;
-    FailureOr<std::shared_ptr<detail::CompiledCycle>> compiled =
-        detail::compileInstructions(p.instructions, p.compiledCycle);
-    if (succeeded(compiled))
-      p.compiled = std::move(*compiled);
+    // Without native code the simulator interprets.
+    (void)detail::compileProgram(**program);
   }
   return Simulator(std::move(*program));
 }
@@ -247,11 +244,14 @@ void Simulator::evaluate() {
     observer->onCycle(*this);
 }
 
-void Simulator::loadOtherRegisters(uint32_t begin, uint32_t end) {
+void Simulator::loadOtherRegisters(uint32_t begin, uint32_t end,
+                                   bool wideOnly) {
   const Program &p = *program;
   uint64_t *w = words.data();
   for (uint32_t r = begin; r < end; ++r) {
     const detail::Register &reg = p.registers[r];
+    if (wideOnly && !reg.dst.isWide())
+      continue;
     bool open = true;
     for (uint32_t g = reg.gatesBegin; g < reg.gatesEnd; ++g)
       open &= w[p.gates[g]] != 0;
@@ -298,6 +298,7 @@ void Simulator::clockEdge() {
   uint64_t *item = items.data(), *w = words.data();
   const detail::WordCopy *copies = p.plainCopies.data();
   const uint32_t *begin = p.boundaryBegin.data(), *plainEnd = p.plainEnd.data();
+  bool compiledEdge = !p.compiledEdge.empty();
   for (unsigned b = p.numTimedStages - 1; b-- > 0;) {
     if (h[b + 1]) {
       if (f[b]) {
@@ -311,11 +312,21 @@ void Simulator::clockEdge() {
     if (!f[b])
       continue;
     item[b + 1] = item[b];
+    if (compiledEdge) {
+      // The compiled edge loads the word registers after this loop. A wide
+      // register reads a value and clock gates of stage b, which only
+      // boundary b - 1 writes: loading it first changes nothing.
+      if (p.hasWideRegisters[b])
+        loadOtherRegisters(plainEnd[b], begin[b + 1], /*wideOnly=*/true);
+      continue;
+    }
     for (uint32_t r = begin[b]; r < plainEnd[b]; ++r)
       w[copies[r].dst] = w[copies[r].src];
     if (plainEnd[b] != begin[b + 1])
       loadOtherRegisters(plainEnd[b], begin[b + 1]);
   }
+  for (detail::EdgeFn function : p.compiledEdge)
+    function(w, f, h);
   ++cycle;
 }
 

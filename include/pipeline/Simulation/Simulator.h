@@ -53,6 +53,8 @@ public:
   /// The same for values of any width, zero-extended or truncated to the
   /// port's width.
   void setInput(unsigned port, const llvm::APInt &value);
+  /// Sets every input port, `values[i]` port i, as `setInput` does.
+  void setInputs(llvm::ArrayRef<llvm::APInt> values);
   /// Sets a control input for the cycle to come. Stall and reset also feed
   /// the body where it reads them as data; they have no other effect on a
   /// pipeline without that signal.

@@ -154,6 +154,8 @@ public:
     write(os, llvm::ArrayRef(value.getRawData(), value.getNumWords()),
           value.getBitWidth());
   }
+  /// Writes `value` in decimal.
+  static void writeDecimal(llvm::raw_ostream &os, uint64_t value);
 
 private:
   bool hex;

@@ -91,10 +91,9 @@ private:
 /// The address of element `index` of the array of `elementType` at `base`.
 static Value getElementAddress(OpBuilder &builder, Location loc, Value base,
                                Type elementType, uint32_t index) {
-  return LLVM::GEPOp::create(builder, loc,
-                             LLVM::LLVMPointerType::get(builder.getContext()),
-                             elementType, base,
-                             ArrayRef<LLVM::GEPArg>{int32_t(index)});
+  return LLVM::GEPOp::create(
+      builder, loc, LLVM::LLVMPointerType::get(builder.getContext()),
+      elementType, base, ArrayRef<LLVM::GEPArg>{int32_t(index)});
 }
 
 /// Loads element `index` of the array of `elementType` at `base`.
@@ -217,8 +216,10 @@ static unsigned writeEdge(OpBuilder &builder, ModuleOp module,
       func::ReturnOp::create(builder, loc);
   };
   for (unsigned b = program.boundaryBegin.size() - 1; b-- > 0;) {
-    uint32_t begin = program.boundaryBegin[b], end = program.boundaryBegin[b + 1];
-    auto registers = llvm::ArrayRef(program.registers).slice(begin, end - begin);
+    uint32_t begin = program.boundaryBegin[b],
+             end = program.boundaryBegin[b + 1];
+    auto registers =
+        llvm::ArrayRef(program.registers).slice(begin, end - begin);
     if (llvm::all_of(registers,
                      [](const Register &reg) { return reg.dst.isWide(); }))
       continue;

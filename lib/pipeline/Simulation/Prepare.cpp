@@ -454,10 +454,8 @@ LogicalResult ProgramBuilder::buildTimed(ScheduledPipelineOp scheduled) {
     program->boundaryBegin.push_back(program->registers.size());
     program->plainEnd.push_back(program->registers.size() +
                                 llvm::count_if(boundary, isPlain));
-    program->hasWideRegisters.push_back(
-        llvm::any_of(boundary, [](const auto &entry) {
-          return entry.first.dst.isWide();
-        }));
+    program->hasWideRegisters.push_back(llvm::any_of(
+        boundary, [](const auto &entry) { return entry.first.dst.isWide(); }));
     for (auto &[reg, name] : boundary) {
       program->registers.push_back(reg);
       program->plainCopies.push_back({reg.dst.index, reg.src});

@@ -23,12 +23,7 @@ void StimulusRow::apply(ProgramInstance &instance) const {
   instance.setGo(go);
   instance.setStall(stall);
   instance.setReset(reset);
-  for (auto [port, value] : llvm::enumerate(inputs)) {
-    if (value.getBitWidth() <= 64)
-      instance.setInput(port, value.getZExtValue());
-    else
-      instance.setInput(port, value);
-  }
+  instance.setInputs(inputs);
 }
 
 void Stimulus::apply(size_t cycle, ProgramInstance &instance) const {
@@ -88,7 +83,8 @@ llvm::Expected<RunSummary> simulate(Simulator &simulator,
     row.apply(simulator);
     simulator.evaluate();
     if (csv) {
-      *csv << simulator.getCycle() << ',' << (simulator.isDone() ? 1 : 0);
+      ValueFormatter::writeDecimal(*csv, simulator.getCycle());
+      *csv << (simulator.isDone() ? ",1" : ",0");
       if (simulator.isDone())
         printOutputs(simulator, formatter, *csv);
       else

@@ -66,6 +66,18 @@ void ProgramInstance::setInput(unsigned port, const APInt &value) {
     wideValues[place.index] = value.zextOrTrunc(place.width);
 }
 
+void ProgramInstance::setInputs(llvm::ArrayRef<APInt> values) {
+  const Place *places = program->inputs.data();
+  uint64_t *w = words.data();
+  for (auto [port, value] : llvm::enumerate(values)) {
+    Place place = places[port];
+    if (value.getBitWidth() <= 64 && !place.isWide())
+      w[place.index] = value.getZExtValue() & lowBitMask(place.width);
+    else
+      setInput(port, value);
+  }
+}
+
 void ProgramInstance::setStall(bool value) {
   stall = value;
   if (program->stallWord)

@@ -296,6 +296,34 @@ llvm::Expected<bool> CsvStimulusReader::next(StimulusRow &row) {
 // Writing values and rows
 //===----------------------------------------------------------------------===//
 
+void ValueFormatter::writeDecimal(llvm::raw_ostream &os, uint64_t value) {
+  // Two digits per division, from a table.
+  static constexpr char kPairs[] = "00010203040506070809"
+                                   "10111213141516171819"
+                                   "20212223242526272829"
+                                   "30313233343536373839"
+                                   "40414243444546474849"
+                                   "50515253545556575859"
+                                   "60616263646566676869"
+                                   "70717273747576777879"
+                                   "80818283848586878889"
+                                   "90919293949596979899";
+  char buffer[20];
+  char *end = buffer + sizeof buffer, *first = end;
+  while (value >= 100) {
+    first -= 2;
+    std::memcpy(first, kPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    first -= 2;
+    std::memcpy(first, kPairs + 2 * value, 2);
+  } else {
+    *--first = static_cast<char>('0' + value);
+  }
+  os.write(first, end - first);
+}
+
 void ValueFormatter::write(llvm::raw_ostream &os,
                            llvm::ArrayRef<uint64_t> words, unsigned width) {
   size_t numWords = (width + 63) / 64;
@@ -310,7 +338,7 @@ void ValueFormatter::write(llvm::raw_ostream &os,
     return;
   }
   if (numWords <= 1) {
-    os << words[0];
+    writeDecimal(os, words[0]);
     return;
   }
   // Divide by 10^19 a word at a time, collecting the remainders: 19 digits
@@ -334,9 +362,9 @@ void ValueFormatter::write(llvm::raw_ostream &os,
     for (int d = 0; d < 19; ++d, low /= 10)
       digits.push_back('0' + low % 10);
   }
-  os << (top ? scratch[0] : 0);
-  for (size_t i = digits.size(); i-- > 0;)
-    os << digits[i];
+  writeDecimal(os, top ? scratch[0] : 0);
+  std::reverse(digits.begin(), digits.end());
+  os << digits;
 }
 
 StimulusWriter::StimulusWriter(const PipelinePorts &interface,

@@ -75,6 +75,9 @@ llvm::Error RunFiles::addOutput(llvm::StringRef path, llvm::StringRef option) {
   return llvm::Error::success();
 }
 
+/// The buffer of an output written to a regular file.
+static constexpr size_t kRegularFileBufferSize = 1 << 16;
+
 llvm::Expected<std::unique_ptr<OutputFile>>
 OutputFile::open(llvm::StringRef name) {
   std::unique_ptr<OutputFile> file(new OutputFile());
@@ -107,6 +110,9 @@ OutputFile::open(llvm::StringRef name) {
   file->temporary.emplace(std::move(*temporary));
   file->ownStream = std::make_unique<llvm::raw_fd_ostream>(
       file->temporary->FD, /*shouldClose=*/false);
+  // Fewer writes than with the file system's block size: outputs such as
+  // a simulation's CSV run to many megabytes.
+  file->ownStream->SetBufferSize(kRegularFileBufferSize);
   file->stream = file->ownStream.get();
   return std::move(file);
 }

@@ -1,9 +1,9 @@
 //===- StructuredFuzzer.cpp - Fuzzes pipelines built through C++ ----------===//
 //
-// The input bytes steer the pipeline generator. A function whose pipeline
-// verifies must pass the text round trip; one whose pipeline does not must
-// fail with exactly one error. Either way the naming hooks and the stage
-// queries must cope.
+// The input bytes steer the pipeline generator (in hardware mode after a
+// first byte 'H'). A function whose pipeline verifies must pass the text
+// round trip; one whose pipeline does not must fail with exactly one error.
+// Either way the naming hooks and the stage queries must cope.
 //
 //===----------------------------------------------------------------------===//
 
@@ -45,8 +45,17 @@ static bool hasConsistentSegments(Operation *root) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::unique_ptr<MLIRContext> context = quarn::fuzz::makeFuzzContext();
   quarn::fuzz::DiagnosticCollector diags(*context);
+  // A first byte of 'H' asks for the pipelines that hardware runs, which
+  // all verify; any other input steers the generator as it is.
+  quarn::pipeline::GeneratorOptions options;
+  llvm::ArrayRef<uint8_t> bytes(data, size);
+  if (!bytes.empty() && bytes.front() == 'H') {
+    options.hardwareOps = true;
+    options.smallDivisors = true;
+    bytes = bytes.drop_front();
+  }
   OwningOpRef<ModuleOp> module =
-      quarn::pipeline::generatePipelines(*context, llvm::ArrayRef(data, size));
+      quarn::pipeline::generatePipelines(*context, bytes, options);
   quarn::fuzz::checkValueNameHooks(*module);
   if (hasConsistentSegments(*module))
     quarn::fuzz::exerciseStageQueries(*module);

@@ -4,15 +4,18 @@
 // interface: code that handles either form asks it rather than switching on
 // the two classes.
 //
-// The layouts below are fixed by stored files (bytecode, generic text) and by
-// callers outside this repository, and are kept on purpose even where
-// another shape would read better: the entry enable is the last argument of
-// the entry block (and the stage enable the last argument of every stage);
-// `stallability` is an array of booleans, one per stage; a register's clock
-// gates are counted per register in one array of counts; the verifiers run
-// in the order their messages are documented and tested; the public headers
-// keep their names (`pipeline/PipelineOps.h`, `pipeline/Passes.h`, ...); the
-// dialect's diagnostic texts are kept word for word.
+// The dialect's layouts are fixed by stored files (bytecode, generic text)
+// and by callers outside this repository, and are kept on purpose even where
+// another shape would read better: the enable is the last argument of every
+// stage block, the entry stage's included; `stallability` is an array of
+// booleans, one per stage; the clock gates of a `pipeline.stage` are one
+// operand group with their counts per register in `clockGatesPerRegister`;
+// the checks run in the order they do now (each operation's generated checks,
+// then its verifier, then its region verifier), which decides which message
+// a broken operation gets; the public headers keep their names
+// (`pipeline/PipelineOps.h`, `pipeline/Passes.h`, ...); and the dialect's
+// diagnostic texts stay word for word. This interface therefore adds no
+// verifier of its own.
 //
 //===----------------------------------------------------------------------===//
 

@@ -3,8 +3,6 @@
 #include "pipeline/Simulation/Stimulus.h"
 #include "pipeline/Support/QuotedText.h"
 
-#include "ArithSemantics.h"
-
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/StringMap.h"
 
@@ -67,7 +65,7 @@ RandomStimulus::RandomStimulus(const PipelinePorts &interface,
 void RandomStimulus::draw(APInt &value) {
   unsigned width = value.getBitWidth();
   if (width <= 64) {
-    value = random() & lowBitMask(width);
+    value = random() & llvm::maskTrailingOnes<uint64_t>(width);
     return;
   }
   for (unsigned bit = 0; bit < width; bit += 64)
@@ -109,7 +107,7 @@ static bool parseValue(StringRef text, unsigned width, APInt &value) {
     uint64_t magnitude;
     if (text.getAsInteger(radix, magnitude))
       return false;
-    uint64_t mask = lowBitMask(width);
+    uint64_t mask = llvm::maskTrailingOnes<uint64_t>(width);
     if (negative ? magnitude > (uint64_t(1) << (width - 1))
                  : (magnitude & ~mask) != 0)
       return false;

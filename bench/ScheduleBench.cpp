@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -73,7 +74,16 @@ struct Row {
   double seconds[std::size(kPhases)] = {};
 };
 
-Row measureSize(MLIRContext &context, unsigned size) {
+/// The generated graph of `size` operations that the benchmark schedules,
+/// with its scheduling problem.
+struct Graph {
+  OwningOpRef<ModuleOp> module;
+  UnscheduledPipelineOp pipeline;
+  FailureOr<SchedulingProblem> problem = failure();
+};
+
+Graph generateGraph(MLIRContext &context, unsigned size,
+                    const TimingModel &model) {
   DataflowOptions options;
   options.minOps = options.maxOps = size;
   options.maxInputs = 8;
@@ -82,31 +92,37 @@ Row measureSize(MLIRContext &context, unsigned size) {
   options.divisions = false;
   options.control = false;
   options.window = 64;
-  TimingModel model;
-  Row row;
-  row.requested = size;
 
   // Before the outside value and the constants leave the operand window,
   // a chain of operations on them alone may form a stage-invariant wire
   // slower than the clock, which no schedule fixes: such a graph is
   // replaced by the one of the next seed.
-  OwningOpRef<ModuleOp> original;
-  UnscheduledPipelineOp pipeline;
-  FailureOr<SchedulingProblem> problem = failure();
-  {
-    ScopedDiagnosticHandler quiet(&context,
-                                  [](Diagnostic &) { return success(); });
-    for (uint64_t seed = size; failed(problem) && seed < size + 100; ++seed) {
-      original = generateDataflow(context, seed, options);
-      pipeline = findOp<UnscheduledPipelineOp>(*original);
-      problem = SchedulingProblem::build(pipeline, model, kClockPeriod);
-    }
+  Graph graph;
+  ScopedDiagnosticHandler quiet(&context,
+                                [](Diagnostic &) { return success(); });
+  for (uint64_t seed = size; failed(graph.problem) && seed < size + 100;
+       ++seed) {
+    graph.module = generateDataflow(context, seed, options);
+    graph.pipeline = findOp<UnscheduledPipelineOp>(*graph.module);
+    graph.problem =
+        SchedulingProblem::build(graph.pipeline, model, kClockPeriod);
   }
-  if (failed(problem)) {
+  if (failed(graph.problem)) {
     llvm::errs() << "the generated pipeline of " << size
                  << " operations cannot be scheduled\n";
     std::exit(1);
   }
+  return graph;
+}
+
+Row measureSize(MLIRContext &context, unsigned size) {
+  TimingModel model;
+  Row row;
+  row.requested = size;
+  Graph graph = generateGraph(context, size, model);
+  OwningOpRef<ModuleOp> &original = graph.module;
+  UnscheduledPipelineOp pipeline = graph.pipeline;
+  FailureOr<SchedulingProblem> &problem = graph.problem;
   row.operations = problem->getNumOperations();
   row.constraints = problem->getConstraints().size();
   row.seconds[0] = measure(
@@ -147,8 +163,15 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--json=", 7) == 0) {
       jsonPath = argv[i] + 7;
+    } else if (std::strncmp(argv[i], "--emit=", 7) == 0) {
+      // The graph of one size as IR, to time the tools on it.
+      MLIRContext context;
+      TimingModel model;
+      generateGraph(context, std::atoi(argv[i] + 7), model)
+          .module->print(llvm::outs());
+      return 0;
     } else {
-      llvm::errs() << "usage: schedule-bench [--json=FILE]\n";
+      llvm::errs() << "usage: schedule-bench [--json=FILE | --emit=OPS]\n";
       return 1;
     }
   }

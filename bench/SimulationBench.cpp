@@ -62,7 +62,8 @@ Workload load(Variant variant, unsigned stages) {
 void prepare(benchmark::State &state, Variant variant) {
   Workload workload = load(variant, state.range(0));
   for (auto _ : state) {
-    FailureOr<Simulator> simulator = Simulator::create(workload.pipeline);
+    FailureOr<Simulator> simulator = Simulator::create(
+        cast<quarn::pipeline::PipelineOpInterface>(workload.pipeline));
     benchmark::DoNotOptimize(simulator);
   }
   state.counters["ns/op"] =
@@ -73,7 +74,8 @@ void prepare(benchmark::State &state, Variant variant) {
 
 void run(benchmark::State &state, Variant variant) {
   Workload workload = load(variant, state.range(0));
-  FailureOr<Simulator> simulator = Simulator::create(workload.pipeline);
+  FailureOr<Simulator> simulator = Simulator::create(
+      cast<quarn::pipeline::PipelineOpInterface>(workload.pipeline));
   if (failed(simulator))
     llvm::report_fatal_error("cannot simulate the benchmark pipeline");
   unsigned numInputs = simulator->getPorts().inputs.size();

@@ -189,27 +189,29 @@ static ScheduledPipelineOp materialize(ModuleOp module) {
   return getFirstPipeline(module);
 }
 
-/// Whether some output of `pipeline` takes two values over the cycles where
-/// done is 1.
-static bool hasVaryingOutput(ScheduledPipelineOp pipeline,
-                             const Stimulus &stimulus) {
+/// Per output of `pipeline`: whether it takes two values over the cycles
+/// where done is 1.
+static std::vector<bool> getVaryingOutputs(ScheduledPipelineOp pipeline,
+                                           const Stimulus &stimulus) {
   FailureOr<Simulator> simulator = Simulator::create(pipeline);
   if (failed(simulator))
-    return false;
-  std::vector<std::optional<APInt>> first(simulator->getPorts().outputs.size());
+    return {};
+  size_t numOutputs = simulator->getPorts().outputs.size();
+  std::vector<std::optional<APInt>> first(numOutputs);
+  std::vector<bool> varies(numOutputs, false);
   for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
     stimulus.apply(cycle, *simulator);
     simulator->evaluate();
-    for (size_t j = 0; simulator->isDone() && j < first.size(); ++j) {
+    for (size_t j = 0; simulator->isDone() && j < numOutputs; ++j) {
       APInt output = simulator->getOutput(j);
       if (!first[j])
         first[j] = output;
       else if (*first[j] != output)
-        return true;
+        varies[j] = true;
     }
     simulator->clockEdge();
   }
-  return false;
+  return varies;
 }
 
 /// Whether the runs of `pipeline` and `other`, which have the same control
@@ -331,6 +333,8 @@ TEST(PipelineGenerator, HardwarePipelinesComputeAndTheirGatesClose) {
   unsigned numVarying = 0, numDrawn = 0, numReaching = 0, numFlipped = 0,
            numFlipsSeen = 0, numGated = 0, numGatesClosing = 0;
   unsigned numComparisons[10] = {}, numComparisonsSeen[10] = {};
+  // Outputs of 1 bit, 2 to 64 bits, and wider.
+  unsigned numOutputs[3] = {}, numVaryingOutputs[3] = {};
   for (unsigned seed = 1; seed <= kPipelines; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::vector<Operation *> drawn;
@@ -355,7 +359,13 @@ TEST(PipelineGenerator, HardwarePipelinesComputeAndTheirGatesClose) {
     ASSERT_TRUE(succeeded(simulator));
     Stimulus stimulus =
         makeRandomStimulus(simulator->getPorts(), kCycles, seed);
-    numVarying += hasVaryingOutput(pipeline, stimulus);
+    std::vector<bool> varies = getVaryingOutputs(pipeline, stimulus);
+    numVarying += llvm::is_contained(varies, true);
+    for (auto [j, output] : llvm::enumerate(simulator->getPorts().outputs)) {
+      unsigned widthClass = output.width == 1 ? 0 : output.width <= 64 ? 1 : 2;
+      ++numOutputs[widthClass];
+      numVaryingOutputs[widthClass] += varies[j];
+    }
 
     for (unsigned index : flips) {
       OwningOpRef<ModuleOp> faulty = module.clone();
@@ -388,6 +398,11 @@ TEST(PipelineGenerator, HardwarePipelinesComputeAndTheirGatesClose) {
 
   llvm::outs() << "pipelines with an output that varies: " << numVarying
                << " of " << kPipelines << "\n"
+               << "outputs that vary, of 1 bit: " << numVaryingOutputs[0]
+               << " of " << numOutputs[0]
+               << ", of 2 to 64 bits: " << numVaryingOutputs[1] << " of "
+               << numOutputs[1] << ", wider: " << numVaryingOutputs[2] << " of "
+               << numOutputs[2] << "\n"
                << "drawn operations that reach an output or a register: "
                << numReaching << " of " << numDrawn << "\n"
                << "drawn operations whose fault (the lowest bit flipped, "
@@ -408,6 +423,9 @@ TEST(PipelineGenerator, HardwarePipelinesComputeAndTheirGatesClose) {
                  << numComparisons[predicate];
   llvm::outs() << "\n";
   EXPECT_GE(numVarying * 10, kPipelines * 9);
+  for (unsigned widthClass = 0; widthClass < 3; ++widthClass)
+    EXPECT_GE(numVaryingOutputs[widthClass] * 10, numOutputs[widthClass] * 7)
+        << "width class " << widthClass;
   EXPECT_GE(numReaching * 10, numDrawn * 9);
   EXPECT_GE(numFlipsSeen * 10, numFlipped * 8);
   EXPECT_GE(numGatesClosing * 10, numGated * 8);

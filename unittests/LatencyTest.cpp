@@ -1,8 +1,9 @@
 //===- LatencyTest.cpp - Latency operations and their verification --------===//
 //
 // Builders and accessors of `pipeline.latency` and `pipeline.latency.return`,
-// and a comparison of LatencyOp::verify, which walks the stage chain lazily,
-// with a verifier written directly over the pipeline's stage map.
+// and a comparison of the pipeline's linear latency check with the
+// per-operation lazy chain walk it replaced and with a verifier written
+// directly over the pipeline's stage map.
 //
 //===----------------------------------------------------------------------===//
 
@@ -226,46 +227,192 @@ TEST_F(LatencyTest, SetLatencyStoresSignlessI32Pattern) {
 }
 
 //===----------------------------------------------------------------------===//
-// LatencyOp::verify against a stage-map verifier
+// The linear latency check against the lazy walk and a stage-map verifier
 //===----------------------------------------------------------------------===//
 
-/// The latency check written straight over the stage map: a block off the
-/// chain, or no block, has index 0, the distance of a use is the unsigned
-/// 32-bit difference of the two indices, a passthrough of the latency's own
-/// stage clears its uses, and the first failing use is reported.
-static LogicalResult verifyWithStageMap(LatencyOp op) {
+/// The checks of one latency operation that both references share: at
+/// least one result, a passthrough of the operation's own stage is no use,
+/// and the first use that `distanceOf(useStage)` finds closer than the
+/// latency (the distance, or nothing) is reported.
+template <typename DistanceFn>
+static LogicalResult verifyUses(LatencyOp op, DistanceFn distanceOf) {
   auto pipeline = dyn_cast<ScheduledPipelineOp>(op->getParentOp());
   if (!pipeline)
     return success();
   if (op->getNumResults() == 0)
     return op.emitOpError("expected at least one result type.");
-
   uint32_t latency = op.getLatency();
   Block *stage = op->getBlock();
-  llvm::DenseMap<Block *, unsigned> stageMap = pipeline.getStageMap();
   for (OpResult result : op->getResults()) {
     for (OpOperand &use : result.getUses()) {
       Operation *user = use.getOwner();
       Block *useStage = getParentStageInPipeline(pipeline, user);
-      uint32_t stageIndex = stageMap.lookup(stage);
-      uint32_t useIndex = stageMap.lookup(useStage);
       if (useStage == stage)
         if (auto stageOp = dyn_cast<StageOp>(user);
-            stageOp && llvm::is_contained(stageOp.getPassthroughs(), result))
+            stageOp && stageOp.hasValidSegmentSizes() &&
+            llvm::is_contained(stageOp.getPassthroughs(), result))
           continue;
-      uint32_t distance = useIndex - stageIndex;
-      if (distance >= latency)
+      std::optional<uint32_t> distance = distanceOf(useStage);
+      if (!distance)
         continue;
       InFlightDiagnostic diag = op.emitOpError("result ")
                                 << result.getResultNumber()
                                 << " is used before it is available.";
       diag.attachNote(user->getLoc())
           << "use was operand " << use.getOperandNumber()
-          << ". The result is available " << latency - distance
+          << ". The result is available " << latency - *distance
           << " stages later than this use.";
       return diag;
     }
   }
+  return success();
+}
+
+/// The latency check written straight over the stage map: a block off the
+/// chain, or no block, has index 0, the distance of a use is the unsigned
+/// 32-bit difference of the two indices.
+static LogicalResult verifyWithStageMap(LatencyOp op) {
+  auto pipeline = dyn_cast<ScheduledPipelineOp>(op->getParentOp());
+  llvm::DenseMap<Block *, unsigned> stageMap;
+  if (pipeline)
+    stageMap = pipeline.getStageMap();
+  return verifyUses(op, [&](Block *useStage) -> std::optional<uint32_t> {
+    uint32_t distance =
+        stageMap.lookup(useStage) - stageMap.lookup(op->getBlock());
+    if (distance < op.getLatency())
+      return distance;
+    return std::nullopt;
+  });
+}
+
+namespace {
+/// Answers stage-index questions about one scheduled pipeline. The questions
+/// that a latency check asks most, the index of its own stage and the stages
+/// a few steps after it, are answered by plain forward walks along the stage
+/// chain that stop as soon as they have their answer. Any other block is
+/// looked up in the stage map, which is built on the first such question and
+/// then kept. A block that the chain does not reach has index 0. A cyclic
+/// chain (which the pipeline verifier rejects before any latency operation is
+/// checked) ends every walk where it closes.
+class StageChain {
+public:
+  explicit StageChain(ScheduledPipelineOp pipeline)
+      : entry(pipeline.getBody().empty() ? nullptr
+                                         : &pipeline.getBody().front()) {}
+
+  /// Returns the index of `stage`, or nothing when the chain does not reach
+  /// it.
+  std::optional<uint32_t> find(Block *stage) const {
+    return findFrom(entry, 0, stage, UINT32_MAX);
+  }
+
+  /// Returns the index of `stage` from the stage map: 0 when the chain does
+  /// not reach it.
+  uint32_t indexOf(Block *stage) {
+    if (!hasStageMap)
+      buildStageMap();
+    return indices.lookup(stage);
+  }
+
+  /// Walks at most `maxSteps` stages forward from `from`, whose index is
+  /// `fromIndex`, looking for `stage`.
+  std::optional<uint32_t> findFrom(Block *from, uint32_t fromIndex,
+                                   Block *stage, uint32_t maxSteps) const {
+    if (!from || !stage)
+      return std::nullopt;
+    // Brent's cycle detection keeps the walk finite on a cyclic chain.
+    Block *checkpoint = from;
+    uint32_t power = 1, sinceCheckpoint = 0;
+    uint32_t index = fromIndex;
+    for (Block *current = from;;) {
+      if (current == stage)
+        return index;
+      if (index - fromIndex == maxSteps)
+        return std::nullopt;
+      current = getNextStage(current);
+      if (!current || current == checkpoint)
+        return std::nullopt;
+      ++index;
+      if (++sinceCheckpoint == power) {
+        checkpoint = current;
+        power *= 2;
+        sinceCheckpoint = 0;
+      }
+    }
+  }
+
+private:
+  /// Maps every stage of the chain to its index, stopping where a cyclic
+  /// chain closes.
+  void buildStageMap() {
+    hasStageMap = true;
+    for (auto [index, stage] : llvm::enumerate(getStageChain(entry)))
+      indices[stage] = index;
+  }
+
+  Block *entry;
+  bool hasStageMap = false;
+  llvm::DenseMap<Block *, uint32_t> indices;
+};
+} // namespace
+
+/// Returns the distance M[T] - M[S], as an unsigned 32-bit difference, if it
+/// is below `latency`; M maps the stages of the chain to their indices and
+/// every other block to 0. `stageIndex` is M[S], or nothing when S is not on
+/// the chain.
+static std::optional<uint32_t>
+getShortDistance(StageChain &chain, Block *stage,
+                 std::optional<uint32_t> stageIndex, Block *useStage,
+                 uint32_t latency) {
+  // No distance is below a latency of 0.
+  if (latency == 0)
+    return std::nullopt;
+  if (useStage == stage)
+    return 0;
+  if (stageIndex) {
+    // A use within `latency` stages after S is found by walking on from S.
+    if (std::optional<uint32_t> index =
+            chain.findFrom(stage, *stageIndex, useStage, latency - 1))
+      return *index - *stageIndex;
+    // Otherwise T is further on, earlier, or off the chain: earlier stages
+    // and, when S is not the entry, blocks off the chain wrap around to a
+    // distance of at least 2^32 - M[S], above all but the largest latencies.
+    if (*stageIndex != 0 && 0u - *stageIndex >= latency)
+      return std::nullopt;
+  }
+  uint32_t distance = chain.indexOf(useStage) - stageIndex.value_or(0);
+  if (distance < latency)
+    return distance;
+  return std::nullopt;
+}
+
+/// The per-operation latency check that the latency operation's own
+/// verifier made before the check moved into the pipeline's verifier: the
+/// lazy chain walk above from the entry stage to the operation's stage, then
+/// short walks on from there, and the stage map only for uses that those do
+/// not settle. Quadratic in the number of stages on latency-dense pipelines;
+/// kept as the oracle of the linear check.
+static LogicalResult verifyWithLazyWalk(LatencyOp op) {
+  auto pipeline = dyn_cast<ScheduledPipelineOp>(op->getParentOp());
+  if (!pipeline)
+    return success();
+  StageChain chain(pipeline);
+  Block *stage = op->getBlock();
+  std::optional<uint32_t> stageIndex = chain.find(stage);
+  return verifyUses(op, [&](Block *useStage) {
+    return getShortDistance(chain, stage, stageIndex, useStage,
+                            op.getLatency());
+  });
+}
+
+/// Runs a per-operation check on the latency operations of `pipeline` in
+/// block order, as MLIR's verifier visits them, up to the first failure.
+template <typename CheckFn>
+static LogicalResult verifyEach(ScheduledPipelineOp pipeline, CheckFn check) {
+  for (Block &stage : pipeline.getBody())
+    for (auto op : stage.getOps<LatencyOp>())
+      if (failed(check(op)))
+        return failure();
   return success();
 }
 
@@ -522,7 +669,7 @@ static Outcome runVerifier(MLIRContext &context, VerifyFn verify) {
   return outcome;
 }
 
-TEST_F(LatencyTest, LazyWalkMatchesStageMapVerifier) {
+TEST_F(LatencyTest, LinearCheckMatchesLazyWalkAndStageMapVerifier) {
   unsigned failures = 0, successes = 0;
   for (unsigned seed = 0; seed < 400; ++seed) {
     GeneratedPipeline generated =
@@ -530,16 +677,17 @@ TEST_F(LatencyTest, LazyWalkMatchesStageMapVerifier) {
     const std::string &text = generated.text;
     OwningOpRef<ModuleOp> module = parseGenerated(context, generated);
     ASSERT_TRUE(module) << text;
-    SmallVector<LatencyOp> ops;
-    module->walk([&](LatencyOp op) { ops.push_back(op); });
-    for (LatencyOp op : ops) {
-      Outcome lazy = runVerifier(context, [&] { return op.verify(); });
-      Outcome direct =
-          runVerifier(context, [&] { return verifyWithStageMap(op); });
-      ASSERT_EQ(lazy.succeeded, direct.succeeded) << print(op) << "\n" << text;
-      ASSERT_EQ(lazy.diagnostics, direct.diagnostics) << text;
-      ++(lazy.succeeded ? successes : failures);
-    }
+    auto pipeline = findFirst<ScheduledPipelineOp>(*module);
+    Outcome linear = runVerifier(
+        context, [&] { return LatencyOp::verifyInPipeline(pipeline); });
+    Outcome lazy = runVerifier(
+        context, [&] { return verifyEach(pipeline, verifyWithLazyWalk); });
+    Outcome direct = runVerifier(
+        context, [&] { return verifyEach(pipeline, verifyWithStageMap); });
+    ASSERT_EQ(linear.succeeded, lazy.succeeded) << text;
+    ASSERT_EQ(linear.diagnostics, lazy.diagnostics) << text;
+    ASSERT_EQ(lazy.diagnostics, direct.diagnostics) << text;
+    ++(linear.succeeded ? successes : failures);
   }
   // The generated pipelines reach both outcomes.
   EXPECT_GT(failures, 0u);
@@ -576,8 +724,11 @@ func.func @f(%x: i32, %clk: !seq.clock, %go: i1) {
   for (const GeneratedPipeline &pipeline : pipelines) {
     OwningOpRef<ModuleOp> module = parseGenerated(context, pipeline);
     ASSERT_TRUE(module) << pipeline.text;
+    auto scheduled = findFirst<ScheduledPipelineOp>(*module);
+    (void)runVerifier(context,
+                      [&] { return LatencyOp::verifyInPipeline(scheduled); });
     module->walk([&](LatencyOp op) {
-      (void)runVerifier(context, [&] { return op.verify(); });
+      (void)runVerifier(context, [&] { return verifyWithLazyWalk(op); });
     });
   }
 }

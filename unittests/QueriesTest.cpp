@@ -378,16 +378,23 @@ static std::optional<Report> referenceIsolation(ScheduledPipelineOp pipeline) {
   return std::nullopt;
 }
 
-/// Runs the verifier of `pipeline` alone and returns its error, if any.
+/// Runs the verifier of `pipeline` alone and returns its error, if any. The
+/// latency check that the verifier runs once isolation holds is LatencyTest's
+/// subject: its report counts as none here.
 static std::optional<Report> actualIsolation(MLIRContext &context,
                                              ScheduledPipelineOp pipeline) {
   std::vector<Report> reports;
+  bool latencyReport = false;
   ScopedDiagnosticHandler capture(&context, [&](Diagnostic &diag) {
+    if (StringRef(diag.str()).starts_with("'pipeline.latency' op")) {
+      latencyReport = true;
+      return success();
+    }
     reports.push_back({diag.getLocation(), diag.str()});
     EXPECT_TRUE(diag.getNotes().empty());
     return success();
   });
-  bool failedVerify = failed(pipeline.verify());
+  bool failedVerify = failed(pipeline.verify()) && !latencyReport;
   EXPECT_EQ(reports.size(), failedVerify ? 1u : 0u);
   if (reports.empty())
     return std::nullopt;

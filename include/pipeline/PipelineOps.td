@@ -391,7 +391,16 @@ def LatencyOp : PipelineOp<"latency", [
     $latency `->` `(` custom<LatencyResultTypes>(type($outputs)) `)` $body
     attr-dict
   }];
-  let hasVerifier = 1;
+  let extraClassDeclaration = [{
+    /// Checks the `pipeline.latency` operations of the scheduled pipeline
+    /// `pipeline` one after the other in block order, and reports the first
+    /// failure: an operation without results, or a result used before it is
+    /// available. Takes time linear in the size of the pipeline: the
+    /// pipeline's verifier runs it once, after its own checks and before the
+    /// operations in it are verified, so it skips latency operations whose
+    /// latency is not an integer (their own verification reports that).
+    static ::mlir::LogicalResult verifyInPipeline(::mlir::Operation *pipeline);
+  }];
 }
 
 def LatencyReturnOp : PipelineOp<"latency.return", [

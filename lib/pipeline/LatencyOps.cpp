@@ -1,7 +1,9 @@
 //===- LatencyOps.cpp - Multi-cycle latency regions -----------------------===//
 //
-// Verifiers of `pipeline.latency` and `pipeline.latency.return`. Their
-// builders and textual forms are declarative.
+// The checks of the `pipeline.latency` operations of a scheduled pipeline,
+// run once per pipeline by its verifier, and the verifier of
+// `pipeline.latency.return`. Their builders and textual forms are
+// declarative.
 //
 //===----------------------------------------------------------------------===//
 
@@ -13,111 +15,6 @@
 
 using namespace mlir;
 using namespace quarn::pipeline;
-
-//===----------------------------------------------------------------------===//
-// Stage indices along the chain
-//===----------------------------------------------------------------------===//
-
-namespace {
-/// Answers stage-index questions about one scheduled pipeline. The questions
-/// that a latency check asks most, the index of its own stage and the stages
-/// a few steps after it, are answered by plain forward walks along the stage
-/// chain that stop as soon as they have their answer. Any other block is
-/// looked up in the stage map, which is built on the first such question and
-/// then kept. A block that the chain does not reach has index 0. A cyclic
-/// chain (which the pipeline verifier rejects before any latency operation is
-/// checked) ends every walk where it closes.
-class StageChain {
-public:
-  explicit StageChain(ScheduledPipelineOp pipeline)
-      : entry(pipeline.getBody().empty() ? nullptr
-                                         : &pipeline.getBody().front()) {}
-
-  /// Returns the index of `stage`, or nothing when the chain does not reach
-  /// it.
-  std::optional<uint32_t> find(Block *stage) const {
-    return findFrom(entry, 0, stage, UINT32_MAX);
-  }
-
-  /// Returns the index of `stage` from the stage map: 0 when the chain does
-  /// not reach it.
-  uint32_t indexOf(Block *stage) {
-    if (!hasStageMap)
-      buildStageMap();
-    return indices.lookup(stage);
-  }
-
-  /// Walks at most `maxSteps` stages forward from `from`, whose index is
-  /// `fromIndex`, looking for `stage`.
-  std::optional<uint32_t> findFrom(Block *from, uint32_t fromIndex,
-                                   Block *stage, uint32_t maxSteps) const {
-    if (!from || !stage)
-      return std::nullopt;
-    // Brent's cycle detection keeps the walk finite on a cyclic chain.
-    Block *checkpoint = from;
-    uint32_t power = 1, sinceCheckpoint = 0;
-    uint32_t index = fromIndex;
-    for (Block *current = from;;) {
-      if (current == stage)
-        return index;
-      if (index - fromIndex == maxSteps)
-        return std::nullopt;
-      current = getNextStage(current);
-      if (!current || current == checkpoint)
-        return std::nullopt;
-      ++index;
-      if (++sinceCheckpoint == power) {
-        checkpoint = current;
-        power *= 2;
-        sinceCheckpoint = 0;
-      }
-    }
-  }
-
-private:
-  /// Maps every stage of the chain to its index, stopping where a cyclic
-  /// chain closes.
-  void buildStageMap() {
-    hasStageMap = true;
-    for (auto [index, stage] : llvm::enumerate(getStageChain(entry)))
-      indices[stage] = index;
-  }
-
-  Block *entry;
-  bool hasStageMap = false;
-  llvm::DenseMap<Block *, uint32_t> indices;
-};
-} // namespace
-
-/// Returns the distance M[T] - M[S], as an unsigned 32-bit difference, if it
-/// is below `latency`; M maps the stages of the chain to their indices and
-/// every other block to 0. `stageIndex` is M[S], or nothing when S is not on
-/// the chain.
-static std::optional<uint32_t>
-getShortDistance(StageChain &chain, Block *stage,
-                 std::optional<uint32_t> stageIndex, Block *useStage,
-                 uint32_t latency) {
-  // No distance is below a latency of 0.
-  if (latency == 0)
-    return std::nullopt;
-  if (useStage == stage)
-    return 0;
-  if (stageIndex) {
-    // A use within `latency` stages after S is found by walking on from S.
-    if (std::optional<uint32_t> index =
-            chain.findFrom(stage, *stageIndex, useStage, latency - 1))
-      return *index - *stageIndex;
-    // Otherwise T is further on, earlier, or off the chain: earlier stages
-    // and, when S is not the entry, blocks off the chain wrap around to a
-    // distance of at least 2^32 - M[S], above all but the largest latencies.
-    if (*stageIndex != 0 && 0u - *stageIndex >= latency)
-      return std::nullopt;
-  }
-  uint32_t distance = chain.indexOf(useStage) - stageIndex.value_or(0);
-  if (distance < latency)
-    return distance;
-  return std::nullopt;
-}
 
 //===----------------------------------------------------------------------===//
 // LatencyOp
@@ -154,19 +51,24 @@ void LatencyOp::build(OpBuilder &, OperationState &state, TypeRange resultTypes,
     llvm::report_fatal_error("Property conversion failed.");
 }
 
-LogicalResult LatencyOp::verify() {
-  auto pipeline = dyn_cast<ScheduledPipelineOp>((*this)->getParentOp());
-  if (!pipeline)
+/// Checks the uses of the results of `latency`, which sits in a stage of
+/// `pipeline` whose stage map is `indices`. A use in stage T of a result of
+/// stage S comes too early when M[T] - M[S], as an unsigned 32-bit
+/// difference, is below the latency; M maps the stages of the chain to their
+/// indices and every other block to 0. A passthrough in S itself is no use.
+static LogicalResult
+verifyUsesAvailable(LatencyOp latency, ScheduledPipelineOp pipeline,
+                    const llvm::DenseMap<Block *, unsigned> &indices) {
+  if (latency->getNumResults() == 0)
+    return latency.emitOpError("expected at least one result type.");
+  auto latencyAttr =
+      dyn_cast_or_null<IntegerAttr>(latency.getProperties().latency);
+  if (!latencyAttr)
     return success();
-  if (getNumResults() == 0)
-    return emitOpError("expected at least one result type.");
-
-  uint32_t latency = getLatency();
-  Block *stage = (*this)->getBlock();
-  StageChain chain(pipeline);
-  std::optional<uint32_t> stageIndex = chain.find(stage);
-
-  for (OpResult result : getResults()) {
+  uint32_t cycles = latencyAttr.getValue().getZExtValue();
+  Block *stage = latency->getBlock();
+  uint32_t stageIndex = indices.lookup(stage);
+  for (OpResult result : latency.getResults()) {
     for (OpOperand &use : result.getUses()) {
       Operation *user = use.getOwner();
       Block *useStage = getParentStageInPipeline(pipeline, user);
@@ -174,20 +76,30 @@ LogicalResult LatencyOp::verify() {
         if (auto stageOp = dyn_cast<StageOp>(user);
             stageOp && isPassthroughOf(stageOp, result))
           continue;
-      std::optional<uint32_t> distance =
-          getShortDistance(chain, stage, stageIndex, useStage, latency);
-      if (!distance)
+      uint32_t distance =
+          useStage == stage ? 0 : indices.lookup(useStage) - stageIndex;
+      if (distance >= cycles)
         continue;
-      InFlightDiagnostic diag = emitOpError("result ")
+      InFlightDiagnostic diag = latency.emitOpError("result ")
                                 << result.getResultNumber()
                                 << " is used before it is available.";
       diag.attachNote(user->getLoc())
           << "use was operand " << use.getOperandNumber()
-          << ". The result is available " << latency - *distance
+          << ". The result is available " << cycles - distance
           << " stages later than this use.";
       return diag;
     }
   }
+  return success();
+}
+
+LogicalResult LatencyOp::verifyInPipeline(Operation *op) {
+  auto pipeline = cast<ScheduledPipelineOp>(op);
+  llvm::DenseMap<Block *, unsigned> indices = pipeline.getStageMap();
+  for (Block &stage : pipeline.getBody())
+    for (auto latency : stage.getOps<LatencyOp>())
+      if (failed(verifyUsesAvailable(latency, pipeline, indices)))
+        return failure();
   return success();
 }
 

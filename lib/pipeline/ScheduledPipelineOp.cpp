@@ -211,5 +211,5 @@ LogicalResult ScheduledPipelineOp::verify() {
              << numStages << " stages but array had " << stallability->size()
              << " elements.";
   }
-  return success();
+  return LatencyOp::verifyInPipeline(*this);
 }

@@ -346,7 +346,7 @@ std::string verilog::getWantedModuleName(ScheduledPipelineOp pipeline) {
   function->walk([&](Operation *op) {
     if (op == pipeline)
       return WalkResult::interrupt();
-    index += isa<ScheduledPipelineOp, UnscheduledPipelineOp>(op);
+    index += isa<PipelineOpInterface>(op);
     return WalkResult::advance();
   });
   llvm::StringRef functionName = "pipeline";

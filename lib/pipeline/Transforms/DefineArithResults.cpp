@@ -42,8 +42,7 @@ using llvm::APInt;
 
 namespace {
 /// Builds the guards of one operation, before it, at its location.
-class Guard {
-public:
+struct Guard {
   Guard(RewriterBase &rewriter, Operation *op, unsigned width)
       : rewriter(rewriter), loc(op->getLoc()), type(op->getResult(0).getType()),
         width(width) {
@@ -161,8 +160,8 @@ static bool isBelowWidth(Value amount, unsigned width) {
 // Guards
 //===----------------------------------------------------------------------===//
 
-/// Replaces `op` by the operation it becomes with `operands`, and that by
-/// `select(condition, whenTrue, it)` where a condition is given.
+/// Gives `op` the `operands`; where a condition is given, its result is then
+/// read through `select(condition, whenTrue, result)`.
 static void rebuild(Guard &guard, Operation *op, ValueRange operands,
                     Value condition = {}, Value whenTrue = {}) {
   RewriterBase &rewriter = guard.rewriter;

@@ -137,11 +137,11 @@ summarizeBlock(Block &block, unsigned position, std::optional<unsigned> index,
 }
 
 /// Returns the summary of `op` without its stages.
-template <typename OpTy> static Pipeline summarizeHeader(OpTy op) {
+static Pipeline summarizeHeader(PipelineOpInterface op) {
   Pipeline pipeline;
   pipeline.op = op;
-  if (std::optional<StringRef> name = op.getName())
-    pipeline.name = name->str();
+  if (StringAttr name = op.getNameAttr())
+    pipeline.name = name.str();
   pipeline.location = formatLocation(op.getLoc());
   return pipeline;
 }

@@ -136,9 +136,16 @@ test-tsan: deps
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 40
 
+# The stimulus, operator library and export targets cover narrower inputs
+# and run for FUZZ_SHORT_SECONDS each.
+FUZZ_SHORT_SECONDS ?= $(shell expr $(FUZZ_SECONDS) / 2)
+
 fuzz: deps
 	@for target in text bytecode structured; do \
 	  BUILD_DIR=$(FUZZ_BUILD_DIR) ./scripts/fuzz.sh $$target $(FUZZ_SECONDS) || exit 1; \
+	done
+	@for target in stimulus op-library export; do \
+	  BUILD_DIR=$(FUZZ_BUILD_DIR) ./scripts/fuzz.sh $$target $(FUZZ_SHORT_SECONDS) || exit 1; \
 	done
 
 # Benchmarks against core MLIR IR of the same shape; not part of the tests.

@@ -7,7 +7,10 @@ Splits every .mlir file under test/ and examples/ on `// -----` into one
 case per file for the text target, adds the generic form of each case that
 pipeline-opt reads, writes each case that pipeline-opt reads
 as bytecode at version 5 and at the current version for the bytecode target,
-and adds a few fixed byte strings for the structure-aware target. Existing
+adds a few fixed byte strings for the structure-aware and export targets,
+the stimulus CSV files and the `//--- *.csv` parts of the tests (behind a
+byte that chooses the ports) for the stimulus target, and the JSON files
+and `//--- *.json` parts for the operator library target. Existing
 files in OUT_DIR/<target> are kept, so a campaign's corpus grows across runs.
 """
 
@@ -29,6 +32,20 @@ def cases():
                     yield case.strip() + "\n"
 
 
+def files_with_suffix(suffix):
+    """The files under the sources with `suffix`, and the `//--- NAME`
+    parts of split-file tests whose name has it."""
+    for source in SOURCES:
+        for path in sorted((ROOT / source).rglob("*" + suffix)):
+            yield path.read_text(errors="replace")
+        for path in sorted((ROOT / source).rglob("*.mlir")):
+            parts = path.read_text().split("//--- ")
+            for part in parts[1:]:
+                name, _, body = part.partition("\n")
+                if name.strip().endswith(suffix):
+                    yield body
+
+
 def write(directory, data):
     if isinstance(data, str):
         data = data.encode()
@@ -41,7 +58,8 @@ def main():
         sys.exit(__doc__)
     out = pathlib.Path(sys.argv[1])
     pipeline_opt = sys.argv[2]
-    dirs = {t: out / t for t in ("text", "bytecode", "structured")}
+    dirs = {t: out / t for t in ("text", "bytecode", "structured", "stimulus",
+                                 "op-library", "export")}
     for directory in dirs.values():
         directory.mkdir(parents=True, exist_ok=True)
 
@@ -61,6 +79,12 @@ def main():
     generator = random.Random(0)
     for size in (0, 16, 64, 256, 1024) * 4:
         write(dirs["structured"], bytes(generator.randrange(256) for _ in range(size)))
+        write(dirs["export"], bytes(generator.randrange(256) for _ in range(size)))
+    for suffix, target in ((".csv", "stimulus"), (".json", "op-library")):
+        for text in files_with_suffix(suffix):
+            for prefix in (b"", bytes([generator.randrange(256)])):
+                write(dirs[target], (prefix if target == "stimulus" else b"")
+                      + text.encode())
     print(f"corpus in {out}: {num_text} text cases, {num_bytecode} bytecode files")
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a given time:
-#   scripts/fuzz.sh TARGET SECONDS       TARGET: text, bytecode or structured
+#   scripts/fuzz.sh TARGET SECONDS       TARGET: text, bytecode, structured,
+#                                        stimulus, op-library or export
 # Configures and builds the libFuzzer build when needed (clang-22, with
 # AddressSanitizer and UndefinedBehaviorSanitizer), refreshes the seed
 # corpus from the lit tests and examples, fuzzes, and prints libFuzzer's
@@ -15,13 +16,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ $# -ne 2 ]; then
-  sed -n '2,11p' "$0" >&2
+  sed -n '2,12p' "$0" >&2
   exit 2
 fi
 target=$1
 seconds=$2
 case "$target" in
-  text | bytecode | structured) ;;
+  text | bytecode | structured | stimulus | op-library | export) ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 build=${BUILD_DIR:-build-fuzz}
@@ -69,7 +70,9 @@ for artifact in $(find "$artifacts" -newer "$stamp" -type f \
     \( -name 'crash-*' -o -name 'oom-*' -o -name 'timeout-*' \)); do
   report=$(timeout 120 "$binary" -timeout=20 -rss_limit_mb=3072 \
     -malloc_limit_mb=1024 "$artifact" 2>&1 || true)
-  if grep -qE "fuzz property violated|$PWD/(lib|include)/" \
+  # Frames of the project's sources read $PWD/lib/... or, as the build
+  # directory compiles them, $PWD/BUILD/../lib/...
+  if grep -qE "fuzz property violated|$PWD/([^/ ]+/\.\./)?(lib|include)/" \
       <<<"$report"; then
     echo "finding in the project's code: $artifact"
     ours=$((ours + 1))

@@ -325,7 +325,9 @@ func.func @f(%x: i32, %ext: i32, %clk: !seq.clock, %go: i1) -> i32 {
 HOSTILE_LOCATIONS = ["extra", "op", "stage", "argument", "latency", "return",
                      "pipeline"]
 HOSTILE_NAMES = ["name", "input", "output", "register"]
-HOSTILE_PATHS = ["stimulus", "testbench-output"]
+# Each case puts one text at every place of a group at once.
+HOSTILE_GROUPS = {"locations": HOSTILE_LOCATIONS, "names": HOSTILE_NAMES,
+                  "paths": ["stimulus", "testbench-output"]}
 
 
 def mlir_string(text):
@@ -336,14 +338,15 @@ def mlir_string(text):
                          else f"\\{b:02X}" for b in data) + '"'
 
 
-def hostile_input(place, text):
+def hostile_input(places, text):
     fields = {name: mlir_string(name) for name in HOSTILE_NAMES}
     fields.update({loc: f"{mlir_string(loc + '.mlir')}:1:1"
                    for loc in HOSTILE_LOCATIONS})
-    if place in HOSTILE_NAMES:
-        fields[place] = mlir_string(text)
-    elif place in HOSTILE_LOCATIONS:
-        fields[place] = f"{mlir_string(text)}:1:1"
+    for place in places:
+        if place in HOSTILE_NAMES:
+            fields[place] = mlir_string(text)
+        elif place in HOSTILE_LOCATIONS:
+            fields[place] = f"{mlir_string(text)}:1:1"
     return re.sub(r"@(\w+)", lambda m: fields.get(m.group(1), m.group(0)),
                   HOSTILE_TEMPLATE)
 
@@ -354,8 +357,9 @@ def code_only(text):
                   lambda m: '""' if m.group(0).startswith('"') else "", text)
 
 
-def hostile_case(options, directory, place, text):
-    """Exports the pipeline with `text` at `place`, with its testbench, and
+def hostile_case(options, directory, group, text):
+    """Exports the pipeline with `text` at every place of `group`, with its
+    testbench, and
     returns what is wrong with the result: for a location or a path, code
     that differs from the export of plain text (comments and strings left
     out); for a name, modules other than the pipeline's; in every case lint
@@ -365,14 +369,14 @@ def hostile_case(options, directory, place, text):
     mlir = os.path.join(directory, "in.mlir")
     with open(mlir, "w", encoding="latin-1" if max(map(ord, text)) < 256
               else "utf-8") as file:
-        file.write(hostile_input(place, text))
+        file.write(hostile_input(HOSTILE_GROUPS.get(group, [group]), text))
     stimulus = os.path.join(directory, "stim.csv")
     expected = os.path.join(directory, "sim.csv")
     actual = os.path.join(directory, "rtl.csv")
-    if place == "stimulus":
-        stimulus = os.path.join(directory, text.replace("/", "_") + ".csv")
-    if place == "testbench-output":
-        actual = os.path.join(directory, text.replace("/", "_") + ".csv")
+    if group == "paths":
+        name = text.replace("/", "_")
+        stimulus = os.path.join(directory, name + ".csv")
+        actual = os.path.join(directory, name + ".out.csv")
     result = run([tool(options, "pipeline-sim"), mlir, "--random=20",
                   f"--stimulus-out={stimulus}", "-o", expected])
     if result.returncode:
@@ -385,7 +389,7 @@ def hostile_case(options, directory, place, text):
         return [f"testbench export failed\n{result.stderr}"]
     testbench = result.stdout
     problems = []
-    if place not in HOSTILE_NAMES:
+    if group in ("locations", "paths"):
         if code_only(design) != code_only(options.plain_design):
             problems.append("the module's code differs from the plain one")
         if code_only(testbench) != code_only(options.plain_testbench):
@@ -414,12 +418,12 @@ def hostile_case(options, directory, place, text):
     result = run(["iverilog", "-g2012", "-o", vvp, tb])
     # Icarus Verilog opens no file whose name is not printable, and its
     # warning about it overruns a buffer on bytes above 127: compiled only.
-    runs = place != "testbench-output" or text.isprintable()
+    runs = group != "paths" or text.isprintable()
     if result.returncode == 0 and runs:
         result = run(["vvp", "-n", vvp], cwd=directory)
     if result.returncode or "\npwned" in "\n" + result.stdout:
         problems.append(f"Icarus Verilog:\n{result.stdout}{result.stderr}")
-    elif runs and (difference := compare(place, expected, actual)):
+    elif runs and (difference := compare(group, expected, actual)):
         problems.append(difference)
     return problems
 
@@ -428,7 +432,7 @@ def hostile(options):
     directory = tempfile.mkdtemp(prefix="hostile-")
     plain = os.path.join(directory, "plain.mlir")
     with open(plain, "w") as file:
-        file.write(hostile_input(None, ""))
+        file.write(hostile_input([], ""))
     options.plain_design = export(options, plain)
     stimulus = os.path.join(directory, "plain.csv")
     run([tool(options, "pipeline-sim"), plain, "--random=20",
@@ -438,9 +442,9 @@ def hostile(options):
                   f"--testbench-output={os.path.join(directory, 'x.csv')}",
                   plain])
     options.plain_testbench = result.stdout
-    cases = [(place, label, text) for label, text in HOSTILE_TEXTS
-             for place in HOSTILE_LOCATIONS + HOSTILE_NAMES + HOSTILE_PATHS
-             if not (place in HOSTILE_PATHS and "\x00" in text)]
+    cases = [(group, label, text) for label, text in HOSTILE_TEXTS
+             for group in HOSTILE_GROUPS
+             if not (group == "paths" and "\x00" in text)]
     cases += [(place, name, name) for name in TESTBENCH_NAMES
               for place in ["input", "output"]]
     results = parallel(options, lambda item: hostile_case(
@@ -448,9 +452,9 @@ def hostile(options):
         enumerate(cases))
     failures = [(case, problems) for case, problems in zip(cases, results)
                 if problems]
-    for (place, label, _), problems in failures:
-        print(f"FAIL {label} as {place}: " + "\n".join(problems))
-    print(f"hostile: {len(cases)} texts and places, {len(failures)} failing")
+    for (group, label, _), problems in failures:
+        print(f"FAIL {label} as {group}: " + "\n".join(problems))
+    print(f"hostile: {len(cases)} cases, {len(failures)} failing")
     if not failures and not options.keep:
         subprocess.run(["rm", "-rf", directory])
     return not failures

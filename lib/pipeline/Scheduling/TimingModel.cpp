@@ -11,6 +11,7 @@
 #include "pipeline/HardwareLimits.h"
 #include "pipeline/HardwareWidth.h"
 #include "pipeline/Scheduling.h"
+#include "pipeline/Support/QuotedText.h"
 
 #include "mlir/Analysis/TopologicalSortUtils.h"
 #include "mlir/Dialect/Arith/IR/Arith.h"
@@ -413,8 +414,8 @@ LogicalResult LibraryReader::readEntry(const llvm::json::Value &value,
         entry.maxWidth = *number;
     } else {
       return error(fieldPointer)
-             << "unknown key \"" << key.str()
-             << "\" (expected \"delay\", \"latency\" or \"maxWidth\")";
+             << "unknown key " << quarn::quoteInput(key, '"')
+             << " (expected \"delay\", \"latency\" or \"maxWidth\")";
     }
   }
   if (!object->get("delay"))
@@ -427,8 +428,8 @@ LogicalResult LibraryReader::checkDuplicateKeys() {
   if (!duplicate)
     return success();
   InFlightDiagnostic diag = emitError(getLoc(duplicate->second))
-                            << "malformed operator library: duplicate key \""
-                            << duplicate->key << "\"";
+                            << "malformed operator library: duplicate key "
+                            << quarn::quoteInput(duplicate->key, '"');
   diag.attachNote(getLoc(duplicate->first)) << "first given here";
   return diag;
 }
@@ -445,7 +446,8 @@ LogicalResult LibraryReader::read(
   for (const auto &[key, value] : *root)
     if (key != "operations")
       return error(pointerTo("", key))
-             << "unknown key \"" << key.str() << "\" (expected \"operations\")";
+             << "unknown key " << quarn::quoteInput(key, '"')
+             << " (expected \"operations\")";
   const llvm::json::Value *operationsValue = root->get("operations");
   const llvm::json::Object *operations =
       operationsValue ? operationsValue->getAsObject() : nullptr;
@@ -459,8 +461,8 @@ LogicalResult LibraryReader::read(
     entries.clear();
     if (const llvm::json::Array *array = value.getAsArray()) {
       if (array->empty())
-        return error(pointer)
-               << "the entry list of '" << name.str() << "' is empty";
+        return error(pointer) << "the entry list of " << quarn::quoteInput(name)
+                              << " is empty";
       for (auto [index, element] : llvm::enumerate(*array))
         if (failed(readEntry(element, pointer + "/" + std::to_string(index),
                              entries.emplace_back())))

@@ -4,7 +4,8 @@
 //              [--stimulus=FILE.csv | --random=CYCLES --seed=S
 //               [--go-rate=P --stall-rate=P --reset-rate=P
 //                --outside-rate=P]]
-//              [--stimulus-out=FILE.csv] [--vcd=OUT.vcd] [--table]
+//              [--stimulus-out=FILE.csv] [--vcd=OUT.vcd [--vcd-wires]]
+//              [--table]
 //              [--untimed] [--hex] [--report-items] [-o OUT.csv]
 //
 // Reads the file, picks a pipeline, puts it in block-argument form if it
@@ -86,6 +87,10 @@ static cl::opt<bool> reportItems(
 static cl::opt<std::string>
     stimulusOut("stimulus-out", cl::desc("Write the stimulus used here"),
                 cl::value_desc("FILE.csv"), cl::cat(fileCategory));
+static cl::opt<bool>
+    vcdWires("vcd-wires",
+             cl::desc("Put every wire (operation result) in the waveform"),
+             cl::cat(fileCategory));
 static cl::opt<std::string> vcdFile("vcd", cl::desc("Write a VCD waveform"),
                                     cl::value_desc("OUT.vcd"),
                                     cl::cat(fileCategory));
@@ -305,7 +310,8 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
       return failure();
     evaluator.emplace(std::move(*prepared));
   } else {
-    FailureOr<sim::Simulator> prepared = sim::Simulator::create(*pipeline);
+    FailureOr<sim::Simulator> prepared =
+        sim::Simulator::create(*pipeline, vcdWires && !vcdFile.empty());
     if (failed(prepared))
       return failure();
     simulator.emplace(std::move(*prepared));

@@ -104,7 +104,10 @@ public:
   /// supports. `pipeline-sim` first runs `pipeline-prepare`
   /// (`buildPreparePipeline` in `pipeline/Passes.h`), as every engine does;
   /// the simulator gives the same results without it.
-  static mlir::FailureOr<Simulator> create(PipelineOpInterface pipeline);
+  /// With `withWires`, the simulator also keeps the names and places of the
+  /// wires (getNumWires ...), which a cycle computes anyway.
+  static mlir::FailureOr<Simulator> create(PipelineOpInterface pipeline,
+                                           bool withWires = false);
 
   unsigned getNumStages() const;
 
@@ -139,6 +142,12 @@ public:
   llvm::StringRef getRegisterName(unsigned index) const;
   unsigned getRegisterWidth(unsigned index) const;
   llvm::APInt getRegisterValue(unsigned index) const;
+
+  /// The wires kept with `withWires`: the results of the pipeline's
+  /// operations but constants, in pre-order, named as printed.
+  unsigned getNumWires() const;
+  llvm::StringRef getWireName(unsigned index) const;
+  llvm::APInt getWireValue(unsigned index) const;
 
   uint64_t getNumAccepted() const { return numAccepted; }
   uint64_t getNumDelivered() const { return numDelivered; }

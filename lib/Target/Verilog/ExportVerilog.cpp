@@ -222,21 +222,9 @@ static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
 const std::string &ModuleEmitter::nameOf(Value value) {
   if (auto it = signals.find(value); it != signals.end())
     return it->second;
-  // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`: the `%`
-  // makes room for the `v`.
-  llvm::SmallString<32> printed;
-  llvm::raw_svector_ostream os(printed);
-  value.printAsOperand(os, asmState);
-  llvm::StringRef wanted = printed;
-  wanted.consume_front("%");
-  if (wanted.empty() || llvm::isDigit(wanted.front())) {
-    if (wanted.size() == printed.size())
-      printed.insert(printed.begin(), 'v');
-    else
-      printed[0] = 'v';
-    wanted = printed;
-  }
-  return signals.try_emplace(value, names.add(wanted)).first->second;
+  // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`.
+  return signals.try_emplace(value, names.add(getSignalName(value, asmState)))
+      .first->second;
 }
 
 /// Writes the declaration of `name`, up to its semicolon; the caller ends

@@ -107,12 +107,18 @@ struct Program {
   std::vector<uint32_t> gates;
   /// Per register, in the same order: its name.
   std::vector<std::string> registerNames;
+  /// When asked for: the wires, the results of the operations in the
+  /// pipeline that are no constants, in pre-order, with their printed names.
+  std::vector<Place> wires;
+  std::vector<std::string> wireNames;
 };
 
 /// Prepares `pipeline` for the timed simulation or for the untimed
-/// evaluation; reports errors on the offending operation.
+/// evaluation, recording its wires with `withWires`; reports errors on the
+/// offending operation.
 mlir::FailureOr<std::unique_ptr<Program>>
-prepareProgram(PipelineOpInterface pipeline, bool timed);
+prepareProgram(PipelineOpInterface pipeline, bool timed,
+               bool withWires = false);
 
 } // namespace detail
 } // namespace sim

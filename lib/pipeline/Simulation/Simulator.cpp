@@ -176,9 +176,10 @@ void ProgramInstance::runInstructions() {
 
 CycleObserver::~CycleObserver() = default;
 
-FailureOr<Simulator> Simulator::create(PipelineOpInterface pipeline) {
+FailureOr<Simulator> Simulator::create(PipelineOpInterface pipeline,
+                                       bool withWires) {
   FailureOr<std::unique_ptr<Program>> program =
-      detail::prepareProgram(pipeline, /*timed=*/true);
+      detail::prepareProgram(pipeline, /*timed=*/true, withWires);
   if (failed(program))
     return failure();
   return Simulator(std::move(*program));
@@ -305,6 +306,17 @@ std::optional<uint64_t> Simulator::getItemInStage(unsigned stage) const {
   if (!enabled[stage])
     return std::nullopt;
   return items[stage];
+}
+
+unsigned Simulator::getNumWires() const { return program->wires.size(); }
+
+llvm::StringRef Simulator::getWireName(unsigned index) const {
+  return program->wireNames[index];
+}
+
+APInt Simulator::getWireValue(unsigned index) const {
+  Place place = program->wires[index];
+  return fetch(words.data(), wideValues, place.index, place.width);
 }
 
 unsigned Simulator::getNumRegisters() const {

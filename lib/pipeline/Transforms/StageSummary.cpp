@@ -21,6 +21,15 @@ uint64_t Stage::getRegisterBits() const {
   return bits;
 }
 
+uint64_t Stage::getLatencyRegisterBits() const {
+  uint64_t bits = 0;
+  for (const Latency &latency : latencies)
+    for (Type type : latency.op->getResultTypes())
+      if (auto integer = dyn_cast<IntegerType>(type))
+        bits += uint64_t(latency.latency) * integer.getWidth();
+  return bits;
+}
+
 unsigned Stage::getNumGatedRegisters() const {
   return llvm::count_if(
       registers, [](const Transfer &reg) { return !reg.clockGates.empty(); });
@@ -156,6 +165,8 @@ static Pipeline summarizeScheduled(ScheduledPipelineOp op,
   Pipeline pipeline = summarizeHeader(op);
   pipeline.scheduled = true;
   pipeline.materialized = op.isMaterialized();
+  if (std::optional<ScheduleRecord> record = ScheduleRecord::find(op))
+    pipeline.clockPeriod = record->clockPeriod;
   llvm::DenseMap<Block *, unsigned> positions;
   for (auto [position, block] : llvm::enumerate(op.getBody()))
     positions[&block] = position;
@@ -197,11 +208,12 @@ static Pipeline summarizeUnscheduled(UnscheduledPipelineOp op) {
 }
 
 std::vector<Pipeline> summary::summarizePipelines(Operation *root,
-                                                  const TimingModel *model) {
+                                                  ModelChooser chooseModel) {
   std::vector<Pipeline> pipelines;
   root->walk<WalkOrder::PreOrder>([&](Operation *op) {
     if (auto scheduled = dyn_cast<ScheduledPipelineOp>(op))
-      pipelines.push_back(summarizeScheduled(scheduled, model));
+      pipelines.push_back(summarizeScheduled(
+          scheduled, chooseModel ? chooseModel(scheduled) : nullptr));
     else if (auto unscheduled = dyn_cast<UnscheduledPipelineOp>(op))
       pipelines.push_back(summarizeUnscheduled(unscheduled));
     else

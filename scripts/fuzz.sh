@@ -62,7 +62,7 @@ if [ -z "$binary" ]; then
 fi
 
 corpus="$build/fuzz-corpus"
-python3 fuzz/make-corpus.py "$corpus" "$build/bin/pipeline-opt"
+python3 fuzz/make-corpus.py "$corpus" "$build/bin/pipeline-opt" "$target"
 artifacts="$build/fuzz-artifacts/$target"
 mkdir -p "$artifacts"
 

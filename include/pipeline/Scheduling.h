@@ -96,6 +96,11 @@ private:
 /// (docs/Scheduling.md says how to calibrate for another).
 constexpr Picoseconds kGateDelay = 100;
 
+/// Returns the bits of `value` that a register must hold: for an integer,
+/// its width less its known-zero high bits (at least 1), else its hardware
+/// width.
+unsigned getRegisterWidth(mlir::Value value, ConstantFolder &constants);
+
 /// The timing of one operation.
 struct OperatorTiming {
   /// The combinational delay. For an operation with a latency, the delay of
@@ -184,6 +189,10 @@ struct Schedule {
   unsigned numStages = 1;
   /// The bits of the registers that the schedule needs.
   uint64_t registerBits = 0;
+  /// The values carried between stages in fewer bits than their type's:
+  /// the schedule takes them across truncated and extends them with zeros
+  /// where they are used, so that registers hold only those bits.
+  llvm::DenseMap<mlir::Value, unsigned> narrowWidths;
 };
 
 /// The scheduling problem of one `pipeline.unscheduled`: its operations in
@@ -215,8 +224,10 @@ public:
   /// A value that operations of the pipeline use: a pipeline input or an
   /// operation's result.
   struct Use {
+    mlir::Value value;
     /// Index of the defining operation; unset for an input (stage 0).
     std::optional<unsigned> def;
+    /// The bits a register of it holds (`getRegisterWidth`).
     unsigned width;
     /// Boundaries it crosses for free (as a latency passthrough).
     unsigned freeCrossings;

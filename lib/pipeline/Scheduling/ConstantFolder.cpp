@@ -20,6 +20,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/PipelineOps.h"
 #include "pipeline/Scheduling.h"
 
@@ -92,6 +93,14 @@ llvm::KnownBits ConstantFolder::getKnownBits(Value value) {
       return it->second;
   }
   return llvm::KnownBits(type.getWidth());
+}
+
+unsigned quarn::pipeline::getRegisterWidth(Value value,
+                                           ConstantFolder &constants) {
+  if (!isa<IntegerType>(value.getType()))
+    return getHardwareWidth(value.getType());
+  llvm::KnownBits bits = constants.getKnownBits(value);
+  return std::max(1u, bits.getBitWidth() - bits.countMinLeadingZeros());
 }
 
 /// Returns true for operations whose results depend on their operands

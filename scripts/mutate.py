@@ -179,6 +179,14 @@ def copy_sources(destination):
     stay small."""
     files = sh(["git", "ls-files", "-co", "--exclude-standard"],
                cwd=ROOT).stdout.split("\n")
+    wanted = set(filter(None, files))
+    # Files that the checkout no longer has go (a moved source would break
+    # the build).
+    for directory, _, names in os.walk(destination):
+        for name in names:
+            path = os.path.join(directory, name)
+            if os.path.relpath(path, destination) not in wanted:
+                os.remove(path)
     for name in filter(None, files):
         source = os.path.join(ROOT, name)
         target = os.path.join(destination, name)

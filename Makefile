@@ -235,8 +235,7 @@ mutate: build
 
 # Simulation of the examples on random stimulus: the occupancy table of each
 # scheduled one (the item each stage holds per cycle, `*` where a stall holds
-# it), the untimed results of the unscheduled one. `make bench-sim` measures
-# the simulator's speed.
+# it), the untimed results of the unscheduled one.
 PIPELINE_SIM := $(BUILD_DIR)/bin/pipeline-sim
 SIM_CYCLES ?= 12
 
@@ -250,9 +249,15 @@ simulate-examples: build
 	  fi; \
 	done
 
+# `make bench-sim` measures the simulator's speed, then runs it beside
+# Verilator's compiled model of the exported RTL on the same stimulus and
+# output CSV (bench/sim-vs-verilator.sh) at SIM_BENCH_STAGES stages;
+# Verilator builds of 1,000 stages and more take many minutes.
+SIM_BENCH_STAGES ?= 10 100
 bench-sim: build
-	cmake --build $(BUILD_DIR) --target pipeline-sim-bench -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target pipeline-sim-bench pipeline-bench -j $(JOBS)
 	$(BUILD_DIR)/bin/pipeline-sim-bench $(BENCH_ARGS)
+	STAGES="$(SIM_BENCH_STAGES)" bench/sim-vs-verilator.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

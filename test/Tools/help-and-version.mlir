@@ -13,8 +13,7 @@
 // SIM: Input and output options:
 // SIM: --pipeline=<NAME>
 // SIM: Simulation options:
-// SIM-EMPTY:
-// SIM-NEXT: --untimed
+// SIM: --untimed
 // SIM: Stimulus options:
 // SIM: --random=<CYCLES>
 // TRANSLATE: --export-verilog

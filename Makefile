@@ -23,7 +23,7 @@ PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 .PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench \
 	bench-threads clean simulate-examples bench-sim run-schedule \
 	bench-schedule check-schedule run-verilog cosim bench-verilog \
-	check-timing characterize-delays mutate
+	check-timing characterize-delays mutate run-designs
 
 all: build
 
@@ -57,6 +57,7 @@ run: build
 	@$(MAKE) --no-print-directory run-verilog
 	@$(MAKE) --no-print-directory simulate-examples
 	@$(MAKE) --no-print-directory run-schedule
+	@$(MAKE) --no-print-directory run-designs
 
 # The whole flow on the unscheduled example: schedule at 4 ns, materialize the
 # registers, report the stages with their delays, emit SystemVerilog,
@@ -75,6 +76,29 @@ run-schedule: build
 	$(BUILD_DIR)/bin/pipeline-sim $(SCHEDULED_EXAMPLE) --random=8 --seed=1 \
 	  --table -o /dev/null
 	@$(VERILOG_CHECK) cosim $(SCHEDULED_EXAMPLE)
+
+# The front door on the real designs of examples/designs/, plain functions:
+# one pipeline-opt command (--pipeline-flow: convert, schedule, materialize)
+# and pipeline-translate to SystemVerilog; a few simulated cycles of each,
+# and the RTL of all co-simulated against the simulator.
+DESIGNS_DIR := $(BUILD_DIR)/designs
+
+run-designs: build
+	@mkdir -p $(DESIGNS_DIR)
+	@for f in $(DESIGNS); do \
+	  name=$$(basename "$$f" .mlir); \
+	  echo "// ===== $$f: pipeline-opt --pipeline-flow, pipeline-translate --export-verilog"; \
+	  $(PIPELINE_OPT) --pipeline-flow="clock-period=5" "$$f" \
+	    -o $(DESIGNS_DIR)/$$name.mlir || exit 1; \
+	  $(BUILD_DIR)/bin/pipeline-translate --export-verilog \
+	    $(DESIGNS_DIR)/$$name.mlir -o $(DESIGNS_DIR)/$$name.sv || exit 1; \
+	  $(PIPELINE_OPT) --pipeline-stage-report $(DESIGNS_DIR)/$$name.mlir \
+	    -o /dev/null 2>&1 | grep '^totals'; \
+	  $(BUILD_DIR)/bin/pipeline-sim $(DESIGNS_DIR)/$$name.mlir --random=8 \
+	    --seed=1 --table -o /dev/null || exit 1; \
+	done
+	@echo "// designs: $(DESIGNS_DIR)/*.mlir and *.sv"
+	@$(VERILOG_CHECK) cosim $(DESIGNS)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -211,8 +235,7 @@ mutate: build
 
 # Simulation of the examples on random stimulus: the occupancy table of each
 # scheduled one (the item each stage holds per cycle, `*` where a stall holds
-# it), the untimed results of the unscheduled one. `make bench-sim` measures
-# the simulator's speed.
+# it), the untimed results of the unscheduled one.
 PIPELINE_SIM := $(BUILD_DIR)/bin/pipeline-sim
 SIM_CYCLES ?= 12
 
@@ -226,9 +249,15 @@ simulate-examples: build
 	  fi; \
 	done
 
+# `make bench-sim` measures the simulator's speed, then runs it beside
+# Verilator's compiled model of the exported RTL on the same stimulus and
+# output CSV (bench/sim-vs-verilator.sh) at SIM_BENCH_STAGES stages;
+# Verilator builds of 1,000 stages and more take many minutes.
+SIM_BENCH_STAGES ?= 10 100
 bench-sim: build
-	cmake --build $(BUILD_DIR) --target pipeline-sim-bench -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target pipeline-sim-bench pipeline-bench -j $(JOBS)
 	$(BUILD_DIR)/bin/pipeline-sim-bench $(BENCH_ARGS)
+	STAGES="$(SIM_BENCH_STAGES)" bench/sim-vs-verilator.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

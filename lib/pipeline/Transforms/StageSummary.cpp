@@ -3,8 +3,10 @@
 #include "StageSummary.h"
 #include "pipeline/HardwareWidth.h"
 
+#include "pipeline/Passes.h"
 #include "pipeline/Support/OutputFile.h"
 
+#include "mlir/Pass/PassManager.h"
 #include "mlir/Support/FileUtilities.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/StringExtras.h"
@@ -244,4 +246,49 @@ summary::writeToOutput(Operation *op, StringRef path,
   if (llvm::Error error = (*file)->commit())
     return op->emitError(llvm::toString(std::move(error)));
   return success();
+}
+
+/// Returns the value of the option starting at `text` (after `key=`) in a
+/// textual pass pipeline, where a value holding blanks or braces is written
+/// in balanced braces; drops it from `text`.
+static StringRef takeOptionValue(StringRef &text) {
+  size_t end = 0;
+  if (text.starts_with("{")) {
+    for (unsigned depth = 0; end < text.size(); ++end) {
+      depth += text[end] == '{';
+      if (text[end] == '}' && --depth == 0)
+        break;
+    }
+    StringRef value = text.substr(1, end - 1);
+    text = text.drop_front(std::min(end + 1, text.size()));
+    return value;
+  }
+  end = text.find_first_of(" }");
+  StringRef value = text.take_front(end);
+  text = text.drop_front(value.size());
+  return value;
+}
+
+std::vector<PassOutputFile>
+quarn::pipeline::getPassOutputFiles(OpPassManager &passes) {
+  std::string pipeline;
+  llvm::raw_string_ostream os(pipeline);
+  passes.printAsTextualPipeline(os);
+  std::vector<PassOutputFile> files;
+  for (StringRef pass : {"pipeline-stage-report", "pipeline-stage-graph"}) {
+    StringRef text = pipeline;
+    for (size_t at; (at = text.find((pass + "{").str())) != StringRef::npos;) {
+      text = text.drop_front(at + pass.size() + 1);
+      // The options, `key=value` separated by blanks, up to the brace.
+      while (!text.empty() && !text.starts_with("}")) {
+        text = text.ltrim(' ');
+        StringRef key = text.take_until([](char c) { return c == '='; });
+        text = text.drop_front(std::min(key.size() + 1, text.size()));
+        StringRef value = takeOptionValue(text);
+        if (key == "output" && value != "-")
+          files.push_back({(pass + " output=").str(), value.str()});
+      }
+    }
+  }
+  return files;
 }

@@ -4,6 +4,7 @@
 
 #include "pipeline/Simulation/Simulator.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -240,11 +241,18 @@ void Simulator::evaluate() {
   // reloaded after each of them.
   const uint8_t *follows = p.followsStall.data(), *v = valid.data();
   uint8_t *e = enabled.data(), *h = held.data(), *f = fired.data();
-  bool stalled = stall;
-  for (unsigned k = 0, end = p.numTimedStages; k < end; ++k) {
-    e[k] = k ? v[k] : go;
-    h[k] = stalled && follows[k];
-    f[k] = e[k] && !h[k];
+  unsigned numTimed = p.numTimedStages;
+  e[0] = go;
+  std::copy(v + 1, v + numTimed, e + 1);
+  if (stall) {
+    for (unsigned k = 0; k < numTimed; ++k) {
+      h[k] = follows[k];
+      f[k] = e[k] && !h[k];
+    }
+  } else {
+    // Nothing holds: every enabled stage fires.
+    std::fill(h, h + numTimed, 0);
+    std::copy(e, e + numTimed, f);
   }
   uint64_t *w = words.data();
   const uint32_t *enableWords = p.enableWords.data();

@@ -13,6 +13,7 @@
 #include "ToolDiagnostics.h"
 #include "ToolDialects.h"
 #include "ToolFiles.h"
+#include "ToolOptions.h"
 #include "pipeline/Conversion/FuncToPipeline.h"
 #include "pipeline/Passes.h"
 
@@ -41,6 +42,7 @@ static bool isShownAt(DiagnosticSeverity kind, VerbosityLevel level) {
 }
 
 int main(int argc, char **argv) {
+  quarn::setUpToolOptions("pipeline-opt");
   quarn::pipeline::registerPipelinePasses();
   quarn::pipeline::registerPreparePipeline();
   quarn::pipeline::registerFuncToPipelinePasses();

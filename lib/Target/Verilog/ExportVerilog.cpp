@@ -22,8 +22,11 @@
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/AsmState.h"
 #include "mlir/IR/Matchers.h"
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/TypeSwitch.h"
+
+#include <charconv>
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -39,14 +42,27 @@ struct PrintLocation {
 struct PrintRange {
   unsigned width;
 };
+/// Prints a number in decimal: each line carries a few, and formatting them
+/// in place costs a fraction of `raw_ostream`'s general integer output.
+struct PrintDecimal {
+  uint64_t value;
+};
 } // namespace
+
+static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
+                                     PrintDecimal number) {
+  char digits[20];
+  char *end = std::to_chars(digits, std::end(digits), number.value).ptr;
+  return os.write(digits, end - digits);
+}
 
 static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
                                      PrintLocation location) {
   Location loc = location.loc;
   if (auto file = dyn_cast<FileLineColLoc>(loc))
     return os << CommentText{file.getFilename().getValue()} << ':'
-              << file.getLine() << ':' << file.getColumn();
+              << PrintDecimal{file.getLine()} << ':'
+              << PrintDecimal{file.getColumn()};
   if (auto name = dyn_cast<NameLoc>(loc))
     return os << PrintLocation{name.getChildLoc()};
   if (auto call = dyn_cast<CallSiteLoc>(loc))
@@ -60,7 +76,7 @@ static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
 static llvm::raw_ostream &operator<<(llvm::raw_ostream &os, PrintRange range) {
   if (range.width == 1)
     return os;
-  return os << '[' << range.width - 1 << ":0] ";
+  return os << '[' << PrintDecimal{range.width - 1} << ":0] ";
 }
 
 static std::string getRangeText(unsigned width) {
@@ -139,7 +155,8 @@ namespace {
 /// A register load at a stage boundary: of a `pipeline.stage` register, or
 /// the `index`-th of the `cycles` latency registers of a latency result.
 struct Load {
-  std::string target, source, gates;
+  llvm::StringRef target;
+  std::string source, gates;
   Location loc;
   unsigned index = 0, cycles = 0;
 };
@@ -167,7 +184,7 @@ public:
   LogicalResult emit();
 
 private:
-  const std::string &nameOf(Value value);
+  llvm::StringRef nameOf(Value value);
   llvm::raw_ostream &declare(llvm::StringRef name, unsigned width,
                              bool isRegister = false);
   std::string read(Value value);
@@ -182,7 +199,7 @@ private:
   void emitBoundary(unsigned stage);
   void writeHeader(llvm::raw_ostream &os);
 
-  std::string getHold(unsigned stage) {
+  llvm::StringRef getHold(unsigned stage) {
     return stage < stages.size() &&
                    pipeline.getStageKind(stage) == StageStallKind::FollowsStall
                ? "stall"
@@ -195,16 +212,18 @@ private:
   AsmState &asmState;
   llvm::SmallVector<Block *, 6> stages;
 
-  llvm::DenseMap<Value, std::string> signals;
+  /// Every name below lives in `names`, in `interface` or in the program
+  /// text.
+  llvm::DenseMap<Value, llvm::StringRef> signals;
   /// The `pipeline.latency` operations of the current stage so far.
   unsigned numLatencies = 0;
   /// Per stage, real and past the end: the valid and fire signals.
-  llvm::SmallVector<std::string> valid, fire;
+  llvm::SmallVector<llvm::StringRef> valid, fire;
   /// Per boundary k -> k+1: the loads of the registers into stage k+1.
   llvm::SmallVector<llvm::SmallVector<Load>> loads;
   /// Signals in declaration order, and those of which every bit is read.
-  llvm::SmallVector<std::string> declared;
-  llvm::StringSet<> fullyRead;
+  llvm::SmallVector<llvm::StringRef> declared;
+  llvm::DenseSet<llvm::StringRef> fullyRead;
 
   llvm::raw_ostream &decls;
   std::string logicText;
@@ -215,11 +234,11 @@ private:
 
 static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
                                      const PrintLatencyRegister &reg) {
-  return os << "latency register " << reg.index << " of " << reg.cycles << ", "
-            << PrintLocation{reg.loc};
+  return os << "latency register " << PrintDecimal{reg.index} << " of "
+            << PrintDecimal{reg.cycles} << ", " << PrintLocation{reg.loc};
 }
 
-const std::string &ModuleEmitter::nameOf(Value value) {
+llvm::StringRef ModuleEmitter::nameOf(Value value) {
   if (auto it = signals.find(value); it != signals.end())
     return it->second;
   // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`.
@@ -237,7 +256,7 @@ llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
           << (width == 1                ? "1'b0"
               : width > kMaxLiteralBits ? literal(APInt(width, 0), width)
                                         : "'0");
-  declared.push_back(name.str());
+  declared.push_back(name);
   return decls << ";";
 }
 
@@ -257,7 +276,7 @@ static std::optional<APInt> getConstantValue(Value value) {
 std::string ModuleEmitter::read(Value value) {
   if (std::optional<APInt> constant = getConstantValue(value))
     return literal(*constant, getHardwareWidth(value.getType()));
-  std::string name;
+  llvm::StringRef name;
   if (value == pipeline.getStall())
     name = "stall";
   else if (value == pipeline.getReset())
@@ -268,7 +287,7 @@ std::string ModuleEmitter::read(Value value) {
   else
     name = nameOf(value);
   fullyRead.insert(name);
-  return name;
+  return name.str();
 }
 
 std::string ModuleEmitter::readBit(Value value, unsigned bit) {
@@ -475,7 +494,7 @@ LogicalResult ModuleEmitter::emitOperation(Operation *op, unsigned stage) {
   if (failed(checkSupported(op)))
     return failure();
   Value result = op->getResult(0);
-  const std::string &name = nameOf(result);
+  llvm::StringRef name = nameOf(result);
   declare(name, getHardwareWidth(result.getType())) << "\n";
   logic << "  assign " << name << " = ";
   writeExpression(op, logic);
@@ -501,17 +520,23 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
     unsigned width = getHardwareWidth(result.getType());
     if (!width)
       return reportUnsupportedType(latency, result.getType());
-    std::string previous = read(value);
+    // The first register loads the returned value, which `read` marks as
+    // read; each further one loads the register before it.
+    std::string source = read(value);
+    llvm::StringRef previous;
     for (unsigned j = 1; j <= cycles; ++j) {
-      std::string name =
+      llvm::StringRef name =
           names.add(getLatencyRegisterName(stage, ordinal, i, j));
       // The last register is the result.
       if (j == cycles)
         signals[result] = name;
       declare(name, width, /*isRegister=*/true)
           << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
-      loads[stage + j - 1].push_back({name, previous, "", location, j, cycles});
-      fullyRead.insert(previous);
+      if (j > 1) {
+        source = previous.str();
+        fullyRead.insert(previous);
+      }
+      loads[stage + j - 1].push_back({name, source, "", location, j, cycles});
       previous = name;
     }
   }
@@ -529,7 +554,7 @@ void ModuleEmitter::addStageSignals(unsigned stage) {
 
 void ModuleEmitter::emitStageControl(unsigned stage) {
   addStageSignals(stage);
-  std::string enable;
+  llvm::StringRef enable;
   if (stage > 0) {
     declare(valid[stage], 1, /*isRegister=*/true) << "  // valid bit\n";
     enable = valid[stage];
@@ -537,16 +562,18 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
   if (stage < stages.size()) {
     // The stage enable is the block's last argument.
     Value argument = stages[stage]->getArguments().back();
-    std::string source = stage ? valid[stage] : "go";
+    llvm::StringRef source = stage ? valid[stage] : "go";
     enable = nameOf(argument);
     declare(enable, 1) << "  // stage enable\n";
     logic << "  assign " << enable << " = " << source << ";\n";
     fullyRead.insert(source);
   }
   declare(fire[stage], 1) << "\n";
-  std::string hold = getHold(stage);
-  logic << "  assign " << fire[stage] << " = " << enable
-        << (hold.empty() ? "" : " & ~" + hold) << ";\n";
+  llvm::StringRef hold = getHold(stage);
+  logic << "  assign " << fire[stage] << " = " << enable;
+  if (!hold.empty())
+    logic << " & ~" << hold;
+  logic << ";\n";
   fullyRead.insert(enable);
   if (!hold.empty())
     fullyRead.insert(hold);
@@ -586,7 +613,7 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
       unsigned width = getHardwareWidth(argument.getType());
       if (!width)
         return reportUnsupportedType(previous, argument.getType());
-      const std::string &name = nameOf(argument);
+      llvm::StringRef name = nameOf(argument);
       PrintLocation location{argument.getLoc()};
       if (i < numRegisters) {
         declare(name, width, /*isRegister=*/true)
@@ -637,8 +664,8 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
 void ModuleEmitter::emitBoundary(unsigned stage) {
   unsigned target = stage + 1;
   addStageSignals(target);
-  std::string source = fire[stage];
-  std::string hold = getHold(target);
+  llvm::StringRef source = fire[stage];
+  llvm::StringRef hold = getHold(target);
   bool hasReset = static_cast<bool>(pipeline.getReset());
   logic << "\n  // Stage " << stage << " -> " << target;
   if (stage < stages.size() && stage + 1 < stages.size())
@@ -650,13 +677,16 @@ void ModuleEmitter::emitBoundary(unsigned stage) {
   if (hasReset)
     fullyRead.insert("reset");
   std::string indent = "    ";
-  if (hasReset)
+  if (hasReset) {
     logic << indent << "if (reset) begin\n"
           << indent << "  " << valid[target] << " <= 1'b0;\n"
-          << indent << "end else "
-          << (hold.empty() ? "" : "if (!" + hold + ") ") << "begin\n";
-  else if (!hold.empty())
+          << indent << "end else ";
+    if (!hold.empty())
+      logic << "if (!" << hold << ") ";
+    logic << "begin\n";
+  } else if (!hold.empty()) {
     logic << indent << "if (!" << hold << ") begin\n";
+  }
   std::string inner = hasReset || !hold.empty() ? indent + "  " : indent;
   logic << inner << valid[target] << " <= " << source << ";\n";
   fullyRead.insert(source);
@@ -735,17 +765,17 @@ LogicalResult ModuleEmitter::emit() {
   os << logicText;
   // Signals of which some bits are never read, named in one wire that
   // lint tools recognize as deliberately unused.
-  llvm::SmallVector<std::string> unread;
+  llvm::SmallVector<llvm::StringRef> unread;
   for (auto [port, name] : llvm::zip(interface.ports, interface.portNames))
     if (port.isInput() && !fullyRead.contains(name))
       unread.push_back(name);
-  for (const std::string &name : declared)
+  for (llvm::StringRef name : declared)
     if (!fullyRead.contains(name))
       unread.push_back(name);
   if (!unread.empty()) {
     os << "\n  // Not read, or not every bit of it.\n";
     os << "  wire " << names.add("_unused") << " = &{1'b0";
-    for (const std::string &name : unread)
+    for (llvm::StringRef name : unread)
       os << ", " << name;
     os << "};\n";
   }
@@ -795,7 +825,7 @@ LogicalResult forEachExportedPipeline(
     // of its own, which Verilator requires.
     std::string wanted = options.modulePrefix + getWantedModuleName(pipeline);
     do
-      interface->name = moduleNames.add(wanted);
+      interface->name = moduleNames.add(wanted).str();
     while (names.contains(interface->name));
     names.add(interface->name);
     if (failed(emit(pipeline, *interface, names)))
@@ -815,29 +845,47 @@ LogicalResult emitModule(ScheduledPipelineOp pipeline,
 } // namespace pipeline
 } // namespace quarn
 
+namespace {
+/// Forwards what is written to another stream in blocks: the emitter makes
+/// many writes of a few bytes, which then cost a copy each whatever `out`
+/// does with a write.
+class BlockStream : public llvm::raw_ostream {
+public:
+  explicit BlockStream(llvm::raw_ostream &out) : out(out) { SetBuffered(); }
+  ~BlockStream() override { flush(); }
+
+private:
+  void write_impl(const char *data, size_t size) override {
+    out.write(data, size);
+  }
+  uint64_t current_pos() const override { return out.tell(); }
+
+  llvm::raw_ostream &out;
+};
+} // namespace
+
 LogicalResult
 quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
                                const ExportVerilogOptions &options) {
-  std::string text;
-  llvm::raw_string_ostream buffer(text);
-  buffer.SetBuffered();
-  buffer << "// Generated by pipeline-translate --export-verilog.\n";
+  // Each module goes out as it is complete, so that the text is never held
+  // whole.
+  BlockStream out(os);
   std::optional<AsmState> asmState;
   LogicalResult result = forEachExportedPipeline(
       module, options,
       [&](ScheduledPipelineOp pipeline, ModuleSignature &interface,
           Namespace &names) {
-        // Value names as the printed IR shows them, after materialization.
-        if (!asmState)
+        if (!asmState) {
+          // Value names as the printed IR shows them, after materialization.
           asmState.emplace(module, OpPrintingFlags().assumeVerified());
-        return emitModule(pipeline, interface, names, *asmState, buffer);
+          out << "// Generated by pipeline-translate --export-verilog.\n";
+        }
+        return emitModule(pipeline, interface, names, *asmState, out);
       });
   if (failed(result))
     return failure();
   // A translation that would write only its header has nothing to say.
   if (!asmState)
     return emitError(module.getLoc(), "no scheduled pipeline to export");
-  buffer.flush();
-  os << text;
   return success();
 }

@@ -202,9 +202,17 @@ private:
   llvm::StringRef getHold(unsigned stage) {
     return stage < stages.size() &&
                    pipeline.getStageKind(stage) == StageStallKind::FollowsStall
-               ? "stall"
+               ? stallName
                : "";
   }
+
+  /// Every signal name is stored once (in `names`, or in `interface` for the
+  /// ports), so a name's address identifies its signal.
+  void markRead(llvm::StringRef name) { fullyRead.insert(name.data()); }
+  bool isFullyRead(llvm::StringRef name) const {
+    return fullyRead.contains(name.data());
+  }
+  llvm::StringRef readName(Value value);
 
   ScheduledPipelineOp pipeline;
   ModuleSignature &interface;
@@ -212,9 +220,9 @@ private:
   AsmState &asmState;
   llvm::SmallVector<Block *, 6> stages;
 
-  /// Every name below lives in `names`, in `interface` or in the program
-  /// text.
+  /// Every name below lives in `names` or in `interface`.
   llvm::DenseMap<Value, llvm::StringRef> signals;
+  llvm::StringRef clockName, resetName, goName, stallName;
   /// The `pipeline.latency` operations of the current stage so far.
   unsigned numLatencies = 0;
   /// Per stage, real and past the end: the valid and fire signals.
@@ -223,7 +231,7 @@ private:
   llvm::SmallVector<llvm::SmallVector<Load>> loads;
   /// Signals in declaration order, and those of which every bit is read.
   llvm::SmallVector<llvm::StringRef> declared;
-  llvm::DenseSet<llvm::StringRef> fullyRead;
+  llvm::DenseSet<const char *> fullyRead;
 
   llvm::raw_ostream &decls;
   std::string logicText;
@@ -273,21 +281,27 @@ static std::optional<APInt> getConstantValue(Value value) {
   return std::nullopt;
 }
 
-std::string ModuleEmitter::read(Value value) {
-  if (std::optional<APInt> constant = getConstantValue(value))
-    return literal(*constant, getHardwareWidth(value.getType()));
+/// Returns the signal that holds `value`, which is no constant, marked as
+/// fully read.
+llvm::StringRef ModuleEmitter::readName(Value value) {
   llvm::StringRef name;
   if (value == pipeline.getStall())
-    name = "stall";
+    name = stallName;
   else if (value == pipeline.getReset())
-    name = "reset";
+    name = resetName;
   else if (auto it = interface.extraPorts.find(value);
            it != interface.extraPorts.end())
     name = interface.portNames[it->second];
   else
     name = nameOf(value);
-  fullyRead.insert(name);
-  return name.str();
+  markRead(name);
+  return name;
+}
+
+std::string ModuleEmitter::read(Value value) {
+  if (std::optional<APInt> constant = getConstantValue(value))
+    return literal(*constant, getHardwareWidth(value.getType()));
+  return readName(value).str();
 }
 
 std::string ModuleEmitter::readBit(Value value, unsigned bit) {
@@ -310,12 +324,12 @@ std::string ModuleEmitter::resize(Value value, unsigned toWidth,
     return read(value);
   if (toWidth < width) {
     // Only the low bits are read: the signal is not marked as fully read.
-    std::string name = read(value);
-    if (width > 1 && !getConstantValue(value))
-      fullyRead.erase(name);
+    llvm::StringRef name = readName(value);
+    if (width > 1)
+      fullyRead.erase(name.data());
     if (toWidth == 1)
-      return name + "[0]";
-    return name + "[" + std::to_string(toWidth - 1) + ":0]";
+      return (name + "[0]").str();
+    return (name + "[" + llvm::Twine(toWidth - 1) + ":0]").str();
   }
   unsigned extra = toWidth - width;
   if (!signExtend)
@@ -534,7 +548,7 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
           << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
       if (j > 1) {
         source = previous.str();
-        fullyRead.insert(previous);
+        markRead(previous);
       }
       loads[stage + j - 1].push_back({name, source, "", location, j, cycles});
       previous = name;
@@ -562,11 +576,11 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
   if (stage < stages.size()) {
     // The stage enable is the block's last argument.
     Value argument = stages[stage]->getArguments().back();
-    llvm::StringRef source = stage ? valid[stage] : "go";
+    llvm::StringRef source = stage ? valid[stage] : goName;
     enable = nameOf(argument);
     declare(enable, 1) << "  // stage enable\n";
     logic << "  assign " << enable << " = " << source << ";\n";
-    fullyRead.insert(source);
+    markRead(source);
   }
   declare(fire[stage], 1) << "\n";
   llvm::StringRef hold = getHold(stage);
@@ -574,9 +588,9 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
   if (!hold.empty())
     logic << " & ~" << hold;
   logic << ";\n";
-  fullyRead.insert(enable);
+  markRead(enable);
   if (!hold.empty())
-    fullyRead.insert(hold);
+    markRead(hold);
 }
 
 LogicalResult ModuleEmitter::emitStage(unsigned stage) {
@@ -642,7 +656,7 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
       else if (port.kind == Port::Kind::Done)
         logic << "  assign " << name << " = " << fire[stage] << ";\n";
     }
-    fullyRead.insert(fire[stage]);
+    markRead(fire[stage]);
     return success();
   }
 
@@ -673,9 +687,9 @@ void ModuleEmitter::emitBoundary(unsigned stage) {
   else
     logic << " (appended for latency registers)";
   logic << "\n  always_ff @(posedge clock) begin\n";
-  fullyRead.insert("clock");
+  markRead(clockName);
   if (hasReset)
-    fullyRead.insert("reset");
+    markRead(resetName);
   std::string indent = "    ";
   if (hasReset) {
     logic << indent << "if (reset) begin\n"
@@ -689,7 +703,7 @@ void ModuleEmitter::emitBoundary(unsigned stage) {
   }
   std::string inner = hasReset || !hold.empty() ? indent + "  " : indent;
   logic << inner << valid[target] << " <= " << source << ";\n";
-  fullyRead.insert(source);
+  markRead(source);
   if (!loads[stage].empty()) {
     logic << inner << "if (" << source << ") begin\n";
     for (const Load &load : loads[stage]) {
@@ -741,9 +755,27 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
 LogicalResult ModuleEmitter::emit() {
   stages = pipeline.getOrderedStages();
   writeHeader(decls);
-  for (auto [port, name] : llvm::zip(interface.ports, interface.portNames))
-    if (port.kind == Port::Kind::Input)
+  for (auto [port, name] : llvm::zip(interface.ports, interface.portNames)) {
+    switch (port.kind) {
+    case Port::Kind::Input:
       signals[port.value] = name;
+      break;
+    case Port::Kind::Clock:
+      clockName = name;
+      break;
+    case Port::Kind::Reset:
+      resetName = name;
+      break;
+    case Port::Kind::Go:
+      goName = name;
+      break;
+    case Port::Kind::Stall:
+      stallName = name;
+      break;
+    default:
+      break;
+    }
+  }
   // Each boundary follows its stage: by then every latency operation that
   // loads registers at that boundary has been seen.
   for (unsigned stage = 0; stage < stages.size(); ++stage) {
@@ -767,10 +799,10 @@ LogicalResult ModuleEmitter::emit() {
   // lint tools recognize as deliberately unused.
   llvm::SmallVector<llvm::StringRef> unread;
   for (auto [port, name] : llvm::zip(interface.ports, interface.portNames))
-    if (port.isInput() && !fullyRead.contains(name))
+    if (port.isInput() && !isFullyRead(name))
       unread.push_back(name);
   for (llvm::StringRef name : declared)
-    if (!fullyRead.contains(name))
+    if (!isFullyRead(name))
       unread.push_back(name);
   if (!unread.empty()) {
     os << "\n  // Not read, or not every bit of it.\n";

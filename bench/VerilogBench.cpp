@@ -8,9 +8,10 @@
 // - translate-verilog: the whole translation of the IR as written, its
 //   preparation included, on a fresh copy each time;
 // - print-text: printing the prepared IR.
-// Each reports its time and, as `peak_heap`, the most heap memory in use
-// at once during a run beyond what was in use before it (the output text
-// included), counted by this program's own malloc.
+// Each writes to a stream that counts the bytes and keeps none, as a file
+// would, and reports its time and, as `peak_heap`, the most heap memory in
+// use at once during a run beyond what was in use before it, counted by
+// this program's own malloc.
 //
 // `pipeline-verilog-bench --write-ir=DIR` instead writes the 10- and
 // 1,000-stage pipelines to DIR/synthetic-<stages>.mlir, for
@@ -142,20 +143,32 @@ Workload load(Variant variant, unsigned stages, bool prepare = true) {
   return workload;
 }
 
-/// Runs `write` on `module` in each iteration, into a fresh string, and
-/// reports the bytes written and the peak heap of the last run.
+/// Counts the bytes written to it and keeps none: the tools write their
+/// output to a file, so neither measurement holds its text.
+class CountingStream : public llvm::raw_ostream {
+public:
+  CountingStream() { SetBuffered(); }
+  ~CountingStream() override { flush(); }
+
+private:
+  void write_impl(const char *, size_t size) override { count += size; }
+  uint64_t current_pos() const override { return count; }
+
+  uint64_t count = 0;
+};
+
+/// Runs `write` on `module` in each iteration and reports the bytes written
+/// and the peak heap of the last run.
 void measure(benchmark::State &state, ModuleOp module,
              llvm::function_ref<void(ModuleOp, llvm::raw_ostream &)> write) {
   size_t bytes = 0;
   double peak = 0;
   for (auto _ : state) {
     HeapPeak heap;
-    std::string text;
-    llvm::raw_string_ostream os(text);
+    CountingStream os;
     write(module, os);
-    bytes = text.size();
+    bytes = os.tell();
     peak = heap.bytes();
-    benchmark::DoNotOptimize(text.data());
   }
   state.counters["bytes"] = static_cast<double>(bytes);
   state.counters["peak_heap"] = peak;

@@ -25,6 +25,7 @@
 #include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/TypeSwitch.h"
+#include "llvm/Support/StringSaver.h"
 
 #include <charconv>
 
@@ -155,8 +156,7 @@ namespace {
 /// A register load at a stage boundary: of a `pipeline.stage` register, or
 /// the `index`-th of the `cycles` latency registers of a latency result.
 struct Load {
-  llvm::StringRef target;
-  std::string source, gates;
+  llvm::StringRef target, source, gates;
   Location loc;
   unsigned index = 0, cycles = 0;
 };
@@ -167,6 +167,43 @@ struct PrintLatencyRegister {
   Location loc;
 };
 
+/// Text held in blocks of a fixed size: unlike a growing string, it is never
+/// copied as it grows and never holds room for twice its length.
+class BlockText : public llvm::raw_ostream {
+public:
+  /// Most writes are a few bytes: buffered, they cost a copy each rather
+  /// than a call that appends to a block.
+  BlockText() { SetBuffered(); }
+  ~BlockText() override { flush(); }
+
+  /// Writes the text to `os`.
+  void writeTo(llvm::raw_ostream &os) {
+    flush();
+    for (const std::string &block : blocks)
+      os << block;
+  }
+
+private:
+  static constexpr size_t kBlockSize = 1 << 16;
+
+  void write_impl(const char *data, size_t size) override {
+    length += size;
+    while (size) {
+      if (blocks.empty() || blocks.back().size() == kBlockSize)
+        blocks.emplace_back().reserve(kBlockSize);
+      std::string &block = blocks.back();
+      size_t part = std::min(size, kBlockSize - block.size());
+      block.append(data, part);
+      data += part;
+      size -= part;
+    }
+  }
+  uint64_t current_pos() const override { return length; }
+
+  std::vector<std::string> blocks;
+  uint64_t length = 0;
+};
+
 /// Writes the module of one pipeline.
 class ModuleEmitter {
 public:
@@ -175,11 +212,7 @@ public:
   ModuleEmitter(ScheduledPipelineOp pipeline, ModuleSignature &interface,
                 Namespace &names, AsmState &asmState, llvm::raw_ostream &os)
       : pipeline(pipeline), interface(interface), names(names),
-        asmState(asmState), decls(os), logic(logicText) {
-    // Most writes are a few bytes: buffered, they cost a copy each rather
-    // than a call that appends to the string.
-    logic.SetBuffered();
-  }
+        asmState(asmState), decls(os) {}
 
   LogicalResult emit();
 
@@ -213,6 +246,8 @@ private:
     return fullyRead.contains(name.data());
   }
   llvm::StringRef readName(Value value);
+  /// Returns `read(value)` kept as long as the emitter.
+  llvm::StringRef readKept(Value value);
 
   ScheduledPipelineOp pipeline;
   ModuleSignature &interface;
@@ -234,8 +269,10 @@ private:
   llvm::DenseSet<const char *> fullyRead;
 
   llvm::raw_ostream &decls;
-  std::string logicText;
-  llvm::raw_string_ostream logic;
+  BlockText logic;
+  /// Texts of expressions that wait for their stage boundary.
+  llvm::BumpPtrAllocator keptText;
+  llvm::StringSaver kept{keptText};
 };
 
 } // namespace
@@ -302,6 +339,12 @@ std::string ModuleEmitter::read(Value value) {
   if (std::optional<APInt> constant = getConstantValue(value))
     return literal(*constant, getHardwareWidth(value.getType()));
   return readName(value).str();
+}
+
+llvm::StringRef ModuleEmitter::readKept(Value value) {
+  if (std::optional<APInt> constant = getConstantValue(value))
+    return kept.save(literal(*constant, getHardwareWidth(value.getType())));
+  return readName(value);
 }
 
 std::string ModuleEmitter::readBit(Value value, unsigned bit) {
@@ -534,9 +577,9 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
     unsigned width = getHardwareWidth(result.getType());
     if (!width)
       return reportUnsupportedType(latency, result.getType());
-    // The first register loads the returned value, which `read` marks as
-    // read; each further one loads the register before it.
-    std::string source = read(value);
+    // The first register loads the returned value, which `readKept` marks
+    // as read; each further one loads the register before it.
+    llvm::StringRef source = readKept(value);
     llvm::StringRef previous;
     for (unsigned j = 1; j <= cycles; ++j) {
       llvm::StringRef name =
@@ -547,7 +590,7 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
       declare(name, width, /*isRegister=*/true)
           << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
       if (j > 1) {
-        source = previous.str();
+        source = previous;
         markRead(previous);
       }
       loads[stage + j - 1].push_back({name, source, "", location, j, cycles});
@@ -669,8 +712,10 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
     for (Value gate : stageOp.getClockGatesForReg(i))
       gates += (gates.empty() ? "" : " && ") + read(gate);
     Value argument = next->getArgument(i);
-    loads[stage].push_back(
-        {nameOf(argument), read(value), gates, argument.getLoc()});
+    llvm::StringRef target = nameOf(argument);
+    loads[stage].push_back({target, readKept(value),
+                            gates.empty() ? "" : kept.save(gates),
+                            argument.getLoc()});
   }
   return success();
 }
@@ -792,9 +837,8 @@ LogicalResult ModuleEmitter::emit() {
     emitBoundary(stage - 1);
   }
 
-  logic.flush();
   llvm::raw_ostream &os = decls;
-  os << logicText;
+  logic.writeTo(os);
   // Signals of which some bits are never read, named in one wire that
   // lint tools recognize as deliberately unused.
   llvm::SmallVector<llvm::StringRef> unread;

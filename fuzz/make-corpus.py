@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Makes the seed corpora of the fuzz targets.
 
-Usage: make-corpus.py OUT_DIR PIPELINE_OPT
+Usage: make-corpus.py OUT_DIR PIPELINE_OPT [TARGET]
+
+With TARGET, only that target's corpus is made (pipeline-opt runs only for
+the bytecode target's).
 
 Splits every .mlir file under test/ and examples/ on `// -----` into one
 case per file for the text target, adds the generic form of each case that
@@ -53,20 +56,27 @@ def write(directory, data):
     (directory / name).write_bytes(data)
 
 
+TARGETS = ("text", "bytecode", "structured", "stimulus", "op-library",
+           "export")
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] and sys.argv[3] not in TARGETS:
         sys.exit(__doc__)
     out = pathlib.Path(sys.argv[1])
     pipeline_opt = sys.argv[2]
-    dirs = {t: out / t for t in ("text", "bytecode", "structured", "stimulus",
-                                 "op-library", "export")}
-    for directory in dirs.values():
-        directory.mkdir(parents=True, exist_ok=True)
+    wanted = sys.argv[3:] or TARGETS
+    dirs = {t: out / t for t in TARGETS}
+    for target in wanted:
+        dirs[target].mkdir(parents=True, exist_ok=True)
 
     num_text = num_bytecode = 0
     for case in cases():
-        write(dirs["text"], case)
-        num_text += 1
+        if "text" in wanted:
+            write(dirs["text"], case)
+            num_text += 1
+        if "bytecode" not in wanted:
+            continue
         for version in ("5", "6"):
             result = subprocess.run(
                 [pipeline_opt, "--allow-unregistered-dialect", "--emit-bytecode",
@@ -77,14 +87,18 @@ def main():
                 num_bytecode += 1
 
     generator = random.Random(0)
-    for size in (0, 16, 64, 256, 1024) * 4:
-        write(dirs["structured"], bytes(generator.randrange(256) for _ in range(size)))
-        write(dirs["export"], bytes(generator.randrange(256) for _ in range(size)))
+    for target in ("structured", "export"):
+        for size in (0, 16, 64, 256, 1024) * 4:
+            data = bytes(generator.randrange(256) for _ in range(size))
+            if target in wanted:
+                write(dirs[target], data)
     for suffix, target in ((".csv", "stimulus"), (".json", "op-library")):
+        if target not in wanted:
+            continue
         for text in files_with_suffix(suffix):
-            for prefix in (b"", bytes([generator.randrange(256)])):
-                write(dirs[target], (prefix if target == "stimulus" else b"")
-                      + text.encode())
+            prefixes = (b"", bytes([generator.randrange(256)]))
+            for prefix in prefixes if target == "stimulus" else (b"",):
+                write(dirs[target], prefix + text.encode())
     print(f"corpus in {out}: {num_text} text cases, {num_bytecode} bytecode files")
 
 

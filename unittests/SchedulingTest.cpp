@@ -304,15 +304,22 @@ static SmallGraph readGraph(UnscheduledPipelineOp pipeline,
     }
   graph.preds.resize(graph.delay.size());
   llvm::DenseMap<mlir::Value, unsigned> valueIndex;
+  ConstantFolder constants;
   auto addUse = [&](mlir::Value value, int user) {
     if (value.getParentBlock() != &body ||
         (value.getDefiningOp() && !index.contains(value.getDefiningOp())))
       return;
     auto [it, inserted] = valueIndex.try_emplace(value, graph.values.size());
     if (inserted) {
+      // A register holds the bits that may be one, except a latency
+      // result's, which the unit's own registers carry.
       Operation *def = value.getDefiningOp();
+      bool isLatencyResult =
+          def && (isa<LatencyOp>(def) || timingOf(model, def)->latency > 0);
       graph.values.push_back({def ? index.lookup(def) : -1,
-                              getHardwareWidth(value.getType()),
+                              isLatencyResult
+                                  ? getHardwareWidth(value.getType())
+                                  : getRegisterWidth(value, constants),
                               {}});
     }
     SmallGraph::Value &info = graph.values[it->second];

@@ -6,7 +6,8 @@
 //                --outside-rate=P]]
 //              [--stimulus-out=FILE.csv] [--vcd=OUT.vcd [--vcd-wires]]
 //              [--table]
-//              [--untimed] [--hex] [--report-items] [-o OUT.csv]
+//              [--untimed] [--hex] [--report-items]
+//              [--engine=compiled|interpreted] [-o OUT.csv]
 //
 // Reads the file, picks a pipeline, puts it in block-argument form if it
 // still has `pipeline.src`, and writes the timed output CSV (one row per
@@ -78,6 +79,14 @@ static cl::opt<bool> reportItems(
 static cl::opt<std::string>
     stimulusOut("stimulus-out", cl::desc("Write the stimulus used here"),
                 cl::value_desc("FILE.csv"));
+static cl::opt<sim::Engine> engine(
+    "engine", cl::desc("How the operations of a cycle run"),
+    cl::values(clEnumValN(sim::Engine::Compiled, "compiled",
+                          "as native code, where every value has at most 64 "
+                          "bits (the default)"),
+               clEnumValN(sim::Engine::Interpreted, "interpreted",
+                          "interpreted: the reference")),
+    cl::init(sim::Engine::Compiled));
 static cl::opt<bool>
     vcdWires("vcd-wires",
              cl::desc("Put every wire (operation result) in the waveform"));
@@ -296,7 +305,7 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
     evaluator.emplace(std::move(*prepared));
   } else {
     FailureOr<sim::Simulator> prepared =
-        sim::Simulator::create(*pipeline, vcdWires && !vcdFile.empty());
+        sim::Simulator::create(*pipeline, vcdWires && !vcdFile.empty(), engine);
     if (failed(prepared))
       return failure();
     simulator.emplace(std::move(*prepared));

@@ -74,10 +74,16 @@ protected:
   std::unique_ptr<detail::Program> program;
   std::vector<uint64_t> words;
   std::vector<llvm::APInt> wideValues;
+  /// For compiled code: the words of each wide value.
+  std::vector<uint64_t *> widePointers;
   bool go = false, stall = false, reset = false;
 };
 
 class Simulator;
+
+/// How a cycle's operations execute: interpreted (the reference), or
+/// compiled to native code.
+enum class Engine { Interpreted, Compiled };
 
 /// Watches a timed simulation. All hooks default to doing nothing.
 class CycleObserver {
@@ -105,9 +111,16 @@ public:
   /// (`buildPreparePipeline` in `pipeline/Passes.h`), as every engine does;
   /// the simulator gives the same results without it.
   /// With `withWires`, the simulator also keeps the names and places of the
-  /// wires (getNumWires ...), which a cycle computes anyway.
+  /// wires (getNumWires ...), which a cycle computes anyway. With
+  /// `Engine::Compiled` the operations of a cycle run as native code, at
+  /// every width (isCompiled tells whether compiling succeeded; if not they
+  /// are interpreted); the pipeline must then come from `pipeline-prepare`,
+  /// whose rewrite gives every operation a result that native code defines.
   static mlir::FailureOr<Simulator> create(PipelineOpInterface pipeline,
-                                           bool withWires = false);
+                                           bool withWires = false,
+                                           Engine engine = Engine::Interpreted);
+  /// True when the operations run as compiled code.
+  bool isCompiled() const;
 
   unsigned getNumStages() const;
 

@@ -14,6 +14,8 @@
 
 #include "pipeline/Scheduling.h"
 
+#include "mlir/Dialect/Arith/IR/Arith.h"
+
 using namespace mlir;
 using namespace quarn::pipeline;
 
@@ -23,8 +25,9 @@ namespace {
 class ScheduleRewriter {
 public:
   ScheduleRewriter(RewriterBase &rewriter, ScheduledPipelineOp scheduled,
-                   unsigned numStages)
-      : rewriter(rewriter), scheduled(scheduled) {
+                   unsigned numStages,
+                   const llvm::DenseMap<Value, unsigned> &narrowWidths)
+      : rewriter(rewriter), scheduled(scheduled), narrowWidths(narrowWidths) {
     stages.push_back(&scheduled.getBody().front());
     Region &body = scheduled.getBody();
     for (unsigned stage = 1; stage < numStages; ++stage)
@@ -83,12 +86,36 @@ public:
   }
 
 private:
+  /// Returns `value` as `stage` takes it in before `before`: through a
+  /// source, of its truncation when it crosses narrowed, extended again.
   Value getSource(Value value, unsigned stage, Operation *before) {
     auto [it, inserted] = sources.try_emplace({value, stage}, Value());
     if (inserted) {
       OpBuilder::InsertionGuard guard(rewriter);
+      unsigned width = narrowWidths.lookup(value);
+      Value carried = width ? getTruncated(value, width) : value;
       rewriter.setInsertionPoint(before);
-      it->second = SourceOp::create(rewriter, value.getLoc(), value);
+      it->second = SourceOp::create(rewriter, value.getLoc(), carried);
+      if (width)
+        it->second = arith::ExtUIOp::create(rewriter, value.getLoc(),
+                                            value.getType(), it->second);
+    }
+    return it->second;
+  }
+
+  /// Returns `value` truncated to `width` bits, computed once, next to its
+  /// definition.
+  Value getTruncated(Value value, unsigned width) {
+    auto [it, inserted] = truncated.try_emplace(value, Value());
+    if (inserted) {
+      OpBuilder::InsertionGuard guard(rewriter);
+      if (Operation *def = value.getDefiningOp())
+        rewriter.setInsertionPointAfter(def);
+      else
+        rewriter.setInsertionPointToStart(stages.front());
+      it->second = arith::TruncIOp::create(
+          rewriter, value.getLoc(), rewriter.getIntegerType(width), value);
+      valueStage[it->second] = valueStage.lookup(value);
     }
     return it->second;
   }
@@ -98,6 +125,8 @@ private:
   llvm::SmallVector<Block *, 6> stages;
   llvm::DenseMap<Value, unsigned> valueStage;
   llvm::DenseMap<std::pair<Value, unsigned>, Value> sources;
+  const llvm::DenseMap<Value, unsigned> &narrowWidths;
+  llvm::DenseMap<Value, Value> truncated;
 };
 } // namespace
 
@@ -119,6 +148,34 @@ static unsigned getFirstUseStage(Operation *constant, const Schedule &schedule,
   return first.value_or(0);
 }
 
+static constexpr llvm::StringLiteral scheduleAttrName = "pipeline.schedule";
+
+void ScheduleRecord::attachTo(ScheduledPipelineOp pipeline) const {
+  Builder builder(pipeline.getContext());
+  llvm::SmallVector<NamedAttribute, 2> fields = {builder.getNamedAttr(
+      "clock_period_ps", builder.getI64IntegerAttr(clockPeriod))};
+  if (!opLibrary.empty())
+    fields.push_back(
+        builder.getNamedAttr("op_library", builder.getStringAttr(opLibrary)));
+  pipeline->setAttr(scheduleAttrName, builder.getDictionaryAttr(fields));
+}
+
+std::optional<ScheduleRecord>
+ScheduleRecord::find(ScheduledPipelineOp pipeline) {
+  auto fields = pipeline->getAttrOfType<DictionaryAttr>(scheduleAttrName);
+  if (!fields)
+    return std::nullopt;
+  auto period = fields.getAs<IntegerAttr>("clock_period_ps");
+  if (!period || period.getValue().getSignificantBits() > 64 ||
+      period.getInt() < kMinClockPeriod || period.getInt() > kMaxDelay)
+    return std::nullopt;
+  ScheduleRecord record;
+  record.clockPeriod = period.getInt();
+  if (auto library = fields.getAs<StringAttr>("op_library"))
+    record.opLibrary = library.str();
+  return record;
+}
+
 ScheduledPipelineOp
 quarn::pipeline::applySchedule(RewriterBase &rewriter,
                                UnscheduledPipelineOp pipeline,
@@ -135,7 +192,8 @@ quarn::pipeline::applySchedule(RewriterBase &rewriter,
       scheduled->setAttr(attr.getName(), attr.getValue());
 
   Block *body = &pipeline.getBody().front();
-  ScheduleRewriter stages(rewriter, scheduled, schedule.numStages);
+  ScheduleRewriter stages(rewriter, scheduled, schedule.numStages,
+                          schedule.narrowWidths);
   for (auto [oldArg, newArg] :
        llvm::zip(body->getArguments(), stages.getStage(0)->getArguments()))
     rewriter.replaceAllUsesWith(oldArg, newArg);

@@ -63,6 +63,8 @@ struct BodyGraph {
   /// The carried values in order of first use, with the operations using
   /// them; `ops.size()` stands for the return.
   llvm::MapVector<Value, llvm::SmallVector<unsigned, 2>> users;
+  /// The bits a register of each carried value holds.
+  llvm::DenseMap<Value, unsigned> widths;
 };
 } // namespace pipeline
 } // namespace quarn
@@ -309,6 +311,18 @@ static Picoseconds getStart(Operation *op, const BodyGraph &graph) {
   return start;
 }
 
+/// Returns the bits that a register of the carried `value` holds: those that
+/// may be one, except for the results of operations with a latency, whose
+/// registers are the unit's own.
+static unsigned getCarriedWidth(Value value, const BodyGraph &graph,
+                                ConstantFolder &constants) {
+  if (Operation *def = value.getDefiningOp())
+    if (isa<LatencyOp>(def) ||
+        graph.timings[graph.position.lookup(def)].latency > 0)
+      return getHardwareWidth(value.getType());
+  return getRegisterWidth(value, constants);
+}
+
 /// Reads the operations of the body with their timing and the values they
 /// use; reports what the timing model cannot time.
 static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
@@ -360,7 +374,10 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
   auto addUse = [&](Value value, unsigned user) {
     if (!isCarriedValue(value, graph.body, invariance))
       return;
-    graph.users[value].push_back(user);
+    auto [it, inserted] = graph.users.try_emplace(value);
+    it->second.push_back(user);
+    if (inserted)
+      graph.widths[value] = getCarriedWidth(value, graph, constants);
     if (Operation *def = value.getDefiningOp())
       if (user != returnIndex)
         graph.successors[graph.position.lookup(def)].push_back(user);
@@ -388,7 +405,8 @@ void SchedulingProblem::renumber(const BodyGraph &graph,
   invariantOps = graph.invariantOps;
   for (const auto &[value, users] : graph.users) {
     Use &use = uses.emplace_back();
-    use.width = getHardwareWidth(value.getType());
+    use.value = value;
+    use.width = graph.widths.lookup(value);
     use.freeCrossings = 0;
     if (Operation *def = value.getDefiningOp()) {
       use.def = rank[graph.position.lookup(def)];

@@ -167,6 +167,15 @@ struct PrintLatencyRegister {
   Location loc;
 };
 
+/// Hashes names by address, mixing all its bits: names stored one after
+/// another have nearby addresses, which the default pointer hash maps to
+/// clustered buckets.
+struct NameAddressInfo : llvm::DenseMapInfo<const char *> {
+  static unsigned getHashValue(const char *name) {
+    return static_cast<unsigned>(llvm::hash_value(name));
+  }
+};
+
 /// Text held in blocks of a fixed size: unlike a growing string, it is never
 /// copied as it grows and never holds room for twice its length.
 class BlockText : public llvm::raw_ostream {
@@ -263,6 +272,8 @@ private:
   /// Every name below lives in `names` or in `interface`.
   llvm::DenseMap<Value, llvm::StringRef> signals;
   llvm::StringRef clockName, resetName, goName, stallName;
+  /// The pipeline's stall and reset operands, or null.
+  Value stall, reset;
   /// The `pipeline.latency` operations of the current stage so far.
   unsigned numLatencies = 0;
   /// Per stage, real and past the end: the valid and fire signals.
@@ -271,7 +282,7 @@ private:
   llvm::SmallVector<llvm::SmallVector<Load>> loads;
   /// Signals in declaration order, and those of which every bit is read.
   llvm::SmallVector<llvm::StringRef> declared;
-  llvm::DenseSet<const char *> fullyRead;
+  llvm::DenseSet<const char *, NameAddressInfo> fullyRead;
 
   llvm::raw_ostream &decls;
   BlockText logic;
@@ -311,6 +322,11 @@ llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
 }
 
 static IntegerAttr getConstant(Value value) {
+  // Constant-like operations take no operands: that test is cheaper than
+  // looking for the trait, and most values read are not constants.
+  Operation *op = value.getDefiningOp();
+  if (!op || op->getNumOperands() != 0)
+    return {};
   IntegerAttr attr;
   if (matchPattern(value, m_Constant(&attr)))
     return attr;
@@ -327,9 +343,9 @@ static std::optional<APInt> getConstantValue(Value value) {
 /// fully read.
 llvm::StringRef ModuleEmitter::readName(Value value) {
   llvm::StringRef name;
-  if (value == pipeline.getStall())
+  if (value == stall)
     name = stallName;
-  else if (value == pipeline.getReset())
+  else if (value == reset)
     name = resetName;
   else if (auto it = interface.extraPorts.find(value);
            it != interface.extraPorts.end())
@@ -738,7 +754,7 @@ void ModuleEmitter::emitBoundary(unsigned stage) {
   addStageSignals(target);
   llvm::StringRef source = fire[stage];
   llvm::StringRef hold = getHold(target);
-  bool hasReset = static_cast<bool>(pipeline.getReset());
+  bool hasReset = static_cast<bool>(reset);
   logic << "\n  // Stage " << stage << " -> " << target;
   if (stage < stages.size() && stage + 1 < stages.size())
     logic << ", " << PrintLocation{stages[stage]->getTerminator()->getLoc()};
@@ -815,6 +831,8 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
 
 LogicalResult ModuleEmitter::emit() {
   stages = pipeline.getOrderedStages();
+  stall = pipeline.getStall();
+  reset = pipeline.getReset();
   writeHeader(decls);
   for (auto [port, name] : llvm::zip(interface.ports, interface.portNames)) {
     switch (port.kind) {

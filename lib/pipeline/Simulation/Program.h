@@ -141,6 +141,14 @@ struct Program {
 /// width.
 mlir::LogicalResult compileProgram(Program &program);
 
+/// Calls the compiled `functions` of a cycle in order on `words` and on the
+/// words of the wide values.
+void runCompiledCycle(llvm::ArrayRef<CycleFn> functions, uint64_t *words,
+                      uint64_t *const *wide);
+/// Calls the compiled `functions` of the clock edge in order.
+void runCompiledEdge(llvm::ArrayRef<EdgeFn> functions, uint64_t *words,
+                     const uint8_t *fired, const uint8_t *held);
+
 /// Prepares `pipeline` for the timed simulation or for the untimed
 /// evaluation, recording its wires with `withWires`; reports errors on the
 /// offending operation.

@@ -169,10 +169,14 @@ public:
   /// Builds the problem. Reports an operation the timing model does not
   /// know, one that ends later than `clockPeriod` (its stage-invariant
   /// inputs' delay included; with the smallest period that works) and a
-  /// dependence cycle, and fails.
+  /// dependence cycle, and fails. With `narrowRegisters`, a value costs the
+  /// bits that its registers hold after narrowing (`ValueRanges`, with the
+  /// operations that get a latency taken to give any value), as
+  /// `materializeRegisters` with `narrowRegisters` builds them; else all the
+  /// bits of its type.
   static mlir::FailureOr<SchedulingProblem>
   build(UnscheduledPipelineOp pipeline, const TimingModel &model,
-        Picoseconds clockPeriod);
+        Picoseconds clockPeriod, bool narrowRegisters = false);
 
   /// Solves the problem. With `maxStages` (0 for no limit), reports on the
   /// pipeline when the schedule needs more stages, and fails.

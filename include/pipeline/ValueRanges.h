@@ -52,8 +52,7 @@ RegisterWidth getRegisterWidth(const mlir::ConstantIntRanges &range,
 /// - what `InferIntRangeInterface` infers from the operands' ranges for a
 ///   supported `arith` operation; any value where the operation is one
 ///   whose inferred range assumes away a result that the pipeline defines
-///   (overflow or `exact` flags, a divisor that may be 0 or -1 under the
-///   signed minimum, a shift amount that may reach the width). A `select`
+///   (overflow flags, a divisor that may be 0). A `select`
 ///   between `x - y`, taken only where a `cmpi` on x and y says x >= y
 ///   (unsigned), and another value takes the difference to lie in
 ///   [0, max(x) - min(y)]: the conditional subtraction of a restoring

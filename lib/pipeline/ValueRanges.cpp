@@ -61,29 +61,18 @@ ValueRanges::ValueRanges(Operation *pipeline,
 
 bool ValueRanges::canInfer(Operation *op,
                            llvm::ArrayRef<ConstantIntRanges> operands) const {
-  // The pipeline defines a wrapped or inexact result where the flags would
-  // make it poison.
+  // The pipeline defines a wrapped result where overflow flags would make
+  // it poison, and the interface takes the flags at their word.
   if (auto flagged = dyn_cast<arith::ArithIntegerOverflowFlagsInterface>(op);
       flagged && (flagged.hasNoSignedWrap() || flagged.hasNoUnsignedWrap()))
     return false;
-  if (op->hasAttr("isExact"))
-    return false;
+  // It leaves out the 0 that a division by zero gives. (It takes a shift by
+  // the width or more, the signed minimum divided by -1 and inexact results
+  // to give any value, or the value the pipeline defines.)
   if (isa<arith::DivUIOp, arith::CeilDivUIOp, arith::RemUIOp, arith::DivSIOp,
           arith::CeilDivSIOp, arith::FloorDivSIOp, arith::RemSIOp>(op)) {
     const ConstantIntRanges &divisor = operands[1];
-    unsigned width = divisor.umin().getBitWidth();
-    if (contains(divisor, APInt::getZero(width)))
-      return false;
-    bool isSigned =
-        !isa<arith::DivUIOp, arith::CeilDivUIOp, arith::RemUIOp>(op);
-    if (isSigned && contains(divisor, APInt::getAllOnes(width)) &&
-        operands[0].smin().isMinSignedValue())
-      return false;
-  }
-  if (isa<arith::ShLIOp, arith::ShRUIOp, arith::ShRSIOp>(op)) {
-    const APInt &amount = operands[1].umax();
-    if (amount.uge(amount.getBitWidth()))
-      return false;
+    return !contains(divisor, APInt::getZero(divisor.umin().getBitWidth()));
   }
   return true;
 }

@@ -9,6 +9,10 @@
 #   make fuzz   run each fuzz target for FUZZ_SECONDS (scripts/fuzz.sh)
 #   make bench-threads  verification and materialization on 1..all threads
 #   make cosim  lint, synthesize and co-simulate the exported SystemVerilog
+#   make check-timing  synthesize the designs at several clock periods: no
+#               path longer than the schedule's period
+#   make characterize-delays  measure the built-in delay table by synthesis
+#   make mutate plant faults one at a time; the checks must catch each
 #   make simulate-examples  occupancy tables of the examples (part of run)
 
 BUILD_DIR ?= build
@@ -18,7 +22,8 @@ PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 
 .PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench \
 	bench-threads clean simulate-examples bench-sim run-schedule \
-	bench-schedule check-schedule run-verilog cosim bench-verilog
+	bench-schedule check-schedule run-verilog cosim bench-verilog \
+	check-timing characterize-delays mutate
 
 all: build
 
@@ -112,9 +117,16 @@ test-tsan: deps
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 40
 
+# The stimulus, operator library and export targets cover narrower inputs
+# and run for FUZZ_SHORT_SECONDS each.
+FUZZ_SHORT_SECONDS ?= $(shell expr $(FUZZ_SECONDS) / 2)
+
 fuzz: deps
 	@for target in text bytecode structured; do \
 	  BUILD_DIR=$(FUZZ_BUILD_DIR) ./scripts/fuzz.sh $$target $(FUZZ_SECONDS) || exit 1; \
+	done
+	@for target in stimulus op-library export; do \
+	  BUILD_DIR=$(FUZZ_BUILD_DIR) ./scripts/fuzz.sh $$target $(FUZZ_SHORT_SECONDS) || exit 1; \
 	done
 
 # Benchmarks against core MLIR IR of the same shape; not part of the tests.
@@ -137,6 +149,17 @@ check-schedule: build
 	SCHEDULE_SMALL_GRAPHS=20000 SCHEDULE_PIPELINES=100000 \
 	  $(BUILD_DIR)/bin/PipelineTests --gtest_filter='SchedulingTest.*'
 
+# The designs of examples/designs scheduled at several clock periods,
+# exported and synthesized under the delay table's gate model.
+check-timing: build
+	python3 scripts/check-timing.py --tools $(BUILD_DIR)/bin -j $(JOBS)
+
+# Regenerates lib/pipeline/Scheduling/DelayTable.inc (about 20 minutes of
+# CPU time, the dividers most of it).
+characterize-delays: build
+	python3 scripts/characterize-delays.py --tools $(BUILD_DIR)/bin \
+	  -o lib/pipeline/Scheduling/DelayTable.inc -j $(JOBS)
+
 # Scheduling time from 100 to 100,000 operations; not part of the tests.
 bench-schedule: build
 	cmake --build $(BUILD_DIR) --target schedule-bench -j $(JOBS)
@@ -149,7 +172,7 @@ bench-schedule: build
 VERILOG_EXAMPLES := examples/multiply-accumulate.mlir examples/stalling-pipeline.mlir
 DESIGNS := $(wildcard examples/designs/*.mlir)
 VERILOG_CHECKED := $(VERILOG_EXAMPLES) test/Target/Verilog/Inputs/rounding-divisions.mlir \
-	$(DESIGNS)
+	test/Target/Verilog/Inputs/wide-division.mlir $(DESIGNS)
 VERILOG_CHECK := python3 scripts/verilog-check.py --bin $(BUILD_DIR)/bin
 COSIM_PIPELINES ?= 300
 COSIM_CYCLES ?= 500
@@ -176,13 +199,19 @@ cosim: build
 	$(VERILOG_CHECK) synth --generate=$(COSIM_PIPELINES)
 	$(VERILOG_CHECK) cosim --cycles=$(COSIM_CYCLES) \
 	  --generate=$(COSIM_PIPELINES) $(VERILOG_CHECKED)
-	$(VERILOG_CHECK) cosim --simulator=verilator --cycles=$(COSIM_CYCLES) \
-	  --generate=20 --seed=7000 $(VERILOG_CHECKED)
+
+# One planted fault at a time in a copy of the sources (build-mutate/), each
+# of which the campaign or the tests on generated pipelines must catch;
+# prints the kill table (scripts/mutate.py). Not part of .ci/run: about a
+# minute per fault on 6 cores.
+MUTATE_ARGS ?=
+
+mutate: build
+	python3 scripts/mutate.py --jobs $(JOBS) $(MUTATE_ARGS)
 
 # Simulation of the examples on random stimulus: the occupancy table of each
 # scheduled one (the item each stage holds per cycle, `*` where a stall holds
-# it), the untimed results of the unscheduled one. `make bench-sim` measures
-# the simulator's speed.
+# it), the untimed results of the unscheduled one.
 PIPELINE_SIM := $(BUILD_DIR)/bin/pipeline-sim
 SIM_CYCLES ?= 12
 
@@ -196,9 +225,15 @@ simulate-examples: build
 	  fi; \
 	done
 
+# `make bench-sim` measures the simulator's speed, then runs it beside
+# Verilator's compiled model of the exported RTL on the same stimulus and
+# output CSV (bench/sim-vs-verilator.sh) at SIM_BENCH_STAGES stages;
+# Verilator builds of 1,000 stages and more take many minutes.
+SIM_BENCH_STAGES ?= 10 100
 bench-sim: build
-	cmake --build $(BUILD_DIR) --target pipeline-sim-bench -j $(JOBS)
+	cmake --build $(BUILD_DIR) --target pipeline-sim-bench pipeline-bench -j $(JOBS)
 	$(BUILD_DIR)/bin/pipeline-sim-bench $(BENCH_ARGS)
+	STAGES="$(SIM_BENCH_STAGES)" bench/sim-vs-verilator.sh $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

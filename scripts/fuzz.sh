@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a given time:
-#   scripts/fuzz.sh TARGET SECONDS       TARGET: text, bytecode or structured
+#   scripts/fuzz.sh TARGET SECONDS       TARGET: text, bytecode, structured,
+#                                        stimulus, op-library or export
 # Configures and builds the libFuzzer build when needed (clang-22, with
 # AddressSanitizer and UndefinedBehaviorSanitizer), refreshes the seed
 # corpus from the lit tests and examples, fuzzes, and prints libFuzzer's
@@ -14,14 +15,37 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Whether a replayed finding's report is the project's: a violated fuzz
+# property, a frame in the project's sources (lib/, include/, fuzz/, tools/)
+# or a stack that cannot be attributed (no frame symbolized with a source
+# file, or a frame of the fuzz target itself without a symbol). Only a stack
+# that is symbolized and stays outside those sources is MLIR's own.
+is_ours() {
+  local report=$1 root=$2
+  # Frames read $root/lib/... or, as the build directory compiles them,
+  # $root/BUILD/../lib/...
+  grep -qE "fuzz property violated|$root/([^/ ]+/\.\./)?(lib|include|fuzz|tools)/" \
+    <<<"$report" && return 0
+  grep -qE '^ *#[0-9]+ 0x[0-9a-f]+ in .*[^ ]+:[0-9]+' <<<"$report" || return 0
+  grep -qE '^ *#[0-9]+ 0x[0-9a-f]+ +\([^)]*pipeline-fuzz-[^)+]*\+0x' \
+    <<<"$report" && return 0
+  return 1
+}
+
+# `fuzz.sh --triage REPORT ROOT` prints how a saved report is filed.
+if [ "${1:-}" = --triage ] && [ $# -eq 3 ]; then
+  if is_ours "$(cat "$2")" "$3"; then echo ours; else echo theirs; fi
+  exit 0
+fi
+
 if [ $# -ne 2 ]; then
-  sed -n '2,11p' "$0" >&2
+  sed -n '2,12p' "$0" >&2
   exit 2
 fi
 target=$1
 seconds=$2
 case "$target" in
-  text | bytecode | structured) ;;
+  text | bytecode | structured | stimulus | op-library | export) ;;
   *) echo "unknown fuzz target: $target" >&2; exit 2 ;;
 esac
 build=${BUILD_DIR:-build-fuzz}
@@ -38,7 +62,7 @@ if [ -z "$binary" ]; then
 fi
 
 corpus="$build/fuzz-corpus"
-python3 fuzz/make-corpus.py "$corpus" "$build/bin/pipeline-opt"
+python3 fuzz/make-corpus.py "$corpus" "$build/bin/pipeline-opt" "$target"
 artifacts="$build/fuzz-artifacts/$target"
 mkdir -p "$artifacts"
 
@@ -61,16 +85,15 @@ status=0
 # files before any hand-written code of this project runs (a count too large
 # for a vector, a corrupt attribute printed in its own error message), also
 # when called from the reading code that ODS generates; such findings are
-# listed but do not fail the run. A violated fuzz property, or a finding
-# whose stack reaches the project's hand-written sources, does.
+# listed but do not fail the run. A finding that is_ours files as the
+# project's does.
 ours=0
 theirs=0
 for artifact in $(find "$artifacts" -newer "$stamp" -type f \
     \( -name 'crash-*' -o -name 'oom-*' -o -name 'timeout-*' \)); do
   report=$(timeout 120 "$binary" -timeout=20 -rss_limit_mb=3072 \
     -malloc_limit_mb=1024 "$artifact" 2>&1 || true)
-  if grep -qE "fuzz property violated|$PWD/(lib|include)/" \
-      <<<"$report"; then
+  if is_ours "$report" "$PWD"; then
     echo "finding in the project's code: $artifact"
     ours=$((ours + 1))
   else

@@ -59,9 +59,11 @@ protected:
   }
 
   /// Runs the whole flow on `module` and returns its one scheduled pipeline.
-  ScheduledPipelineOp runFlow(ModuleOp module) {
+  ScheduledPipelineOp runFlow(ModuleOp module, double clockPeriod = 5) {
     PassManager pm(&context);
-    buildHardwareFlowPipeline(pm, HardwareFlowOptions());
+    HardwareFlowOptions options;
+    options.clockPeriod = clockPeriod;
+    buildHardwareFlowPipeline(pm, options);
     if (failed(pm.run(module)))
       return {};
     ScheduledPipelineOp found;
@@ -586,7 +588,8 @@ TEST_F(FuncToPipelineTest, GeneratedFunctionsSimulateLikeTheOriginal) {
       branches += isa<scf::IfOp>(op);
       calls += isa<func::CallOp>(op);
     });
-    ScheduledPipelineOp pipeline = runFlow(*module);
+    // The dividers the generator draws (up to 16 bits) take under 20 ns.
+    ScheduledPipelineOp pipeline = runFlow(*module, /*clockPeriod=*/20);
     ASSERT_TRUE(pipeline) << "seed " << seed << "\n"
                           << show(original->getOperation());
     FoldingInterpreter interpreter(*original);

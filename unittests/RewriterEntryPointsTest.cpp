@@ -42,7 +42,8 @@ func.func @f(%x: i8, %y: i8, %clk: !seq.clock, %go: i1) -> i8 {
 }
 )mlir";
 
-constexpr double kClockPeriodNs = 2.5;
+// An 8-bit division takes 7.3 ns.
+constexpr double kClockPeriodNs = 8;
 
 struct Schedule : OpRewritePattern<UnscheduledPipelineOp> {
   using OpRewritePattern::OpRewritePattern;
@@ -125,7 +126,12 @@ TEST(RewriterEntryPointsTest, PatternsGiveWhatThePassesGive) {
   pm.addPass(createMaterializeRegistersPass());
   pm.addPass(createDefineArithResultsPass());
   ASSERT_TRUE(succeeded(pm.run(*byPasses)));
-  byPasses->walk([](Operation *op) { op->removeAttr("defined"); });
+  // The pass records the schedule's clock period, which the pattern does
+  // not.
+  byPasses->walk([](Operation *op) {
+    op->removeAttr("defined");
+    op->removeAttr("pipeline.schedule");
+  });
 
   OwningOpRef<ModuleOp> byPatterns =
       parseSourceString<ModuleOp>(kPipeline, &context);

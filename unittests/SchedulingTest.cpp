@@ -24,6 +24,7 @@
 #include "pipeline/Scheduling.h"
 #include "pipeline/Simulation/Simulator.h"
 #include "pipeline/Simulation/Stimulus.h"
+#include "pipeline/ValueRanges.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/Dialect/Func/IR/FuncOps.h"
@@ -306,6 +307,11 @@ static SmallGraph readGraph(UnscheduledPipelineOp pipeline,
     }
   graph.preds.resize(graph.delay.size());
   llvm::DenseMap<mlir::Value, unsigned> valueIndex;
+  // A register holds the bits of its value's range, except a latency
+  // result's, which can hold any value.
+  ValueRanges ranges(pipeline, [&](Operation *op) {
+    return timingOf(model, op)->latency > 0;
+  });
   auto addUse = [&](mlir::Value value, int user) {
     if (value.getParentBlock() != &body ||
         (value.getDefiningOp() && !index.contains(value.getDefiningOp())))
@@ -314,7 +320,7 @@ static SmallGraph readGraph(UnscheduledPipelineOp pipeline,
     if (inserted) {
       Operation *def = value.getDefiningOp();
       graph.values.push_back({def ? index.lookup(def) : -1,
-                              getHardwareWidth(value.getType()),
+                              ranges.getRegisterWidth(value).width,
                               {}});
     }
     SmallGraph::Value &info = graph.values[it->second];
@@ -430,7 +436,8 @@ TEST_F(SchedulingTest, SmallGraphsReachTheExhaustiveOptimum) {
       continue;
     ++checked;
     FailureOr<SchedulingProblem> problem =
-        SchedulingProblem::build(pipeline, model, period);
+        SchedulingProblem::build(pipeline, model, period,
+                                 /*narrowRegisters=*/true);
     ASSERT_TRUE(succeeded(problem));
     FailureOr<Schedule> schedule = problem->solve(ScheduleAlgorithm::SDC);
     ASSERT_TRUE(succeeded(schedule));

@@ -695,4 +695,36 @@ TEST_F(SimulationTest, WaveformReadsBackToTheSimulatedValues) {
   }
 }
 
+TEST_F(SimulationTest, WaveformWithWiresShowsEveryOperationResult) {
+  Operation *pipeline = parse(kLatency);
+  ASSERT_TRUE(pipeline);
+  FailureOr<Simulator> simulator =
+      Simulator::create(cast<PipelineOpInterface>(pipeline),
+                        /*withWires=*/true);
+  ASSERT_TRUE(succeeded(simulator));
+  std::vector<std::string> names;
+  for (unsigned w = 0; w < simulator->getNumWires(); ++w)
+    names.push_back(simulator->getWireName(w).str());
+  // Named as the exported module names them: the printer numbers the
+  // latency result %0, the sum %1 and the product in the latency body %2.
+  EXPECT_EQ(names, (std::vector<std::string>{"v0", "v2", "v1"}));
+
+  std::string text;
+  llvm::raw_string_ostream os(text);
+  VcdWriter writer(os, *simulator);
+  simulator->addObserver(&writer);
+  Stimulus stimulus =
+      makeRandomStimulus(simulator->getPorts(), /*numCycles=*/40, 5);
+  for (size_t t = 0; t < stimulus.getNumCycles(); ++t)
+    stimulus.apply(t, *simulator), simulator->step();
+  // The product in the latency body is a wire of the cycle's input; the
+  // returned sum is the output.
+  Waveform waveform = readVcd(text);
+  for (size_t t = 0; t < stimulus.getNumCycles(); ++t) {
+    uint64_t x = stimulus.get(t, Stimulus::kFirstInput).getZExtValue();
+    EXPECT_EQ(waveform.at("v2", 10 * t), (x * x) & 0xffff) << t;
+    EXPECT_EQ(waveform.at("v1", 10 * t), waveform.at("out", 10 * t)) << t;
+  }
+}
+
 } // namespace

@@ -372,49 +372,41 @@ TEST_F(StageGraphTest, StageKindsMatchTheTableAndAgreeOnEveryStallability) {
   ASSERT_EQ(stalled.getOrderedStages().size(), 5u);
 
   // Expected kinds in stage order, written from the rule: entry k of the
-  // array classifies stage k (not block k); false makes it exempt, and a
-  // stage behind an exempt stage other than stage 0 does not stall. F
-  // follows the stall, X is exempt, B is behind an exempt stage.
+  // array classifies stage k (not block k); false makes it exempt (X), and
+  // a stage behind an exempt stage other than stage 0 does not stall (B);
+  // the others follow the stall (F).
+  using Kind = StageStallKind;
+  constexpr Kind F = Kind::FollowsStall, X = Kind::StallExempt,
+                 B = Kind::BehindExempt, N = Kind::NoStallSignal;
   struct Case {
     SmallVector<bool, 6> stallability;
-    const char *kinds;
+    SmallVector<Kind, 6> kinds;
   } cases[] = {
-      {{}, "FFFFF"},
-      {{true, true, true, true}, "FFFFF"},
-      {{false}, "XFFFF"},
-      {{false, true, true, true}, "XFFFF"},
-      {{true, false}, "FXBBB"},
-      {{true, true, false, true}, "FFXBB"},
-      {{false, false, true, true}, "XXBBB"},
-      {{true, true, true, false}, "FFFXB"},
-      {{true, false, true, false}, "FXBXB"},
-      {{true, true, true, true, false}, "FFFFX"},
-  };
-  auto letter = [](StageStallKind kind) {
-    switch (kind) {
-    case StageStallKind::FollowsStall:
-      return 'F';
-    case StageStallKind::StallExempt:
-      return 'X';
-    case StageStallKind::BehindExempt:
-      return 'B';
-    case StageStallKind::NoStallSignal:
-      return 'N';
-    }
-    return '?';
+      {{}, {F, F, F, F, F}},
+      {{true, true, true, true}, {F, F, F, F, F}},
+      {{false}, {X, F, F, F, F}},
+      {{false, true, true, true}, {X, F, F, F, F}},
+      {{true, false}, {F, X, B, B, B}},
+      {{true, true, false, true}, {F, F, X, B, B}},
+      {{false, false, true, true}, {X, X, B, B, B}},
+      {{true, true, true, false}, {F, F, F, X, B}},
+      {{true, false, true, false}, {F, X, B, X, B}},
+      {{true, true, true, true, false}, {F, F, F, F, X}},
   };
   for (const Case &c : cases) {
     for (ScheduledPipelineOp pipeline : {stalled, unstalled}) {
+      SCOPED_TRACE(testing::Message()
+                   << (pipeline == stalled ? "stall, " : "no stall, ")
+                   << c.stallability.size() << " entries");
       pipeline.setStallabilityAttr(
           Builder(&context).getBoolArrayAttr(c.stallability));
-      std::string expected = pipeline == stalled ? c.kinds : "NNNNN";
-      std::string kinds, kindsOneByOne;
-      for (StageStallKind kind : pipeline.getStageKinds())
-        kinds += letter(kind);
+      SmallVector<Kind, 6> expected =
+          pipeline == stalled ? c.kinds : SmallVector<Kind, 6>(5, N);
+      EXPECT_EQ(pipeline.getStageKinds(), expected);
+      SmallVector<Kind, 6> oneByOne;
       for (size_t index = 0; index < 5; ++index)
-        kindsOneByOne += letter(pipeline.getStageKind(index));
-      EXPECT_EQ(kinds, expected) << c.stallability.size() << " entries";
-      EXPECT_EQ(kindsOneByOne, expected) << c.stallability.size() << " entries";
+        oneByOne.push_back(pipeline.getStageKind(index));
+      EXPECT_EQ(oneByOne, expected);
     }
   }
 

@@ -9,6 +9,8 @@
 #include "mlir/Pass/Pass.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace quarn {
 namespace pipeline {
@@ -28,6 +30,17 @@ namespace pipeline {
 #define GEN_PASS_DECL
 #define GEN_PASS_REGISTRATION
 #include "pipeline/Passes.h.inc"
+
+/// One file that a pass of a pass pipeline writes through its `output=`
+/// option (the stage report and the stage graph), with the option as a
+/// command line names it, e.g. "pipeline-stage-report output=".
+struct PassOutputFile {
+  std::string option, path;
+};
+
+/// Returns the files that the passes of `passes`, nested ones included,
+/// write; standard error ("-") is left out.
+std::vector<PassOutputFile> getPassOutputFiles(mlir::OpPassManager &passes);
 
 /// Adds the passes that every engine (the simulator, the SystemVerilog
 /// export) runs before it reads a module: register materialization, the

@@ -114,9 +114,12 @@ def StageReportPass : Pass<"pipeline-stage-report"> {
     order: its index and block position, its stall kind (`NoStallSignal`,
     `FollowsStall`, `StallExempt`, `BehindExempt`), its operations at any
     depth without terminators, the registers its `pipeline.stage` hands on
-    (count, total bit width of the integer ones, clock-gated count), the
-    passthroughs, the `pipeline.src` crossings and its latency operations
-    with the stage index where their results are ready. Blocks the stage
+    (count, total bit width of the integer ones, clock-gated count), the bits
+    of the registers inside its latency operations, the passthroughs, the
+    `pipeline.src` crossings and its latency operations with the stage index
+    where their results are ready. For a pipeline the scheduler made (it
+    records `pipeline.schedule`), the stage delays use the operator library
+    it used, and each stage's slack against its clock period is shown. Blocks the stage
     chain does not reach follow, marked unreachable, and are left out of the
     totals. An unscheduled pipeline is reported as one stage. With `json`,
     the same content is written as one JSON document. Leaves the IR

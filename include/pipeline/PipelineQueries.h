@@ -5,6 +5,7 @@
 
 #include "pipeline/PipelineOps.h"
 
+#include "mlir/IR/AsmState.h"
 #include "mlir/IR/Block.h"
 #include "mlir/IR/BuiltinAttributes.h"
 #include "mlir/IR/Region.h"
@@ -78,6 +79,12 @@ std::string getTransferName(mlir::ArrayAttr names, TransferKind kind,
 /// exported module's signals carry this name.
 std::string getLatencyRegisterName(unsigned stage, unsigned ordinal,
                                    unsigned result, unsigned cycle);
+
+/// Returns the signal name of `value` from its printed name in `state`:
+/// without the `%`, and with a `v` in front of a numbered value (`%3` is
+/// `v3`, `%4#1` is `v4#1`). The simulator's waveform and the exported module
+/// name wires this way.
+std::string getSignalName(mlir::Value value, mlir::AsmState &state);
 
 /// Answers which values of a pipeline every stage may use directly. Besides
 /// the values the stage isolation rule accepts from anywhere (values defined

@@ -22,6 +22,7 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringMap.h"
+#include "llvm/Support/KnownBits.h"
 
 #include <cstdint>
 #include <optional>
@@ -62,25 +63,38 @@ mlir::LogicalResult checkClockPeriod(double nanoseconds, mlir::Location loc,
 /// trailing zeros, e.g. "1.25".
 std::string formatNanoseconds(Picoseconds delay);
 
-/// Which operations compute constants: `ConstantLike` ones, and those
-/// without regions or memory effects whose folders turn their operands, all
-/// constants, into constant results (as the SystemVerilog export folds
-/// them). Constants cost no delay and no registers. Decisions are kept, so
-/// one folder serves one pass over unchanging IR.
+/// Which operations compute constants, and which bits of integer values
+/// are known. Constants are the results of `ConstantLike` operations and of
+/// those without regions or memory effects whose folders turn their
+/// operands, all constants, into constant results (as the SystemVerilog
+/// export folds them); they cost no delay and no registers. Known bits
+/// follow the `arith` integer operations from constants (LLVM's `KnownBits`
+/// rules). Decisions are kept, so one folder serves one pass over
+/// unchanging IR.
 class ConstantFolder {
 public:
   /// Returns true when the results of `op` are constants.
   bool isConstant(mlir::Operation *op);
   /// Returns the constant that `value` holds, or null.
   mlir::Attribute getConstant(mlir::Value value);
+  /// Returns the known bits of an integer `value` (none for other types).
+  llvm::KnownBits getKnownBits(mlir::Value value);
 
 private:
+  void visit(mlir::Operation *op);
   bool fold(mlir::Operation *op);
+  void computeKnownBits(mlir::Operation *op);
 
   enum class State { Visiting, Constant, NotConstant };
   llvm::DenseMap<mlir::Operation *, State> states;
   llvm::DenseMap<mlir::Value, mlir::Attribute> constants;
+  llvm::DenseMap<mlir::Value, llvm::KnownBits> knownBits;
 };
+
+/// The delay of one gate level in the built-in delay table: 100 ps, about a
+/// two-input gate with fanout of a 90 nm standard-cell process
+/// (docs/Scheduling.md says how to calibrate for another).
+constexpr Picoseconds kGateDelay = 100;
 
 /// The timing of one operation.
 struct OperatorTiming {
@@ -120,13 +134,17 @@ public:
                                           ConstantFolder &constants) const;
 
   /// Returns the built-in timing of the operation named `name` at bit width
-  /// `width`, or nothing when the table has no entry for it.
+  /// `width` with operands that are neither constant nor known in any bit,
+  /// or nothing when the table has no entry for it.
   static std::optional<OperatorTiming> getDefaultTiming(llvm::StringRef name,
                                                         unsigned width);
 
-  /// One library entry: applies up to `maxWidth` bits when that is set.
+  /// One library entry: applies up to `maxWidth` bits when that is set, and
+  /// only to operations with (or without) a constant operand when
+  /// `constantOperand` is set.
   struct LibraryEntry {
     std::optional<unsigned> maxWidth;
+    std::optional<bool> constantOperand;
     OperatorTiming timing;
   };
 
@@ -136,6 +154,13 @@ private:
 
   llvm::StringMap<llvm::SmallVector<LibraryEntry, 1>> library;
 };
+
+/// Returns the built-in delay of `op`, an `arith` operation on signless
+/// integers, from the delays measured by synthesis for its width and the
+/// form of its operands (constants, known bits from `constants`); nothing
+/// when the table does not cover it.
+std::optional<Picoseconds> getBuiltinDelay(mlir::Operation *op,
+                                           ConstantFolder &constants);
 
 /// The widest hardware width (getHardwareWidth) of the operands and results
 /// of `op`; 0 when none has a hardware form.
@@ -251,6 +276,22 @@ private:
 ScheduledPipelineOp applySchedule(mlir::RewriterBase &rewriter,
                                   UnscheduledPipelineOp pipeline,
                                   const Schedule &schedule);
+
+/// What the scheduler records on each `pipeline.scheduled` it makes, as the
+/// discardable attribute `pipeline.schedule` (a dictionary of
+/// `clock_period_ps` and, when one was used, `op_library`), so that reports
+/// show the schedule under the model that made it.
+struct ScheduleRecord {
+  Picoseconds clockPeriod = 0;
+  /// The operator library's path; empty for the built-in table alone.
+  std::string opLibrary;
+
+  /// Sets the record of `pipeline`.
+  void attachTo(ScheduledPipelineOp pipeline) const;
+  /// Returns the record of `pipeline`, or nothing when it has none (or a
+  /// malformed one).
+  static std::optional<ScheduleRecord> find(ScheduledPipelineOp pipeline);
+};
 
 /// The combinational timing of one stage of a scheduled pipeline.
 struct StageTiming {

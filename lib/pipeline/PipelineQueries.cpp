@@ -5,6 +5,8 @@
 
 #include "mlir/Interfaces/SideEffectInterfaces.h"
 #include "llvm/ADT/DenseSet.h"
+#include "llvm/ADT/SmallString.h"
+#include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/Twine.h"
 
 using namespace mlir;
@@ -77,7 +79,7 @@ Block *quarn::pipeline::getNextStage(Block *stage) {
 }
 
 llvm::SmallVector<Block *, 6> quarn::pipeline::getStageChain(Block *entry,
-                                                            bool *isCyclic) {
+                                                             bool *isCyclic) {
   llvm::SmallVector<Block *, 6> chain;
   llvm::DenseSet<Block *> visited;
   Block *current = entry;
@@ -195,4 +197,20 @@ bool StageInvariance::isInvariantOp(Operation *root) {
     stack.pop_back();
   }
   return states[root] == State::Invariant;
+}
+
+std::string quarn::pipeline::getSignalName(Value value, AsmState &state) {
+  llvm::SmallString<32> printed;
+  llvm::raw_svector_ostream os(printed);
+  value.printAsOperand(os, state);
+  // The `%` makes room for the `v`.
+  llvm::StringRef wanted = printed;
+  wanted.consume_front("%");
+  if (!wanted.empty() && !llvm::isDigit(wanted.front()))
+    return wanted.str();
+  if (wanted.size() == printed.size())
+    printed.insert(printed.begin(), 'v');
+  else
+    printed[0] = 'v';
+  return printed.str().str();
 }

@@ -23,9 +23,9 @@
 // RUN: not pipeline-opt in.mlir -o in.mlir 2>&1 | FileCheck %s --check-prefix=OPT-IN
 // OPT-IN: error: -o 'in.mlir' is the input file
 // RUN: not pipeline-opt --pipeline-stage-report=output=in.mlir in.mlir -o /dev/null 2>&1 | FileCheck %s --check-prefix=REPORT-IN
-// REPORT-IN: error: output 'in.mlir' is the input file
+// REPORT-IN: error: pipeline-stage-report output= 'in.mlir' is the input file
 // RUN: not pipeline-opt --pipeline-stage-graph=output=in.mlir in.mlir -o /dev/null 2>&1 | FileCheck %s --check-prefix=GRAPH-IN
-// GRAPH-IN: error: output 'in.mlir' is the input file
+// GRAPH-IN: error: pipeline-stage-graph output= 'in.mlir' is the input file
 
 // Outputs that name another output, existing or not.
 // RUN: not pipeline-sim in.mlir --random=3 --vcd=sim.csv -o sim.csv 2>&1 | FileCheck %s --check-prefix=VCD-OUT
@@ -34,7 +34,13 @@
 // STIMOUT-OUT: error: --stimulus-out 'new.csv' is the file -o writes
 // RUN: not pipeline-translate --export-verilog-testbench --stimulus=st.csv --testbench-output=tb.sv in.mlir -o tb.sv 2>&1 | FileCheck %s --check-prefix=TB-OUT
 // TB-OUT: error: -o 'tb.sv' is the file --testbench-output writes
-// RUN: not ls new.csv tb.sv
+// RUN: not pipeline-opt --pipeline-stage-report=output=out.mlir in.mlir -o out.mlir 2>&1 | FileCheck %s --check-prefix=REPORT-OUT
+// REPORT-OUT: error: pipeline-stage-report output= 'out.mlir' is the file -o writes
+// RUN: not pipeline-opt --pipeline-stage-report=output=x.txt --pipeline-stage-graph=output=./x.txt in.mlir -o /dev/null 2>&1 | FileCheck %s --check-prefix=GRAPH-REPORT
+// GRAPH-REPORT: error: pipeline-stage-graph output= './x.txt' is the file pipeline-stage-report output= writes
+// RUN: not pipeline-opt --pass-pipeline='builtin.module(func.func(pipeline-stage-graph{output=new.dot}))' in.mlir -o new.dot 2>&1 | FileCheck %s --check-prefix=NESTED
+// NESTED: error: pipeline-stage-graph output= 'new.dot' is the file -o writes
+// RUN: not ls new.csv tb.sv out.mlir x.txt new.dot
 
 // Failing runs leave every existing output as it was.
 // RUN: cp sim.csv vcd.out && cp sim.csv stimout.csv

@@ -6,6 +6,8 @@
 // RUN: FileCheck %s --check-prefix=STIMULUS < %t.csv
 // RUN: FileCheck %s --check-prefix=VCD < %t.vcd
 // RUN: pipeline-sim %examples/stalling-pipeline.mlir --stimulus=%t.csv --table -o /dev/null | FileCheck %s --check-prefix=TABLE
+// RUN: pipeline-sim %examples/stalling-pipeline.mlir --stimulus=%t.csv --vcd=%t.wires.vcd --vcd-wires -o /dev/null
+// RUN: FileCheck %s --check-prefix=WIRES < %t.wires.vcd
 
 // STIMULUS: go,stall,a
 // STIMULUS-COUNT-50: {{^[01],[01],[0-9]+$}}
@@ -25,6 +27,12 @@
 // VCD-NEXT: #0
 // VCD-NEXT: $dumpvars
 // VCD:      #495
+
+// With --vcd-wires the operation results follow the registers, named as the
+// exported module names them.
+// WIRES:      $var wire 32 + s0_latency0_result0_reg2 $end
+// WIRES-NEXT: $var wire 32 , v{{[0-9]+}} $end
+// WIRES:      $var wire 32 {{.*}} out $end
 
 // A held stage shows its item with a star; stage 1 does not stall and
 // leaves a bubble behind the held stage 0.

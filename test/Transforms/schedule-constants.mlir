@@ -1,7 +1,8 @@
 // Operations whose operands are all constants compute constants: they cost
 // no delay, in the schedule and in the stage report, so the schedule is the
 // same whether or not -canonicalize folded them first. At a 1 ns clock a
-// 32-bit multiply alone (3.15 ns) would not fit a stage.
+// 32-bit multiply alone (3.3 ns) would not fit a stage; what remains is a
+// 32-bit add of a constant, 10 gate levels.
 // RUN: pipeline-opt --pipeline-schedule="clock-period=1" %s | FileCheck %s
 // RUN: pipeline-opt -canonicalize --pipeline-schedule="clock-period=1" %s | FileCheck %s
 // RUN: pipeline-opt --pipeline-schedule="clock-period=1" --pipeline-stage-report %s -o /dev/null 2>&1 | FileCheck %s --check-prefix=REPORT
@@ -10,8 +11,8 @@
 // CHECK:         pipeline.scheduled
 // CHECK-NOT:     pipeline.stage
 // CHECK:         pipeline.return
-// REPORT:        stage  delay(ns)  critical path
-// REPORT-NEXT:   0      0.95       arith.addi at {{[^ ]*}}:18:10{{$}}
+// REPORT:        stage  delay(ns)  slack(ns)  critical path
+// REPORT-NEXT:   0      1          0          arith.addi at {{[^ ]*}}:[[@LINE+4]]:10{{$}}
 func.func @folded(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {
   %out, %done = pipeline.unscheduled(%a = %x : i32) clock(%clk) go(%go)
       entryEn(%e) -> (out : i32) {

@@ -33,12 +33,13 @@ func.func @unknown_in_latency(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {
 
 // -----
 
-// A 32-bit division takes 8.5 ns in the built-in table; the slowest
-// operation decides the smallest period.
+// A 32-bit division takes 42.3 ns in the built-in table (423 gate levels);
+// the slowest operation, a 64-bit remainder scaled from the widest divider
+// measured, decides the smallest period.
 func.func @slow(%x: i32, %y: i64, %clk: !seq.clock, %go: i1) -> (i32, i64) {
   %o0, %o1, %done = pipeline.unscheduled(%a = %x : i32, %b = %y : i64)
       clock(%clk) go(%go) entryEn(%e) -> (q : i32, r : i64) {
-    // expected-error @below {{'arith.divui' op takes 8.5 ns, longer than the clock period of 5 ns (it has no latency); the smallest clock period that fits every operation is 16.5 ns}}
+    // expected-error @below {{'arith.divui' op takes 42.3 ns, longer than the clock period of 5 ns (it has no latency); the smallest clock period that fits every operation is 105.2 ns}}
     %q = arith.divui %a, %a : i32
     %r = arith.remsi %b, %b : i64
     pipeline.return %q, %r : i32, i64
@@ -54,7 +55,7 @@ func.func @slow_invariant(%x: i32, %k: i32, %clk: !seq.clock, %go: i1) -> i32 {
   %out, %done = pipeline.unscheduled(%a = %x : i32) clock(%clk) go(%go)
       entryEn(%e) -> (out : i32) {
     %t = arith.muli %k, %k : i32
-    // expected-error @below {{'arith.muli' op takes 3.15 ns after stage-invariant operands that arrive at 3.15 ns, a path of 6.3 ns, longer than the clock period of 5 ns (it has no latency); the smallest clock period that fits every operation is 7.25 ns}}
+    // expected-error @below {{'arith.muli' op takes 3.3 ns after stage-invariant operands that arrive at 3.3 ns, a path of 6.6 ns, longer than the clock period of 5 ns (it has no latency); the smallest clock period that fits every operation is 7.7 ns}}
     %u = arith.muli %t, %k : i32
     %s = arith.addi %u, %a : i32
     pipeline.return %s : i32
@@ -69,7 +70,7 @@ func.func @slow_invariant(%x: i32, %k: i32, %clk: !seq.clock, %go: i1) -> i32 {
 func.func @slow_latency(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {
   %out, %done = pipeline.unscheduled(%a = %x : i32) clock(%clk) go(%go)
       entryEn(%e) -> (out : i32) {
-    // expected-error @below {{'pipeline.latency' op takes 6.3 ns in front of its first register, longer than the clock period of 5 ns; the smallest clock period that fits every operation is 6.3 ns}}
+    // expected-error @below {{'pipeline.latency' op takes 6.6 ns in front of its first register, longer than the clock period of 5 ns; the smallest clock period that fits every operation is 6.6 ns}}
     %l = pipeline.latency 3 -> (i32) {
       %m = arith.muli %a, %a : i32
       %n = arith.muli %m, %a : i32

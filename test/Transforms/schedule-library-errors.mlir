@@ -12,7 +12,7 @@
 
 // SYNTAX: ops-bad-syntax.json:3:33: error: malformed operator library: invalid JSON: Expected object key
 // DELAY: ops-bad-delay.json:6:17: error: malformed operator library: "delay" must be a number of nanoseconds from 0 to 1000000
-// KEY: ops-bad-key.json:3:44: error: malformed operator library: unknown key "cycles" (expected "delay", "latency" or "maxWidth")
+// KEY: ops-bad-key.json:3:44: error: malformed operator library: unknown key "cycles" (expected "delay", "latency", "maxWidth" or "constantOperand")
 // LATENCY: ops-bad-latency.json:1:57: error: malformed operator library: "latency" must be an integer from 0 to 100000
 // NODELAY: ops-no-delay.json:3:19: error: malformed operator library: the entry has no "delay"
 // ROOT: ops-not-object.json:1:1: error: malformed operator library: the library must be an object with an "operations" object

@@ -5,12 +5,20 @@
 // RUN: pipeline-opt --pipeline-schedule=algorithm=asap %s | FileCheck %s --check-prefixes=CHECK,ASAP
 // RUN: pipeline-opt --pipeline-schedule="op-library=%S/Inputs/ops-pipelined-mul.json" %s | FileCheck %s --check-prefix=LIB
 // RUN: pipeline-opt --pipeline-schedule --pipeline-materialize-registers --pipeline-stage-report %s -o /dev/null 2>&1 | FileCheck %s --check-prefix=REPORT
+// RUN: pipeline-opt --pipeline-schedule="op-library=%S/Inputs/ops-pipelined-mul.json" %s | pipeline-opt --pipeline-stage-report="json=true" -o /dev/null 2>&1 | FileCheck %s --check-prefix=LIBREPORT
 
-// Two chained 32-bit multiplies (3.15 ns each) do not fit one 5 ns stage.
+// A later report times the schedule with the library that made it (the
+// multiplies take 0.8 ns, not the built-in 3.3) against its clock period.
+// LIBREPORT:      "clockPeriodPs": 5000,
+// LIBREPORT:      "name": "widen",
+// LIBREPORT:      "delayPs": 800,
+// LIBREPORT:      "slackPs": 4200,
+
+// Two chained 32-bit multiplies (3.3 ns each) do not fit one 5 ns stage.
 // ASAP widens the 8-bit input in stage 0 and carries 64 bits; SDC carries
 // the 8 bits and widens them where the sum needs them.
 // CHECK-LABEL: func.func @widen
-// CHECK:         pipeline.scheduled "widen"(%a = %{{.*}} : i8, %b = %{{.*}} : i32) clock(%{{.*}}) go(%{{.*}}) entryEn(%s0_enable)  -> (out : i64) {
+// CHECK:         pipeline.scheduled "widen"(%a = %{{.*}} : i8, %b = %{{.*}} : i32) clock(%{{.*}}) go(%{{.*}}) entryEn(%s0_enable)  {pipeline.schedule = {clock_period_ps = 5000 : i64}} -> (out : i64) {
 // CHECK-NEXT:      %[[M:.*]] = arith.muli %b, %b : i32
 // ASAP-NEXT:       %[[W:.*]] = arith.extui %a : i8 to i64
 // CHECK-NEXT:      pipeline.stage ^bb1
@@ -44,7 +52,7 @@ func.func @widen(%x: i8, %y: i32, %clk: !seq.clock, %go: i1) -> i64 {
 // own, whose result passes two stage boundaries before the add; the 8-bit
 // one stays combinational.
 // CHECK-LABEL: func.func @library
-// CHECK:         pipeline.scheduled "lib"(%a = %{{.*}} : i32, %b = %{{.*}} : i8) stall(%{{.*}}) clock(%{{.*}}) go(%{{.*}}) entryEn(%s0_enable)  {tag = "kept"} -> (wide : i32, narrow : i8) {
+// CHECK:         pipeline.scheduled "lib"(%a = %{{.*}} : i32, %b = %{{.*}} : i8) stall(%{{.*}}) clock(%{{.*}}) go(%{{.*}}) entryEn(%s0_enable)  {pipeline.schedule = {clock_period_ps = 5000 : i64}, tag = "kept"} -> (wide : i32, narrow : i8) {
 // CHECK-NEXT:      %[[C3:.*]] = arith.constant 3 : i32
 // CHECK-NEXT:      %[[M:.*]] = arith.muli %a, %[[C3]] : i32
 // CHECK-NEXT:      %[[P:.*]] = arith.muli %b, %b : i8
@@ -136,18 +144,21 @@ func.func @invariant(%x: i32, %k: i32, %j: i32, %clk: !seq.clock, %go: i1) -> i3
 }
 
 // After materialization the register bits are what the schedule promised:
-// widen carries 8 + 32 bits, latency carries b twice and the enable twice.
+// widen carries 8 + 32 bits, latency carries b twice and the enable twice,
+// and its multiply's two latency registers hold 64 bits more. Each stage's
+// slack is that of the clock period the schedule was made for.
 // REPORT:      pipeline #0 "widen" (scheduled, materialized)
 // REPORT:      totals: stages 2, ops 5, regs 2 (40 bits, 0 gated)
-// REPORT:      stage delay(ns) critical path
-// REPORT-NEXT: 0     3.15
-// REPORT-NEXT: 1     4.25      arith.muli at {{.*}} -> arith.extui at {{.*}} -> arith.addi at {{.*}}
+// REPORT-NEXT: scheduled for a clock period of 5 ns
+// REPORT-NEXT: stage delay(ns) slack(ns) critical path
+// REPORT-NEXT: 0     3.3       1.7
+// REPORT-NEXT: 1     4.6       0.4       arith.muli at {{.*}} -> arith.extui at {{.*}} -> arith.addi at {{.*}}
 // REPORT:      pipeline #1 "lib" (scheduled, not materialized)
 // REPORT:      totals: stages 1, ops 4, regs 0 (0 bits, 0 gated)
 // REPORT:      pipeline #2 (scheduled, materialized)
-// REPORT:      totals: stages 3, ops 4, regs 4 (66 bits, 0 gated)
+// REPORT:      totals: stages 3, ops 4, regs 4 (66 bits, 0 gated), pass 2, srcs 0, latency ops 1 (64 register bits), register bits 130{{$}}
 // REPORT:      pipeline #3 "inv" (scheduled, materialized)
 // REPORT:      totals: stages 2, ops 5, regs 1 (32 bits, 0 gated)
-// REPORT:      stage delay(ns) critical path
-// REPORT-NEXT: 0     3.25      arith.xori at {{.*}} -> arith.muli at {{.*}}
-// REPORT-NEXT: 1     4.2       arith.xori at {{.*}} -> arith.muli at {{.*}} -> arith.addi at {{.*}}
+// REPORT:      stage delay(ns) slack(ns) critical path
+// REPORT-NEXT: 0     3.4       1.6       arith.xori at {{.*}} -> arith.muli at {{.*}}
+// REPORT-NEXT: 1     4.5       0.5       arith.xori at {{.*}} -> arith.muli at {{.*}} -> arith.addi at {{.*}}

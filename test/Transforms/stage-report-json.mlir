@@ -10,7 +10,7 @@
 // CHECK-NEXT:     {
 // CHECK-NEXT:       "id": 0,
 // CHECK-NEXT:       "kind": "scheduled",
-// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+75]]:17",
+// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+79]]:17",
 // CHECK-NEXT:       "materialized": true,
 // CHECK-NEXT:       "name": "mac",
 // CHECK-NEXT:       "stages": [
@@ -18,11 +18,11 @@
 // CHECK-NEXT:           "block": 0,
 // CHECK-NEXT:           "criticalPath": [
 // CHECK-NEXT:             {
-// CHECK-NEXT:               "location": "{{.*}}stage-report-json.mlir:[[@LINE+70]]:12",
+// CHECK-NEXT:               "location": "{{.*}}stage-report-json.mlir:[[@LINE+74]]:12",
 // CHECK-NEXT:               "op": "pipeline.latency"
 // CHECK-NEXT:             }
 // CHECK-NEXT:           ],
-// CHECK-NEXT:           "delayPs": 3150,
+// CHECK-NEXT:           "delayPs": 3300,
 // CHECK-NEXT:           "gatedRegisters": 1,
 // CHECK-NEXT:           "index": 0,
 // CHECK-NEXT:           "latencyOps": [
@@ -33,6 +33,7 @@
 // CHECK-NEXT:               "results": 2
 // CHECK-NEXT:             }
 // CHECK-NEXT:           ],
+// CHECK-NEXT:           "latencyRegisterBits": 40,
 // CHECK-NEXT:           "operations": 2,
 // CHECK-NEXT:           "passthroughs": 2,
 // CHECK-NEXT:           "registerBits": 40,
@@ -44,14 +45,15 @@
 // CHECK-NEXT:           "block": 1,
 // CHECK-NEXT:           "criticalPath": [
 // CHECK-NEXT:             {
-// CHECK-NEXT:               "location": "{{.*}}stage-report-json.mlir:[[@LINE+51]]:10",
+// CHECK-NEXT:               "location": "{{.*}}stage-report-json.mlir:[[@LINE+54]]:10",
 // CHECK-NEXT:               "op": "arith.addi"
 // CHECK-NEXT:             }
 // CHECK-NEXT:           ],
-// CHECK-NEXT:           "delayPs": 950,
+// CHECK-NEXT:           "delayPs": 1100,
 // CHECK-NEXT:           "gatedRegisters": 0,
 // CHECK-NEXT:           "index": 1,
 // CHECK-NEXT:           "latencyOps": [],
+// CHECK-NEXT:           "latencyRegisterBits": 0,
 // CHECK-NEXT:           "operations": 1,
 // CHECK-NEXT:           "passthroughs": 0,
 // CHECK-NEXT:           "registerBits": 0,
@@ -63,6 +65,7 @@
 // CHECK-NEXT:       "totals": {
 // CHECK-NEXT:         "gatedRegisters": 1,
 // CHECK-NEXT:         "latencyOps": 1,
+// CHECK-NEXT:         "latencyRegisterBits": 40,
 // CHECK-NEXT:         "operations": 3,
 // CHECK-NEXT:         "passthroughs": 2,
 // CHECK-NEXT:         "registerBits": 40,
@@ -75,6 +78,7 @@
 // CHECK-NEXT:           "block": 2,
 // CHECK-NEXT:           "gatedRegisters": 0,
 // CHECK-NEXT:           "latencyOps": [],
+// CHECK-NEXT:           "latencyRegisterBits": 0,
 // CHECK-NEXT:           "operations": 0,
 // CHECK-NEXT:           "passthroughs": 0,
 // CHECK-NEXT:           "registerBits": 0,
@@ -106,7 +110,7 @@ func.func @mac(%a: i32, %b: i8, %g: i1, %clk: !seq.clock, %go: i1,
 // CHECK-NEXT:     {
 // CHECK-NEXT:       "id": 1,
 // CHECK-NEXT:       "kind": "unscheduled",
-// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+26]]:17",
+// CHECK-NEXT:       "location": "{{.*}}stage-report-json.mlir:[[@LINE+27]]:17",
 // CHECK-NEXT:       "stages": [
 // CHECK-NEXT:         {
 // CHECK-NEXT:           "block": 0,
@@ -119,6 +123,7 @@ func.func @mac(%a: i32, %b: i8, %g: i1, %clk: !seq.clock, %go: i1,
 // CHECK-NEXT:               "results": 1
 // CHECK-NEXT:             }
 // CHECK-NEXT:           ],
+// CHECK-NEXT:           "latencyRegisterBits": 64,
 // CHECK-NEXT:           "operations": 2,
 // CHECK-NEXT:           "passthroughs": 0,
 // CHECK-NEXT:           "registerBits": 0,

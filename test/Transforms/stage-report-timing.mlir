@@ -8,17 +8,17 @@
 
 // TABLE:      stage delay(ns) critical path
 // TABLE-NEXT: 0     unknown   arith.addi at {{.*}}:[[@LINE+15]]:10 -> arith.muli at {{.*}}:[[@LINE+16]]:10
-// TABLE-NEXT: 1     3.15      pipeline.latency at {{.*}}:[[@LINE+20]]:10
+// TABLE-NEXT: 1     3.3       pipeline.latency at {{.*}}:[[@LINE+20]]:10
 // LIB:        stage delay(ns) critical path
 // LIB-NEXT:   0     2.5       arith.addf at {{.*}}:[[@LINE+11]]:10
 // LIB-NEXT:   1     0.8       pipeline.latency at {{.*}}:[[@LINE+17]]:10
 // JSON:       "criticalPath": [
 // JSON:       "delayPs": null,
-// JSON:       "delayPs": 3150,
+// JSON:       "delayPs": 3300,
 func.func @timing(%x: i32, %f: f32, %clk: !seq.clock, %go: i1) -> i32 {
   %out, %done = pipeline.scheduled(%a = %x : i32, %g = %f : f32)
       clock(%clk) go(%go) entryEn(%s0_enable) -> (out : i32) {
-    // The add then the multiply: 0.95 + 3.15 ns with the table, but the
+    // The add then the multiply: 1.1 + 3.3 ns with the table, but the
     // float add is not in it. With the library, the add takes 2.5 ns, and
     // the multiply, now 0.8 ns, is shorter.
     %h = arith.addf %g, %g : f32

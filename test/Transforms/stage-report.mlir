@@ -16,16 +16,16 @@
 // is listed but not counted in the totals. Operations count at any depth,
 // terminators excluded.
 // CHECK:      pipeline #0 "rich" (scheduled, materialized) at {{.*}}stage-report.mlir:[[@LINE+15]]:17
-// CHECK-NEXT: stage block stall        ops regs bits gated pass srcs latency{{$}}
-// CHECK-NEXT: {{^}}0    0     FollowsStall 1   2    40   1     1    0    -{{$}}
-// CHECK-NEXT: {{^}}1    1     FollowsStall 3   0    0    0     1    0    2 (ready in stage 3){{$}}
-// CHECK-NEXT: {{^}}2    2     StallExempt  1   2    32   0     0    0    -{{$}}
-// CHECK-NEXT: {{^}}3    3     BehindExempt 0   0    0    0     0    0    -{{$}}
-// CHECK-NEXT: {{^}}-    4     -            1   0    0    0     0    0    -  unreachable{{$}}
-// CHECK-NEXT: totals: stages 4, ops 5, regs 4 (72 bits, 1 gated), pass 2, srcs 0, latency ops 1{{$}}
+// CHECK-NEXT: stage block stall        ops regs bits latbits gated pass srcs latency{{$}}
+// CHECK-NEXT: {{^}}0    0     FollowsStall 1   2    40   0       1     1    0    -{{$}}
+// CHECK-NEXT: {{^}}1    1     FollowsStall 3   0    0    64      0     1    0    2 (ready in stage 3){{$}}
+// CHECK-NEXT: {{^}}2    2     StallExempt  1   2    32   0       0     0    0    -{{$}}
+// CHECK-NEXT: {{^}}3    3     BehindExempt 0   0    0    0       0     0    0    -{{$}}
+// CHECK-NEXT: {{^}}-    4     -            1   0    0    0       0     0    0    -  unreachable{{$}}
+// CHECK-NEXT: totals: stages 4, ops 5, regs 4 (72 bits, 1 gated), pass 2, srcs 0, latency ops 1 (64 register bits), register bits 136{{$}}
 // CHECK-NEXT: stage delay(ns) critical path{{$}}
-// CHECK-NEXT: {{^}}0    0.95      arith.addi at {{.*}}stage-report.mlir:[[@LINE+9]]:12{{$}}
-// CHECK-NEXT: {{^}}1    3.15      pipeline.latency at {{.*}}stage-report.mlir:[[@LINE+12]]:10{{$}}
+// CHECK-NEXT: {{^}}0    1.1       arith.addi at {{.*}}stage-report.mlir:[[@LINE+9]]:12{{$}}
+// CHECK-NEXT: {{^}}1    3.3       pipeline.latency at {{.*}}stage-report.mlir:[[@LINE+12]]:10{{$}}
 // CHECK-NEXT: {{^}}2    0         -{{$}}
 // CHECK-NEXT: {{^}}3    0         -{{$}}
 func.func @rich(%x: i32, %y: i8, %g: i1, %clk: !seq.clock, %go: i1,
@@ -60,15 +60,15 @@ func.func @rich(%x: i32, %y: i8, %g: i1, %clk: !seq.clock, %go: i1,
 // differ from the stage indices because the region lists the stages out of
 // order.
 // CHECK:      pipeline #1 (scheduled, not materialized) at {{.*}}stage-report.mlir:[[@LINE+12]]:17
-// CHECK-NEXT: stage block stall ops regs bits gated pass srcs latency{{$}}
-// CHECK-NEXT: {{^}}0    0     NoStallSignal 2   0    0    0     0    0    1 (ready in stage 1){{$}}
-// CHECK-NEXT: {{^}}1    2     NoStallSignal 1   0    0    0     0    1    -{{$}}
-// CHECK-NEXT: {{^}}2    1     NoStallSignal 3   0    0    0     0    2    -{{$}}
-// CHECK-NEXT: totals: stages 3, ops 6, regs 0 (0 bits, 0 gated), pass 0, srcs 3, latency ops 1{{$}}
+// CHECK-NEXT: stage block stall ops regs bits latbits gated pass srcs latency{{$}}
+// CHECK-NEXT: {{^}}0    0     NoStallSignal 2   0    0    32      0     0    0    1 (ready in stage 1){{$}}
+// CHECK-NEXT: {{^}}1    2     NoStallSignal 1   0    0    0       0     0    1    -{{$}}
+// CHECK-NEXT: {{^}}2    1     NoStallSignal 3   0    0    0       0     0    2    -{{$}}
+// CHECK-NEXT: totals: stages 3, ops 6, regs 0 (0 bits, 0 gated), pass 0, srcs 3, latency ops 1 (32 register bits), register bits 32{{$}}
 // CHECK-NEXT: stage delay(ns) critical path{{$}}
-// CHECK-NEXT: {{^}}0    3.15      pipeline.latency at {{.*}}stage-report.mlir:[[@LINE+7]]:11{{$}}
+// CHECK-NEXT: {{^}}0    3.3       pipeline.latency at {{.*}}stage-report.mlir:[[@LINE+7]]:11{{$}}
 // CHECK-NEXT: {{^}}1    0         -{{$}}
-// CHECK-NEXT: {{^}}2    0.95      arith.addi at {{.*}}stage-report.mlir:[[@LINE+13]]:10{{$}}
+// CHECK-NEXT: {{^}}2    1.1       arith.addi at {{.*}}stage-report.mlir:[[@LINE+13]]:10{{$}}
 // CHECK-EMPTY:
 func.func @unmaterialized(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {
   %out, %done = pipeline.scheduled(%a = %x : i32) clock(%clk) go(%go)
@@ -93,9 +93,9 @@ func.func @unmaterialized(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {
 // An unscheduled pipeline is one stage; its stall signal makes it follow the
 // stall, and its latency has no stage to be ready in.
 // CHECK-NEXT: pipeline #2 "u" (unscheduled) at {{.*}}stage-report.mlir:[[@LINE+5]]:17
-// CHECK-NEXT: stage block stall ops regs bits gated pass srcs latency{{$}}
-// CHECK-NEXT: {{^}}0    0     FollowsStall 3   0    0    0     0    0    3{{$}}
-// CHECK-NEXT: totals: stages 1, ops 3, regs 0 (0 bits, 0 gated), pass 0, srcs 0, latency ops 1{{$}}
+// CHECK-NEXT: stage block stall ops regs bits latbits gated pass srcs latency{{$}}
+// CHECK-NEXT: {{^}}0    0     FollowsStall 3   0    0    96      0     0    0    3{{$}}
+// CHECK-NEXT: totals: stages 1, ops 3, regs 0 (0 bits, 0 gated), pass 0, srcs 0, latency ops 1 (96 register bits), register bits 96{{$}}
 func.func @unscheduled(%x: i32, %clk: !seq.clock, %go: i1, %stall: i1) -> i32 {
   %out, %done = pipeline.unscheduled "u"(%a = %x : i32) stall(%stall)
       clock(%clk) go(%go) entryEn(%s0_enable) -> (out : i32) {

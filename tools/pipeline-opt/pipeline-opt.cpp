@@ -41,30 +41,39 @@ int main(int argc, char **argv) {
         MlirOptMain(argc, argv, inputFile, outputFile, registry));
 
   // A pass option that does not parse has printed its own message; the
-  // pipeline parser then reports an empty error, which is left out (the run
-  // fails all the same, with -verify-diagnostics too).
-  MlirOptMainConfig config = cl;
-  bool badPipeline = false;
-  config.setPassPipelineSetupFn([&cl, &badPipeline](PassManager &passes) {
+  // pipeline parser then reports an empty error, which is left out.
+  auto setupPasses = [&cl](PassManager &passes) {
     ScopedDiagnosticHandler dropEmpty(passes.getContext(), [](Diagnostic &d) {
       return success(d.getSeverity() == DiagnosticSeverity::Error &&
                      isa<UnknownLoc>(d.getLocation()) && d.str().empty());
     });
-    LogicalResult result = cl.setupPassPipeline(passes);
-    badPipeline |= failed(result);
-    return result;
-  });
+    return cl.setupPassPipeline(passes);
+  };
 
   quarn::ToolFiles files("pipeline-opt");
   files.addInput(inputFile);
   llvm::raw_ostream *output;
   if (!files.addOutput(outputFile, "-o"))
     return 1;
+  // The pass pipeline is built once before the run, for the files that its
+  // passes write; one that does not build ends the run here.
+  {
+    MLIRContext scratch(registry, MLIRContext::Threading::DISABLED);
+    PassManager passes(&scratch, ModuleOp::getOperationName(),
+                       OpPassManager::Nesting::Implicit);
+    if (failed(setupPasses(passes)))
+      return 1;
+    for (const quarn::pipeline::PassOutputFile &file :
+         quarn::pipeline::getPassOutputFiles(passes))
+      if (!files.addOutput(file.path, file.option))
+        return 1;
+  }
+  MlirOptMainConfig config = cl;
+  config.setPassPipelineSetupFn(setupPasses);
   std::unique_ptr<llvm::MemoryBuffer> input = files.readInput(inputFile);
   if (!input || !files.open(outputFile, output))
     return 1;
-  if (failed(MlirOptMain(*output, std::move(input), registry, config)) ||
-      badPipeline)
+  if (failed(MlirOptMain(*output, std::move(input), registry, config)))
     return 1;
   return files.commit();
 }

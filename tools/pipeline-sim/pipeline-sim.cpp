@@ -4,8 +4,10 @@
 //              [--stimulus=FILE.csv | --random=CYCLES --seed=S
 //               [--go-rate=P --stall-rate=P --reset-rate=P
 //                --outside-rate=P]]
-//              [--stimulus-out=FILE.csv] [--vcd=OUT.vcd] [--table]
-//              [--untimed] [--hex] [--report-items] [-o OUT.csv]
+//              [--stimulus-out=FILE.csv] [--vcd=OUT.vcd [--vcd-wires]]
+//              [--table]
+//              [--untimed] [--hex] [--report-items]
+//              [--engine=compiled|interpreted] [-o OUT.csv]
 //
 // Reads the file, picks a pipeline, puts it in block-argument form if it
 // still has `pipeline.src`, and writes the timed output CSV (one row per
@@ -77,6 +79,17 @@ static cl::opt<bool> reportItems(
 static cl::opt<std::string>
     stimulusOut("stimulus-out", cl::desc("Write the stimulus used here"),
                 cl::value_desc("FILE.csv"));
+static cl::opt<sim::Engine> engine(
+    "engine", cl::desc("How the operations of a cycle run"),
+    cl::values(clEnumValN(sim::Engine::Compiled, "compiled",
+                          "as native code, where every value has at most 64 "
+                          "bits (the default)"),
+               clEnumValN(sim::Engine::Interpreted, "interpreted",
+                          "interpreted: the reference")),
+    cl::init(sim::Engine::Compiled));
+static cl::opt<bool>
+    vcdWires("vcd-wires",
+             cl::desc("Put every wire (operation result) in the waveform"));
 static cl::opt<std::string> vcdFile("vcd", cl::desc("Write a VCD waveform"),
                                     cl::value_desc("OUT.vcd"));
 static cl::opt<bool>
@@ -291,7 +304,8 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
       return failure();
     evaluator.emplace(std::move(*prepared));
   } else {
-    FailureOr<sim::Simulator> prepared = sim::Simulator::create(*pipeline);
+    FailureOr<sim::Simulator> prepared =
+        sim::Simulator::create(*pipeline, vcdWires && !vcdFile.empty(), engine);
     if (failed(prepared))
       return failure();
     simulator.emplace(std::move(*prepared));

@@ -74,10 +74,16 @@ protected:
   std::unique_ptr<detail::Program> program;
   std::vector<uint64_t> words;
   std::vector<llvm::APInt> wideValues;
+  /// For compiled code: the words of each wide value.
+  std::vector<uint64_t *> widePointers;
   bool go = false, stall = false, reset = false;
 };
 
 class Simulator;
+
+/// How a cycle's operations execute: interpreted (the reference), or
+/// compiled to native code.
+enum class Engine { Interpreted, Compiled };
 
 /// Watches a timed simulation. All hooks default to doing nothing.
 class CycleObserver {
@@ -104,7 +110,17 @@ public:
   /// supports. `pipeline-sim` first runs `pipeline-prepare`
   /// (`buildPreparePipeline` in `pipeline/Passes.h`), as every engine does;
   /// the simulator gives the same results without it.
-  static mlir::FailureOr<Simulator> create(PipelineOpInterface pipeline);
+  /// With `withWires`, the simulator also keeps the names and places of the
+  /// wires (getNumWires ...), which a cycle computes anyway. With
+  /// `Engine::Compiled` the operations of a cycle run as native code, at
+  /// every width (isCompiled tells whether compiling succeeded; if not they
+  /// are interpreted); the pipeline must then come from `pipeline-prepare`,
+  /// whose rewrite gives every operation a result that native code defines.
+  static mlir::FailureOr<Simulator> create(PipelineOpInterface pipeline,
+                                           bool withWires = false,
+                                           Engine engine = Engine::Interpreted);
+  /// True when the operations run as compiled code.
+  bool isCompiled() const;
 
   unsigned getNumStages() const;
 
@@ -139,6 +155,12 @@ public:
   llvm::StringRef getRegisterName(unsigned index) const;
   unsigned getRegisterWidth(unsigned index) const;
   llvm::APInt getRegisterValue(unsigned index) const;
+
+  /// The wires kept with `withWires`: the results of the pipeline's
+  /// operations but constants, in pre-order, named as printed.
+  unsigned getNumWires() const;
+  llvm::StringRef getWireName(unsigned index) const;
+  llvm::APInt getWireValue(unsigned index) const;
 
   uint64_t getNumAccepted() const { return numAccepted; }
   uint64_t getNumDelivered() const { return numDelivered; }

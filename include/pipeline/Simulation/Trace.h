@@ -41,8 +41,9 @@ private:
 };
 
 /// Writes a VCD waveform: the clock, go, stall and reset, every stage's
-/// enable (`valid`) and fire, every register under its name, the outputs
-/// and done. Cycle t spans the times 10t to 10t+9; the clock rises at 10t.
+/// enable (`valid`) and fire, every register under its name, the wires the
+/// simulator keeps (when created with them) under theirs, the outputs and
+/// done. Cycle t spans the times 10t to 10t+9; the clock rises at 10t.
 class VcdWriter : public CycleObserver {
 public:
   VcdWriter(llvm::raw_ostream &os, const Simulator &simulator);

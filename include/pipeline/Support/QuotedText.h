@@ -19,12 +19,13 @@ namespace quarn {
 /// The longest input text, in bytes, that a message quotes in full.
 constexpr size_t kMaxQuotedBytes = 96;
 
-/// Returns `text` in single quotes, every byte that is not printable ASCII,
-/// the quote and the backslash escaped as `\XX` (two hex digits, as MLIR
-/// string literals write them). Of a text longer than kMaxQuotedBytes, only
-/// the first two thirds of that many bytes and the last third are quoted,
+/// Returns `text` in single quotes (or `quote`), every byte that is not
+/// printable ASCII, the quote and the backslash escaped as `\XX` (two hex
+/// digits, as MLIR string literals write them). Of a text longer than
+/// kMaxQuotedBytes, only the first two thirds of that many bytes and the last
+/// third are quoted,
 /// "..." between them, followed by " (N bytes)".
-std::string quoteInput(llvm::StringRef text);
+std::string quoteInput(llvm::StringRef text, char quote = '\'');
 
 } // namespace quarn
 

@@ -25,6 +25,13 @@ struct ExportVerilogOptions {
   /// Put before every module name, so that the modules of several files can
   /// be simulated together.
   std::string modulePrefix;
+  /// Reset clears the data and latency registers as well as the valid
+  /// bits. The cycle semantics keep data registers under reset and start
+  /// every register at 0 by the declarations' initial values, which
+  /// simulators honour and ASIC flows ignore: with this option one reset
+  /// cycle after power-up brings the registers to that start state, where a
+  /// later reset clears clock-gated registers that the simulator keeps.
+  bool resetClearsData = false;
 };
 
 /// Writes one SystemVerilog module per `pipeline.scheduled` in `module`, in
@@ -39,17 +46,40 @@ struct ExportVerilogOptions {
 mlir::LogicalResult exportVerilog(mlir::ModuleOp module, llvm::raw_ostream &os,
                                   const ExportVerilogOptions &options = {});
 
-/// Writes the module of the only scheduled pipeline in `module` followed by a
-/// testbench module `tb_<module name>` without ports. The testbench applies
-/// the rows of the stimulus CSV file `stimulusPath` (columns `go`, `stall`,
-/// `reset`, the input columns and the `ext{i}` columns; a missing control
-/// column is 0), one per cycle, and writes the file `outputPath` in the
-/// timed output CSV form: a header `cycle,done,` and the output columns, then
-/// one row per cycle with the outputs in unsigned decimal where `done` is 1.
-/// Fails, with a diagnostic, when the stimulus does not fit the pipeline.
+/// What `exportVerilogTestbench` reads and makes the testbench write.
+struct TestbenchOptions {
+  /// The stimulus CSV file that the testbench replays (columns `go`,
+  /// `stall`, `reset`, the input columns and the `ext{i}` columns; a missing
+  /// control column is 0).
+  std::string stimulusPath;
+  /// The timed output CSV file that the testbench writes: a header
+  /// `cycle,done,` and the output columns, then one row per cycle with the
+  /// outputs in unsigned decimal where `done` is 1.
+  std::string outputPath = "rtl.csv";
+  /// When not empty, the state CSV file that the testbench writes as well:
+  /// per cycle, in hexadecimal, the signals of `pipeline-sim`'s VCD in its
+  /// order, the clock left out: `go`, `stall` and `reset` (those the module
+  /// has), each stage's enable and fire, every register in the simulator's
+  /// order, the outputs and `done`. The header names the RTL signals.
+  std::string statePath;
+  /// When not empty, the stimulus goes to this file, one hexadecimal vector
+  /// per cycle, which the testbench reads with `$readmemh`, rather than
+  /// into the testbench's text: simulators that compile the testbench
+  /// (Verilator) then compile far less.
+  std::string vectorsPath;
+  /// Writes the module under test before the testbench; without it the
+  /// testbench goes with the module that `exportVerilog` writes.
+  bool includeModule = true;
+};
+
+/// Writes the module of the only scheduled pipeline in `module` (unless
+/// `testbench.includeModule` is false) followed by a testbench module
+/// `tb_<module name>` without ports, which applies the stimulus rows one per
+/// cycle and writes the files of `testbench`. Fails, with a diagnostic,
+/// when the stimulus does not fit the pipeline.
 mlir::LogicalResult
-exportVerilogTestbench(mlir::ModuleOp module, llvm::StringRef stimulusPath,
-                       llvm::StringRef outputPath, llvm::raw_ostream &os,
+exportVerilogTestbench(mlir::ModuleOp module, const TestbenchOptions &testbench,
+                       llvm::raw_ostream &os,
                        const ExportVerilogOptions &options = {});
 
 /// Registers the `--export-verilog` and `--export-verilog-testbench`
@@ -57,9 +87,10 @@ exportVerilogTestbench(mlir::ModuleOp module, llvm::StringRef stimulusPath,
 void registerExportVerilogTranslations();
 
 /// Notes the files that the translations' options name in `files`: with
-/// `--stimulus`, the stimulus as an input and `--testbench-output`, which
-/// the testbench writes when it runs, as an output. Fails when an output
-/// names an input or another output.
+/// `--stimulus`, the stimulus as an input and as outputs
+/// `--testbench-output` and `--testbench-state`, which the testbench writes
+/// when it runs, and `--testbench-vectors`. Fails when an output names an
+/// input or another output.
 llvm::Error addExportVerilogFiles(quarn::RunFiles &files);
 
 } // namespace pipeline

@@ -156,9 +156,12 @@ public:
   /// The module goes to `os`: its header and declarations as they come, its
   /// logic, which follows them, once complete.
   ModuleEmitter(ScheduledPipelineOp pipeline, ModuleSignature &interface,
-                Namespace &names, AsmState &asmState, llvm::raw_ostream &os)
+                Namespace &names, AsmState &asmState,
+                const ExportVerilogOptions &options, llvm::raw_ostream &os,
+                StateSignals *state)
       : pipeline(pipeline), interface(interface), names(names),
-        asmState(asmState), decls(os), logic(logicText) {
+        asmState(asmState), options(options), state(state), decls(os),
+        logic(logicText) {
     // Most writes are a few bytes: buffered, they cost a copy each rather
     // than a call that appends to the string.
     logic.SetBuffered();
@@ -193,6 +196,9 @@ private:
   ModuleSignature &interface;
   Namespace &names;
   AsmState &asmState;
+  const ExportVerilogOptions &options;
+  /// Where the signals of the state go, if anywhere.
+  StateSignals *state;
   llvm::SmallVector<Block *, 6> stages;
 
   llvm::DenseMap<Value, std::string> signals;
@@ -222,21 +228,9 @@ static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
 const std::string &ModuleEmitter::nameOf(Value value) {
   if (auto it = signals.find(value); it != signals.end())
     return it->second;
-  // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`: the `%`
-  // makes room for the `v`.
-  llvm::SmallString<32> printed;
-  llvm::raw_svector_ostream os(printed);
-  value.printAsOperand(os, asmState);
-  llvm::StringRef wanted = printed;
-  wanted.consume_front("%");
-  if (wanted.empty() || llvm::isDigit(wanted.front())) {
-    if (wanted.size() == printed.size())
-      printed.insert(printed.begin(), 'v');
-    else
-      printed[0] = 'v';
-    wanted = printed;
-  }
-  return signals.try_emplace(value, names.add(wanted)).first->second;
+  // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`.
+  return signals.try_emplace(value, names.add(getSignalName(value, asmState)))
+      .first->second;
 }
 
 /// Writes the declaration of `name`, up to its semicolon; the caller ends
@@ -522,6 +516,8 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
         signals[result] = name;
       declare(name, width, /*isRegister=*/true)
           << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
+      if (state)
+        state->registers[{result, j}] = name;
       loads[stage + j - 1].push_back({name, previous, "", location, j, cycles});
       fullyRead.insert(previous);
       previous = name;
@@ -556,6 +552,10 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
     fullyRead.insert(source);
   }
   declare(fire[stage], 1) << "\n";
+  if (state && stage < stages.size()) {
+    state->enables.push_back(enable);
+    state->fires.push_back(fire[stage]);
+  }
   std::string hold = getHold(stage);
   logic << "  assign " << fire[stage] << " = " << enable
         << (hold.empty() ? "" : " & ~" + hold) << ";\n";
@@ -603,6 +603,8 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
       if (i < numRegisters) {
         declare(name, width, /*isRegister=*/true)
             << "  // register " << i << ", " << location << "\n";
+        if (state)
+          state->registers[{argument, 0}] = name;
         continue;
       }
       declare(name, width) << "  // passthrough " << i - numRegisters << ", "
@@ -662,12 +664,15 @@ void ModuleEmitter::emitBoundary(unsigned stage) {
   if (hasReset)
     fullyRead.insert("reset");
   std::string indent = "    ";
-  if (hasReset)
+  if (hasReset) {
     logic << indent << "if (reset) begin\n"
-          << indent << "  " << valid[target] << " <= 1'b0;\n"
-          << indent << "end else "
+          << indent << "  " << valid[target] << " <= 1'b0;\n";
+    if (options.resetClearsData)
+      for (const Load &load : loads[stage])
+        logic << indent << "  " << load.target << " <= '0;\n";
+    logic << indent << "end else "
           << (hold.empty() ? "" : "if (!" + hold + ") ") << "begin\n";
-  else if (!hold.empty())
+  } else if (!hold.empty())
     logic << indent << "if (!" << hold << ") begin\n";
   std::string inner = hasReset || !hold.empty() ? indent + "  " : indent;
   logic << inner << valid[target] << " <= " << source << ";\n";
@@ -819,8 +824,11 @@ LogicalResult forEachExportedPipeline(
 
 LogicalResult emitModule(ScheduledPipelineOp pipeline,
                          ModuleSignature &interface, Namespace &names,
-                         AsmState &asmState, llvm::raw_ostream &os) {
-  return ModuleEmitter(pipeline, interface, names, asmState, os).emit();
+                         AsmState &asmState,
+                         const ExportVerilogOptions &options,
+                         llvm::raw_ostream &os, StateSignals *state) {
+  return ModuleEmitter(pipeline, interface, names, asmState, options, os, state)
+      .emit();
 }
 
 } // namespace verilog
@@ -842,7 +850,8 @@ quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
         // Value names as the printed IR shows them, after materialization.
         if (!asmState)
           asmState.emplace(module, OpPrintingFlags().assumeVerified());
-        return emitModule(pipeline, interface, names, *asmState, buffer);
+        return emitModule(pipeline, interface, names, *asmState, options,
+                          buffer);
       });
   if (failed(result))
     return failure();

@@ -34,6 +34,29 @@ struct TranslationOptions {
       "testbench-output",
       llvm::cl::desc("Output CSV that the testbench writes"),
       llvm::cl::init("rtl.csv")};
+  llvm::cl::opt<std::string> testbenchState{
+      "testbench-state",
+      llvm::cl::desc("State CSV that the testbench writes: every register, "
+                     "valid bit and output per cycle"),
+      llvm::cl::init("")};
+  llvm::cl::opt<std::string> testbenchVectors{
+      "testbench-vectors",
+      llvm::cl::desc("Write the stimulus to this file, which the testbench "
+                     "reads with $readmemh"),
+      llvm::cl::init("")};
+  llvm::cl::opt<bool> testbenchOnly{
+      "testbench-only",
+      llvm::cl::desc("Write the testbench without the module under test"),
+      llvm::cl::init(false)};
+  llvm::cl::opt<bool> resetClearsData{
+      "verilog-reset-data",
+      llvm::cl::desc("Reset clears the data and latency registers as well "
+                     "as the valid bits"),
+      llvm::cl::init(false)};
+
+  quarn::pipeline::ExportVerilogOptions getExportOptions() const {
+    return {modulePrefix, resetClearsData};
+  }
 };
 } // namespace
 
@@ -47,7 +70,15 @@ llvm::Error quarn::pipeline::addExportVerilogFiles(quarn::RunFiles &files) {
   if (options.stimulus.empty())
     return llvm::Error::success();
   files.addInput(options.stimulus, "--stimulus");
-  return files.addOutput(options.testbenchOutput, "--testbench-output");
+  for (auto [path, option] :
+       {std::pair<llvm::StringRef, llvm::StringRef>{options.testbenchOutput,
+                                                    "--testbench-output"},
+        {options.testbenchState, "--testbench-state"},
+        {options.testbenchVectors, "--testbench-vectors"}})
+    if (!path.empty())
+      if (llvm::Error error = files.addOutput(path, option))
+        return error;
+  return llvm::Error::success();
 }
 
 void quarn::pipeline::registerExportVerilogTranslations() {
@@ -59,7 +90,7 @@ void quarn::pipeline::registerExportVerilogTranslations() {
         if (!module)
           return op->emitError("expected a builtin.module");
         return quarn::pipeline::exportVerilog(module, os,
-                                              {options.modulePrefix});
+                                              options.getExportOptions());
       },
       registerDialects);
   TranslateFromMLIRRegistration exportTestbench(
@@ -72,9 +103,14 @@ void quarn::pipeline::registerExportVerilogTranslations() {
           return op->emitError("expected a builtin.module");
         if (options.stimulus.empty())
           return op->emitError("the testbench needs --stimulus=FILE.csv");
-        return exportVerilogTestbench(module, options.stimulus,
-                                      options.testbenchOutput, os,
-                                      {options.modulePrefix});
+        quarn::pipeline::TestbenchOptions testbench;
+        testbench.stimulusPath = options.stimulus;
+        testbench.outputPath = options.testbenchOutput;
+        testbench.statePath = options.testbenchState;
+        testbench.vectorsPath = options.testbenchVectors;
+        testbench.includeModule = !options.testbenchOnly;
+        return exportVerilogTestbench(module, testbench, os,
+                                      options.getExportOptions());
       },
       registerDialects);
 }

@@ -86,11 +86,25 @@ mlir::LogicalResult forEachExportedPipeline(
                                            ModuleSignature &, Namespace &)>
         emit);
 
-/// Writes the module of `pipeline`, with value names from `asmState`. On
-/// failure `os` may hold the beginning of the module.
+/// The signals of a module that hold or show its state, as a testbench
+/// reads them.
+struct StateSignals {
+  /// Per stage of the pipeline: its enable and fire signals.
+  llvm::SmallVector<std::string> enables, fires;
+  /// The register that drives each register argument of a stage (step 0),
+  /// and register j (step j) of each latency result.
+  llvm::DenseMap<std::pair<mlir::Value, unsigned>, std::string> registers;
+};
+
+/// Writes the module of `pipeline`, with value names from `asmState`, and
+/// fills `state` when given. On failure `os` may hold the beginning of the
+/// module.
 mlir::LogicalResult emitModule(ScheduledPipelineOp pipeline,
                                ModuleSignature &interface, Namespace &names,
-                               mlir::AsmState &asmState, llvm::raw_ostream &os);
+                               mlir::AsmState &asmState,
+                               const ExportVerilogOptions &options,
+                               llvm::raw_ostream &os,
+                               StateSignals *state = nullptr);
 
 } // namespace verilog
 } // namespace pipeline

@@ -11,7 +11,9 @@
 
 #include "VerilogNames.h"
 
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Simulation/Stimulus.h"
+#include "pipeline/Support/OutputFile.h"
 
 #include "mlir/IR/Diagnostics.h"
 #include "llvm/ADT/StringExtras.h"
@@ -64,12 +66,110 @@ private:
 };
 } // namespace
 
+/// Returns what the state CSV holds, as the testbench reads it through the
+/// instance `dut`: the signals of `pipeline-sim`'s VCD in its order
+/// (docs/Semantics.md, section 13), the clock left out.
+static FailureOr<llvm::SmallVector<std::string>>
+getStateColumns(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
+                const StateSignals &state, llvm::StringRef dut) {
+  llvm::SmallVector<Block *, 6> stages = pipeline.getOrderedStages();
+  // The latency registers by the boundary they cross, in the order of their
+  // stage, operation and result.
+  llvm::SmallVector<llvm::SmallVector<std::pair<Value, unsigned>>> latency;
+  for (auto [s, stage] : llvm::enumerate(stages))
+    for (LatencyOp op : stage->getOps<LatencyOp>())
+      for (Value result : op.getResults())
+        for (unsigned j = 1; j <= op.getLatency(); ++j) {
+          if (latency.size() < s + j)
+            latency.resize(s + j);
+          latency[s + j - 1].push_back({result, j});
+        }
+  // Per boundary, the `pipeline.stage` registers, then the latency
+  // registers; of these first those of at most 64 bits without clock gates.
+  llvm::SmallVector<std::pair<Value, unsigned>> registers;
+  for (size_t b = 0; b + 1 < stages.size() || b < latency.size(); ++b) {
+    llvm::SmallVector<std::pair<Value, unsigned>> plain, others;
+    auto add = [&](std::pair<Value, unsigned> reg, bool gated) {
+      bool wide = getHardwareWidth(reg.first.getType()) > 64;
+      (wide || gated ? others : plain).push_back(reg);
+    };
+    if (b + 1 < stages.size()) {
+      auto stage = cast<StageOp>(stages[b]->getTerminator());
+      for (unsigned i = 0, e = stage.getRegisters().size(); i < e; ++i)
+        add({stages[b + 1]->getArgument(i), 0},
+            !stage.getClockGatesForReg(i).empty());
+    }
+    if (b < latency.size())
+      for (std::pair<Value, unsigned> reg : latency[b])
+        add(reg, false);
+    llvm::append_range(registers, plain);
+    llvm::append_range(registers, others);
+  }
+
+  llvm::SmallVector<std::string> columns;
+  auto addPorts = [&](llvm::ArrayRef<Port::Kind> kinds) {
+    for (Port::Kind kind : kinds)
+      for (auto [i, port] : llvm::enumerate(interface.ports))
+        if (port.kind == kind)
+          columns.push_back(interface.portNames[i]);
+  };
+  std::string inside = (dut + ".").str();
+  addPorts({Port::Kind::Go, Port::Kind::Stall, Port::Kind::Reset});
+  for (size_t k = 0; k < stages.size(); ++k) {
+    columns.push_back(inside + state.enables[k]);
+    columns.push_back(inside + state.fires[k]);
+  }
+  for (std::pair<Value, unsigned> reg : registers) {
+    auto it = state.registers.find(reg);
+    if (it == state.registers.end())
+      return emitError(reg.first.getLoc())
+             << "a register has no signal in the exported module";
+    columns.push_back(inside + it->second);
+  }
+  addPorts({Port::Kind::Output, Port::Kind::Done});
+  return columns;
+}
+
+/// Writes the statement that appends the row of cycle `cycle` of the state
+/// CSV to the file `handle`.
+static void writeStateRow(llvm::ArrayRef<std::string> columns,
+                          llvm::StringRef handle, llvm::StringRef cycle,
+                          llvm::raw_ostream &os) {
+  os << "      $fwrite(" << handle << ", \"%0d";
+  for (size_t i = 0; i < columns.size(); ++i)
+    os << ",%0h";
+  os << "\\n\", " << cycle;
+  for (const std::string &column : columns)
+    os << ", " << column;
+  os << ");\n";
+}
+
+/// Writes the stimulus vectors to `path`, one hexadecimal vector per line,
+/// as `$readmemh` reads them.
+static LogicalResult writeVectors(Location loc, llvm::StringRef path,
+                                  llvm::ArrayRef<std::string> vectors) {
+  auto fail = [&](llvm::Error error) {
+    return emitError(loc) << llvm::toString(std::move(error));
+  };
+  llvm::Expected<std::unique_ptr<quarn::OutputFile>> file =
+      quarn::OutputFile::open(path);
+  if (!file)
+    return fail(file.takeError());
+  for (const std::string &vector : vectors)
+    (*file)->os() << vector << "\n";
+  if (llvm::Error error = (*file)->commit())
+    return fail(std::move(error));
+  return success();
+}
+
 /// Writes the testbench of the module with `interface`, replaying the
 /// stimulus CSV `text`.
 static LogicalResult
 writeTestbench(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
-               llvm::StringRef text, llvm::StringRef stimulusPath,
-               llvm::StringRef outputPath, llvm::raw_ostream &os) {
+               const StateSignals &state, llvm::StringRef text,
+               const TestbenchOptions &testbench, llvm::raw_ostream &os) {
+  llvm::StringRef stimulusPath = testbench.stimulusPath;
+  llvm::StringRef outputPath = testbench.outputPath;
   llvm::Expected<sim::Stimulus> stimulus =
       sim::parseStimulus(text, stimulusPath, interface.dataPorts);
   if (!stimulus)
@@ -112,6 +212,16 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
   TestbenchScope scope(interface);
   std::string dut = scope.add("dut"), stimulusName = scope.add("stimulus"),
               file = scope.add("file"), cycle = scope.add("cycle");
+  llvm::SmallVector<std::string> stateColumns;
+  std::string stateFile;
+  if (!testbench.statePath.empty()) {
+    FailureOr<llvm::SmallVector<std::string>> columns =
+        getStateColumns(pipeline, interface, state, dut);
+    if (failed(columns))
+      return failure();
+    stateColumns = std::move(*columns);
+    stateFile = scope.add("state_file");
+  }
   assert(interface.ports.front().kind == Port::Kind::Clock &&
          interface.ports.back().kind == Port::Kind::Done &&
          "the clock is the first port, done the last");
@@ -134,8 +244,10 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
   size_t numRows = stimulus->getNumCycles();
   os << "  logic [" << vectorWidth - 1 << ":0] " << stimulusName
      << " [0:" << std::max<size_t>(numRows, 1) - 1 << "];\n";
-  os << "  integer " << file << ", " << cycle << ";\n";
+  os << "  integer " << file << ", " << cycle
+     << (stateFile.empty() ? "" : ", " + stateFile) << ";\n";
   os << "  initial begin\n";
+  llvm::SmallVector<std::string> vectors;
   for (size_t row = 0; row < numRows; ++row) {
     APInt vector(vectorWidth, 0);
     unsigned offset = vectorWidth;
@@ -143,8 +255,17 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
       offset -= interface.ports[port].width;
       vector.insertBits(stimulus->get(row, column), offset);
     }
-    os << "    " << stimulusName << "[" << row << "] = " << vectorWidth << "'h"
-       << llvm::toString(vector, 16, false, false, false) << ";\n";
+    vectors.push_back(llvm::toString(vector, 16, false, false, false));
+  }
+  if (!testbench.vectorsPath.empty()) {
+    if (failed(writeVectors(pipeline.getLoc(), testbench.vectorsPath, vectors)))
+      return failure();
+    os << "    $readmemh(" << stringLiteral(testbench.vectorsPath) << ", "
+       << stimulusName << ");\n";
+  } else {
+    for (auto [row, vector] : llvm::enumerate(vectors))
+      os << "    " << stimulusName << "[" << row << "] = " << vectorWidth
+         << "'h" << vector << ";\n";
   }
   os << "    " << file << " = $fopen(" << stringLiteral(outputPath)
      << ", \"w\");\n";
@@ -153,6 +274,15 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
     header += "," + interface.ports[port].name;
   os << "    $fwrite(" << file << ", \"%s\\n\", " << stringLiteral(header)
      << ");\n";
+  if (!stateColumns.empty()) {
+    os << "    " << stateFile << " = $fopen("
+       << stringLiteral(testbench.statePath) << ", \"w\");\n";
+    std::string stateHeader = "cycle";
+    for (const std::string &column : stateColumns)
+      stateHeader += "," + column;
+    os << "    $fwrite(" << stateFile << ", \"%s\\n\", "
+       << stringLiteral(stateHeader) << ");\n";
+  }
   os << "    for (" << cycle << " = 0; " << cycle << " < " << numRows << "; "
      << cycle << " = " << cycle << " + 1) begin\n";
   os << "      {";
@@ -168,19 +298,25 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
     os << ", " << nameOf(port);
   os << ");\n      else\n        $fwrite(" << file << ", \"%0d,0"
      << std::string(outputs.size(), ',') << "\\n\", " << cycle << ");\n";
+  if (!stateColumns.empty())
+    writeStateRow(stateColumns, stateFile, cycle, os);
   os << "      " << clock << " = 1'b1;\n      #1;\n      " << clock
      << " = 1'b0;\n";
-  os << "    end\n    $fclose(" << file << ");\n  end\nendmodule\n";
+  os << "    end\n    $fclose(" << file << ");\n";
+  if (!stateColumns.empty())
+    os << "    $fclose(" << stateFile << ");\n";
+  os << "  end\nendmodule\n";
   return success();
 }
 
 LogicalResult quarn::pipeline::exportVerilogTestbench(
-    ModuleOp module, llvm::StringRef stimulusPath, llvm::StringRef outputPath,
-    llvm::raw_ostream &os, const ExportVerilogOptions &options) {
-  auto file = llvm::MemoryBuffer::getFile(stimulusPath);
+    ModuleOp module, const TestbenchOptions &testbench, llvm::raw_ostream &os,
+    const ExportVerilogOptions &options) {
+  auto file = llvm::MemoryBuffer::getFile(testbench.stimulusPath);
   if (!file)
-    return emitError(module.getLoc()) << "cannot read " << stimulusPath << ": "
-                                      << file.getError().message();
+    return emitError(module.getLoc())
+           << "cannot read " << testbench.stimulusPath << ": "
+           << file.getError().message();
 
   std::string text;
   llvm::raw_string_ostream buffer(text);
@@ -197,10 +333,17 @@ LogicalResult quarn::pipeline::exportVerilogTestbench(
                            "pipeline; the module has several");
         if (!asmState)
           asmState.emplace(module, OpPrintingFlags().assumeVerified());
-        if (failed(emitModule(pipeline, interface, names, *asmState, buffer)))
+        // Without the module, its text goes nowhere: only the signal names
+        // it chose are needed.
+        std::string moduleText;
+        llvm::raw_string_ostream moduleStream(moduleText);
+        StateSignals state;
+        if (failed(emitModule(pipeline, interface, names, *asmState, options,
+                              testbench.includeModule ? buffer : moduleStream,
+                              &state)))
           return failure();
-        return writeTestbench(pipeline, interface, (*file)->getBuffer(),
-                              stimulusPath, outputPath, buffer);
+        return writeTestbench(pipeline, interface, state, (*file)->getBuffer(),
+                              testbench, buffer);
       });
   if (failed(result))
     return failure();

@@ -119,6 +119,34 @@ static unsigned getFirstUseStage(Operation *constant, const Schedule &schedule,
   return first.value_or(0);
 }
 
+static constexpr llvm::StringLiteral scheduleAttrName = "pipeline.schedule";
+
+void ScheduleRecord::attachTo(ScheduledPipelineOp pipeline) const {
+  Builder builder(pipeline.getContext());
+  llvm::SmallVector<NamedAttribute, 2> fields = {builder.getNamedAttr(
+      "clock_period_ps", builder.getI64IntegerAttr(clockPeriod))};
+  if (!opLibrary.empty())
+    fields.push_back(
+        builder.getNamedAttr("op_library", builder.getStringAttr(opLibrary)));
+  pipeline->setAttr(scheduleAttrName, builder.getDictionaryAttr(fields));
+}
+
+std::optional<ScheduleRecord>
+ScheduleRecord::find(ScheduledPipelineOp pipeline) {
+  auto fields = pipeline->getAttrOfType<DictionaryAttr>(scheduleAttrName);
+  if (!fields)
+    return std::nullopt;
+  auto period = fields.getAs<IntegerAttr>("clock_period_ps");
+  if (!period || period.getValue().getSignificantBits() > 64 ||
+      period.getInt() < kMinClockPeriod || period.getInt() > kMaxDelay)
+    return std::nullopt;
+  ScheduleRecord record;
+  record.clockPeriod = period.getInt();
+  if (auto library = fields.getAs<StringAttr>("op_library"))
+    record.opLibrary = library.str();
+  return record;
+}
+
 ScheduledPipelineOp
 quarn::pipeline::applySchedule(RewriterBase &rewriter,
                                UnscheduledPipelineOp pipeline,

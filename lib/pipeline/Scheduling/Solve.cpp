@@ -221,12 +221,13 @@ FailureOr<Schedule> SchedulingProblem::solve(ScheduleAlgorithm algorithm,
            << fewestStages << " stages, more than max-stages=" << maxStages;
   if (fewestStages > kMaxStages)
     return emitStageLimitError(pipeline, fewestStages);
-  if (maxStages == 0 || maxStages > kMaxStages)
-    maxStages = kMaxStages;
   if (algorithm == ScheduleAlgorithm::ASAP)
     return makeSchedule(earliest);
   FailureOr<std::vector<int64_t>> stages = solveMinimumRegisters(maxStages);
   if (failed(stages))
     return failure();
+  // The fewest register bits may take more stages than the fewest stages.
+  if (stages->back() + 1 > kMaxStages)
+    return emitStageLimitError(pipeline, stages->back() + 1);
   return makeSchedule(*stages);
 }

@@ -11,6 +11,7 @@
 #include "pipeline/HardwareLimits.h"
 #include "pipeline/HardwareWidth.h"
 #include "pipeline/Scheduling.h"
+#include "pipeline/Support/QuotedText.h"
 
 #include "mlir/Analysis/TopologicalSortUtils.h"
 #include "mlir/Dialect/Arith/IR/Arith.h"
@@ -78,50 +79,6 @@ unsigned quarn::pipeline::getOperationWidth(Operation *op) {
 // Built-in table
 //===----------------------------------------------------------------------===//
 
-namespace {
-/// A delay of `base + perLevel * ceil(log2(width)) + perBit * width`
-/// picoseconds: logarithmic for adders, comparators and shifters, linear for
-/// dividers, constant for bitwise logic and wiring.
-struct DelayFormula {
-  Picoseconds base, perLevel, perBit;
-
-  Picoseconds at(unsigned width) const {
-    return base + perLevel * llvm::Log2_32_Ceil(std::max(width, 1u)) +
-           perBit * width;
-  }
-};
-} // namespace
-
-/// The formula of each delay family of `pipeline/ArithOperations.def`.
-static std::optional<DelayFormula> getFamilyFormula(llvm::StringRef family) {
-  using Formula = std::optional<DelayFormula>;
-  return llvm::StringSwitch<Formula>(family)
-      .Case("Adder", DelayFormula{200, 150, 0})
-      .Case("Multiplier", DelayFormula{400, 550, 0})
-      .Case("Divider", DelayFormula{500, 0, 250})
-      .Case("Logic", DelayFormula{100, 0, 0})
-      .Case("Shifter", DelayFormula{100, 120, 0})
-      .Case("Mux", DelayFormula{150, 0, 0})
-      .Case("MinMax", DelayFormula{350, 150, 0})
-      .Case("Wire", DelayFormula{0, 0, 0})
-      .Default(std::nullopt);
-}
-
-static std::optional<DelayFormula> lookupDefaultFormula(StringRef name) {
-#define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG)                       \
-  if (name == arith::CLASS::getOperationName())                                \
-    return getFamilyFormula(#DELAY);
-#include "pipeline/ArithOperations.def"
-  return std::nullopt;
-}
-
-std::optional<OperatorTiming> TimingModel::getDefaultTiming(StringRef name,
-                                                            unsigned width) {
-  if (std::optional<DelayFormula> formula = lookupDefaultFormula(name))
-    return OperatorTiming{formula->at(width), 0};
-  return std::nullopt;
-}
-
 /// The built-in table covers operations on signless integers only.
 static bool hasOnlyIntegerTypes(Operation *op) {
   auto isInteger = [](Type type) { return type.isSignlessInteger(); };
@@ -135,13 +92,21 @@ TimingModel::getOwnTiming(Operation *op, ConstantFolder &constants) const {
     return OperatorTiming{};
   unsigned width = getOperationWidth(op);
   auto it = library.find(op->getName().getStringRef());
-  if (it != library.end())
+  if (it != library.end()) {
+    bool hasConstantOperand = llvm::any_of(op->getOperands(), [&](Value v) {
+      return static_cast<bool>(constants.getConstant(v));
+    });
     for (const LibraryEntry &entry : it->second)
-      if (!entry.maxWidth || width <= *entry.maxWidth)
+      if ((!entry.maxWidth || width <= *entry.maxWidth) &&
+          (!entry.constantOperand ||
+           *entry.constantOperand == hasConstantOperand))
         return entry.timing;
+  }
   if (!hasOnlyIntegerTypes(op))
     return std::nullopt;
-  return getDefaultTiming(op->getName().getStringRef(), width);
+  if (std::optional<Picoseconds> delay = getBuiltinDelay(op, constants))
+    return OperatorTiming{*delay, 0};
+  return std::nullopt;
 }
 
 /// Returns the longest combinational path through the body of `latency`,
@@ -387,7 +352,8 @@ LogicalResult LibraryReader::readEntry(const llvm::json::Value &value,
   const llvm::json::Object *object = value.getAsObject();
   if (!object)
     return error(pointer) << "an entry must be an object with \"delay\" and "
-                             "optionally \"latency\" and \"maxWidth\"";
+                             "optionally \"latency\", \"maxWidth\" and "
+                             "\"constantOperand\"";
   for (const auto &[key, field] : *object) {
     std::string fieldPointer = pointerTo(pointer, key);
     if (key == "delay") {
@@ -411,10 +377,17 @@ LogicalResult LibraryReader::readEntry(const llvm::json::Value &value,
         entry.timing.latency = *number;
       else
         entry.maxWidth = *number;
+    } else if (key == "constantOperand") {
+      std::optional<bool> flag = field.getAsBoolean();
+      if (!flag)
+        return error(fieldPointer)
+               << "\"constantOperand\" must be true or false";
+      entry.constantOperand = *flag;
     } else {
       return error(fieldPointer)
-             << "unknown key \"" << key.str()
-             << "\" (expected \"delay\", \"latency\" or \"maxWidth\")";
+             << "unknown key " << quarn::quoteInput(key, '"')
+             << " (expected \"delay\", \"latency\", \"maxWidth\" or "
+                "\"constantOperand\")";
     }
   }
   if (!object->get("delay"))
@@ -427,8 +400,8 @@ LogicalResult LibraryReader::checkDuplicateKeys() {
   if (!duplicate)
     return success();
   InFlightDiagnostic diag = emitError(getLoc(duplicate->second))
-                            << "malformed operator library: duplicate key \""
-                            << duplicate->key << "\"";
+                            << "malformed operator library: duplicate key "
+                            << quarn::quoteInput(duplicate->key, '"');
   diag.attachNote(getLoc(duplicate->first)) << "first given here";
   return diag;
 }
@@ -445,7 +418,8 @@ LogicalResult LibraryReader::read(
   for (const auto &[key, value] : *root)
     if (key != "operations")
       return error(pointerTo("", key))
-             << "unknown key \"" << key.str() << "\" (expected \"operations\")";
+             << "unknown key " << quarn::quoteInput(key, '"')
+             << " (expected \"operations\")";
   const llvm::json::Value *operationsValue = root->get("operations");
   const llvm::json::Object *operations =
       operationsValue ? operationsValue->getAsObject() : nullptr;
@@ -459,8 +433,8 @@ LogicalResult LibraryReader::read(
     entries.clear();
     if (const llvm::json::Array *array = value.getAsArray()) {
       if (array->empty())
-        return error(pointer)
-               << "the entry list of '" << name.str() << "' is empty";
+        return error(pointer) << "the entry list of " << quarn::quoteInput(name)
+                              << " is empty";
       for (auto [index, element] : llvm::enumerate(*array))
         if (failed(readEntry(element, pointer + "/" + std::to_string(index),
                              entries.emplace_back())))

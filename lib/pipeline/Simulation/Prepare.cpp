@@ -27,6 +27,7 @@
 #include "pipeline/PipelinePorts.h"
 #include "pipeline/PipelineQueries.h"
 
+#include "mlir/IR/AsmState.h"
 #include "mlir/IR/Matchers.h"
 #include "llvm/ADT/TypeSwitch.h"
 
@@ -53,6 +54,7 @@ public:
         program(std::make_unique<Program>()) {}
 
   FailureOr<std::unique_ptr<Program>> build();
+  const llvm::DenseMap<Value, Place> &getPlaces() const { return places; }
 
 private:
   LogicalResult buildPorts();
@@ -508,9 +510,32 @@ FailureOr<std::unique_ptr<Program>> ProgramBuilder::build() {
   return std::move(program);
 }
 
+/// Records the place and printed name of every result of an operation in
+/// `pipeline` that has a place and is no constant.
+static void recordWires(PipelineOpInterface pipeline,
+                        const llvm::DenseMap<Value, Place> &places,
+                        Program &program) {
+  Operation *scope =
+      pipeline->getParentWithTrait<OpTrait::IsIsolatedFromAbove>();
+  AsmState state(scope ? scope : pipeline.getOperation());
+  pipeline.getBody().walk<WalkOrder::PreOrder>([&](Operation *op) {
+    for (Value result : op->getResults()) {
+      auto it = places.find(result);
+      if (it == places.end() || isConstant(result))
+        continue;
+      program.wires.push_back(it->second);
+      program.wireNames.push_back(getSignalName(result, state));
+    }
+  });
+}
+
 FailureOr<std::unique_ptr<Program>> prepareProgram(PipelineOpInterface pipeline,
-                                                   bool timed) {
-  return ProgramBuilder(pipeline, timed).build();
+                                                   bool timed, bool withWires) {
+  ProgramBuilder builder(pipeline, timed);
+  FailureOr<std::unique_ptr<Program>> program = builder.build();
+  if (succeeded(program) && withWires)
+    recordWires(pipeline, builder.getPlaces(), **program);
+  return program;
 }
 
 } // namespace detail

@@ -73,6 +73,12 @@ struct Register {
   uint32_t gatesBegin, gatesEnd;
 };
 
+/// A piece of a program's instructions compiled to a native function, which
+/// runs them on the words and on the words of the wide values (element i
+/// the raw words of wide value i).
+using CycleFn = void (*)(uint64_t *words, uint64_t *const *wide);
+struct CompiledCycle;
+
 struct Program {
   PipelinePorts ports;
   /// The values at power-up: constants in place, everything else 0.
@@ -107,12 +113,32 @@ struct Program {
   std::vector<uint32_t> gates;
   /// Per register, in the same order: its name.
   std::vector<std::string> registerNames;
+  /// When asked for: the wires, the results of the operations in the
+  /// pipeline that are no constants, in pre-order, with their printed names.
+  std::vector<Place> wires;
+  std::vector<std::string> wireNames;
+  /// Set when the instructions were compiled: their native code, and what
+  /// keeps it alive.
+  std::vector<CycleFn> compiledCycle;
+  std::shared_ptr<CompiledCycle> compiled;
 };
 
+/// Compiles `instructions` into `functions`, to be called in order, each of
+/// a bounded number of instructions (the code generator's scheduling grows
+/// faster than the size of a block); fails when the compiler does.
+/// The instructions must come
+/// from prepared IR (`pipeline-prepare`): the code has LLVM's results,
+/// undefined for a division by zero or a shift past the width.
+mlir::FailureOr<std::shared_ptr<CompiledCycle>>
+compileInstructions(const std::vector<Instruction> &instructions,
+                    std::vector<CycleFn> &functions);
+
 /// Prepares `pipeline` for the timed simulation or for the untimed
-/// evaluation; reports errors on the offending operation.
+/// evaluation, recording its wires with `withWires`; reports errors on the
+/// offending operation.
 mlir::FailureOr<std::unique_ptr<Program>>
-prepareProgram(PipelineOpInterface pipeline, bool timed);
+prepareProgram(PipelineOpInterface pipeline, bool timed,
+               bool withWires = false);
 
 } // namespace detail
 } // namespace sim

@@ -159,6 +159,16 @@ static InstructionFn selectFn(const Instruction &instruction) {
 }
 
 void ProgramInstance::runInstructions() {
+  if (!program->compiledCycle.empty()) {
+    // The compiled code writes wide values in place, in words that each
+    // APInt keeps while its width stays; their addresses are taken anew.
+    widePointers.clear();
+    for (APInt &value : wideValues)
+      widePointers.push_back(const_cast<uint64_t *>(value.getRawData()));
+    for (detail::CycleFn function : program->compiledCycle)
+      function(words.data(), widePointers.data());
+    return;
+  }
   // One indirect call per run of instructions that share an opcode, to code
   // of that opcode: no dispatch on the opcode or the width per instruction.
   uint64_t *w = words.data();
@@ -176,11 +186,19 @@ void ProgramInstance::runInstructions() {
 
 CycleObserver::~CycleObserver() = default;
 
-FailureOr<Simulator> Simulator::create(PipelineOpInterface pipeline) {
+FailureOr<Simulator> Simulator::create(PipelineOpInterface pipeline,
+                                       bool withWires, Engine engine) {
   FailureOr<std::unique_ptr<Program>> program =
-      detail::prepareProgram(pipeline, /*timed=*/true);
+      detail::prepareProgram(pipeline, /*timed=*/true, withWires);
   if (failed(program))
     return failure();
+  if (engine == Engine::Compiled) {
+    Program &p = **program;
+    FailureOr<std::shared_ptr<detail::CompiledCycle>> compiled =
+        detail::compileInstructions(p.instructions, p.compiledCycle);
+    if (succeeded(compiled))
+      p.compiled = std::move(*compiled);
+  }
   return Simulator(std::move(*program));
 }
 
@@ -305,6 +323,19 @@ std::optional<uint64_t> Simulator::getItemInStage(unsigned stage) const {
   if (!enabled[stage])
     return std::nullopt;
   return items[stage];
+}
+
+bool Simulator::isCompiled() const { return !program->compiledCycle.empty(); }
+
+unsigned Simulator::getNumWires() const { return program->wires.size(); }
+
+llvm::StringRef Simulator::getWireName(unsigned index) const {
+  return program->wireNames[index];
+}
+
+APInt Simulator::getWireValue(unsigned index) const {
+  Place place = program->wires[index];
+  return fetch(words.data(), wideValues, place.index, place.width);
 }
 
 unsigned Simulator::getNumRegisters() const {

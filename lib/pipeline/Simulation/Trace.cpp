@@ -99,6 +99,8 @@ static void collectSignals(const Simulator &simulator,
   }
   for (unsigned r = 0; r < simulator.getNumRegisters(); ++r)
     add(simulator.getRegisterName(r), simulator.getRegisterValue(r));
+  for (unsigned w = 0; w < simulator.getNumWires(); ++w)
+    add(simulator.getWireName(w), simulator.getWireValue(w));
   for (unsigned j = 0; j < interface.outputs.size(); ++j)
     add(interface.outputs[j].name, simulator.getOutput(j));
   add("done", bit(simulator.isDone()));

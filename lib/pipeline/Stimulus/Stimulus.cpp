@@ -203,7 +203,9 @@ llvm::Expected<bool> CsvStimulusReader::nextLine(StringRef &line) {
     if (rest.empty())
       return false;
     StringRef raw = rest.take_front(newline);
-    rest = rest.drop_front(std::min(rest.size(), newline + 1));
+    // The last line may end without a newline (npos + 1 wraps to 0).
+    rest =
+        rest.drop_front(newline == StringRef::npos ? rest.size() : newline + 1);
     ++lineNumber;
     line = raw.trim();
     if (!line.empty())

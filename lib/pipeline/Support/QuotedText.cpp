@@ -5,9 +5,10 @@
 #include "llvm/ADT/StringExtras.h"
 
 /// Appends `text` to `quoted`, escaped.
-static void appendEscaped(llvm::StringRef text, std::string &quoted) {
+static void appendEscaped(llvm::StringRef text, char quote,
+                          std::string &quoted) {
   for (unsigned char c : text) {
-    if (llvm::isPrint(c) && c != '\'' && c != '\\') {
+    if (llvm::isPrint(c) && c != quote && c != '\\') {
       quoted.push_back(c);
       continue;
     }
@@ -17,16 +18,16 @@ static void appendEscaped(llvm::StringRef text, std::string &quoted) {
   }
 }
 
-std::string quarn::quoteInput(llvm::StringRef text) {
-  std::string quoted = "'";
+std::string quarn::quoteInput(llvm::StringRef text, char quote) {
+  std::string quoted(1, quote);
   if (text.size() <= kMaxQuotedBytes) {
-    appendEscaped(text, quoted);
-    return quoted + "'";
+    appendEscaped(text, quote, quoted);
+    return quoted + quote;
   }
   // The beginning and the end, which tell most about a field or a path.
   size_t tail = kMaxQuotedBytes / 3;
-  appendEscaped(text.take_front(kMaxQuotedBytes - tail), quoted);
+  appendEscaped(text.take_front(kMaxQuotedBytes - tail), quote, quoted);
   quoted += "...";
-  appendEscaped(text.take_back(tail), quoted);
-  return quoted + "' (" + std::to_string(text.size()) + " bytes)";
+  appendEscaped(text.take_back(tail), quote, quoted);
+  return quoted + quote + " (" + std::to_string(text.size()) + " bytes)";
 }

@@ -54,8 +54,12 @@ struct SchedulePass
     if (failedAny)
       return signalPassFailure();
     IRRewriter rewriter(&getContext());
-    for (auto &[pipeline, schedule] : plans)
-      applySchedule(rewriter, pipeline, schedule);
+    ScheduleRecord record{toPicoseconds(clockPeriod), opLibrary};
+    for (auto &[pipeline, schedule] : plans) {
+      ScheduledPipelineOp scheduled =
+          applySchedule(rewriter, pipeline, schedule);
+      rewriter.modifyOpInPlace(scheduled, [&] { record.attachTo(scheduled); });
+    }
   }
 
   TimingModel model;

@@ -37,7 +37,7 @@ namespace {
 struct Totals {
   unsigned operations = 0, registers = 0, gated = 0, passthroughs = 0,
            sources = 0, latencies = 0;
-  uint64_t bits = 0;
+  uint64_t bits = 0, latencyBits = 0;
 
   explicit Totals(const Pipeline &pipeline) {
     for (const Stage &stage : pipeline.stages) {
@@ -46,6 +46,7 @@ struct Totals {
       operations += stage.numOperations;
       registers += stage.registers.size();
       bits += stage.getRegisterBits();
+      latencyBits += stage.getLatencyRegisterBits();
       gated += stage.getNumGatedRegisters();
       passthroughs += stage.passthroughs.size();
       sources += stage.sources.size();
@@ -78,6 +79,7 @@ static llvm::SmallVector<std::string> getRow(const Stage &stage) {
           std::to_string(stage.numOperations),
           std::to_string(stage.registers.size()),
           std::to_string(stage.getRegisterBits()),
+          std::to_string(stage.getLatencyRegisterBits()),
           std::to_string(stage.getNumGatedRegisters()),
           std::to_string(stage.passthroughs.size()),
           std::to_string(stage.sources.size()),
@@ -101,11 +103,21 @@ static void printTable(llvm::ArrayRef<llvm::SmallVector<std::string>> rows,
   }
 }
 
-/// Writes the combinational delay and critical path of each stage that has
-/// its timing.
+/// Formats the slack of a stage of `delay` in a clock period of `period`,
+/// negative when the stage is too slow.
+static std::string formatSlack(Picoseconds period, Picoseconds delay) {
+  return delay > period ? "-" + formatNanoseconds(delay - period)
+                        : formatNanoseconds(period - delay);
+}
+
+/// Writes the combinational delay, the slack when the clock period is
+/// known, and the critical path of each stage that has its timing.
 static void printTiming(const Pipeline &pipeline, llvm::raw_ostream &os) {
   llvm::SmallVector<llvm::SmallVector<std::string>> rows;
-  rows.push_back({"stage", "delay(ns)", "critical path"});
+  rows.push_back({"stage", "delay(ns)"});
+  if (pipeline.clockPeriod)
+    rows.back().push_back("slack(ns)");
+  rows.back().push_back("critical path");
   for (const Stage &stage : pipeline.stages) {
     if (!stage.timing)
       continue;
@@ -114,11 +126,13 @@ static void printTiming(const Pipeline &pipeline, llvm::raw_ostream &os) {
     llvm::interleave(
         stage.timing->criticalPath, pathOS,
         [&](Operation *op) { pathOS << describeOperation(op); }, " -> ");
+    std::optional<Picoseconds> delay = stage.timing->delay;
     rows.push_back({std::to_string(*stage.index),
-                    stage.timing->delay
-                        ? formatNanoseconds(*stage.timing->delay)
-                        : "unknown",
-                    path.empty() ? "-" : path});
+                    delay ? formatNanoseconds(*delay) : "unknown"});
+    if (pipeline.clockPeriod)
+      rows.back().push_back(delay ? formatSlack(*pipeline.clockPeriod, *delay)
+                                  : "unknown");
+    rows.back().push_back(path.empty() ? "-" : path);
   }
   if (rows.size() > 1)
     printTable(rows, os);
@@ -128,17 +142,22 @@ static void printPipeline(const Pipeline &pipeline, llvm::raw_ostream &os) {
   os << pipeline.getTitle() << " (" << pipeline.getForm() << ") at "
      << pipeline.location << '\n';
   llvm::SmallVector<llvm::SmallVector<std::string>> rows;
-  rows.push_back({"stage", "block", "stall", "ops", "regs", "bits", "gated",
-                  "pass", "srcs", "latency", ""});
+  rows.push_back({"stage", "block", "stall", "ops", "regs", "bits", "latbits",
+                  "gated", "pass", "srcs", "latency", ""});
   for (const Stage &stage : pipeline.stages)
     rows.push_back(getRow(stage));
   printTable(rows, os);
   Totals totals(pipeline);
   os << llvm::formatv("totals: stages {0}, ops {1}, regs {2} ({3} bits, "
-                      "{4} gated), pass {5}, srcs {6}, latency ops {7}\n",
+                      "{4} gated), pass {5}, srcs {6}, latency ops {7} ({8} "
+                      "register bits), register bits {9}\n",
                       pipeline.getNumStages(), totals.operations,
                       totals.registers, totals.bits, totals.gated,
-                      totals.passthroughs, totals.sources, totals.latencies);
+                      totals.passthroughs, totals.sources, totals.latencies,
+                      totals.latencyBits, totals.bits + totals.latencyBits);
+  if (pipeline.clockPeriod)
+    os << "scheduled for a clock period of "
+       << formatNanoseconds(*pipeline.clockPeriod) << " ns\n";
   printTiming(pipeline, os);
 }
 
@@ -165,14 +184,16 @@ static llvm::json::Object toJSON(const Stage &stage) {
       entry["readyStage"] = *latency.readyStage;
     latencies.push_back(std::move(entry));
   }
-  llvm::json::Object object{{"block", stage.position},
-                            {"operations", stage.numOperations},
-                            {"registers", stage.registers.size()},
-                            {"registerBits", stage.getRegisterBits()},
-                            {"gatedRegisters", stage.getNumGatedRegisters()},
-                            {"passthroughs", stage.passthroughs.size()},
-                            {"sources", stage.sources.size()},
-                            {"latencyOps", std::move(latencies)}};
+  llvm::json::Object object{
+      {"block", stage.position},
+      {"operations", stage.numOperations},
+      {"registers", stage.registers.size()},
+      {"registerBits", stage.getRegisterBits()},
+      {"latencyRegisterBits", stage.getLatencyRegisterBits()},
+      {"gatedRegisters", stage.getNumGatedRegisters()},
+      {"passthroughs", stage.passthroughs.size()},
+      {"sources", stage.sources.size()},
+      {"latencyOps", std::move(latencies)}};
   if (stage.index)
     object["index"] = *stage.index;
   if (stage.stallKind)
@@ -193,8 +214,12 @@ static llvm::json::Object toJSON(const Stage &stage) {
 
 static llvm::json::Object toJSON(const Pipeline &pipeline) {
   llvm::json::Array stages, unreachable;
-  for (const Stage &stage : pipeline.stages)
-    (stage.isReachable() ? stages : unreachable).push_back(toJSON(stage));
+  for (const Stage &stage : pipeline.stages) {
+    llvm::json::Object object = toJSON(stage);
+    if (pipeline.clockPeriod && stage.timing && stage.timing->delay)
+      object["slackPs"] = *pipeline.clockPeriod - *stage.timing->delay;
+    (stage.isReachable() ? stages : unreachable).push_back(std::move(object));
+  }
   Totals totals(pipeline);
   llvm::json::Object object{
       {"id", pipeline.id},
@@ -206,6 +231,7 @@ static llvm::json::Object toJSON(const Pipeline &pipeline) {
                                     {"operations", totals.operations},
                                     {"registers", totals.registers},
                                     {"registerBits", totals.bits},
+                                    {"latencyRegisterBits", totals.latencyBits},
                                     {"gatedRegisters", totals.gated},
                                     {"passthroughs", totals.passthroughs},
                                     {"sources", totals.sources},
@@ -214,6 +240,8 @@ static llvm::json::Object toJSON(const Pipeline &pipeline) {
     object["name"] = *pipeline.name;
   if (pipeline.scheduled)
     object["materialized"] = pipeline.materialized;
+  if (pipeline.clockPeriod)
+    object["clockPeriodPs"] = *pipeline.clockPeriod;
   return object;
 }
 
@@ -238,16 +266,39 @@ struct StageReport
 
   void runOnOperation() override {
     markAllAnalysesPreserved();
-    TimingModel model;
+    // The library given to the report, else the one each schedule was made
+    // with, else the built-in table; each library is read once.
+    llvm::StringMap<TimingModel> models;
+    models[""] = TimingModel();
     if (!opLibrary.empty()) {
       FailureOr<TimingModel> library =
           TimingModel::loadLibrary(&getContext(), opLibrary);
       if (failed(library))
         return signalPassFailure();
-      model = std::move(*library);
+      models[opLibrary] = std::move(*library);
     }
+    bool failedToLoad = false;
+    auto chooseModel =
+        [&](ScheduledPipelineOp pipeline) -> const TimingModel * {
+      std::string path = opLibrary;
+      if (path.empty())
+        if (std::optional<ScheduleRecord> record =
+                ScheduleRecord::find(pipeline))
+          path = record->opLibrary;
+      auto [it, inserted] = models.try_emplace(path);
+      if (inserted) {
+        FailureOr<TimingModel> library =
+            TimingModel::loadLibrary(&getContext(), path);
+        failedToLoad |= failed(library);
+        if (succeeded(library))
+          it->second = std::move(*library);
+      }
+      return &it->second;
+    };
     std::vector<Pipeline> pipelines =
-        summarizePipelines(getOperation(), &model);
+        summarizePipelines(getOperation(), chooseModel);
+    if (failedToLoad)
+      return signalPassFailure();
     auto write = [&](llvm::raw_ostream &os) {
       if (json)
         printJSON(pipelines, os);

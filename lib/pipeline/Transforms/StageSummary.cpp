@@ -3,8 +3,10 @@
 #include "StageSummary.h"
 #include "pipeline/HardwareWidth.h"
 
+#include "pipeline/Passes.h"
 #include "pipeline/Support/OutputFile.h"
 
+#include "mlir/Pass/PassManager.h"
 #include "mlir/Support/FileUtilities.h"
 #include "llvm/ADT/SmallPtrSet.h"
 #include "llvm/ADT/StringExtras.h"
@@ -18,6 +20,15 @@ uint64_t Stage::getRegisterBits() const {
   uint64_t bits = 0;
   for (const Transfer &reg : registers)
     bits += getHardwareWidth(reg.value.getType());
+  return bits;
+}
+
+uint64_t Stage::getLatencyRegisterBits() const {
+  uint64_t bits = 0;
+  for (const Latency &latency : latencies)
+    for (Type type : latency.op->getResultTypes())
+      if (auto integer = dyn_cast<IntegerType>(type))
+        bits += uint64_t(latency.latency) * integer.getWidth();
   return bits;
 }
 
@@ -156,6 +167,8 @@ static Pipeline summarizeScheduled(ScheduledPipelineOp op,
   Pipeline pipeline = summarizeHeader(op);
   pipeline.scheduled = true;
   pipeline.materialized = op.isMaterialized();
+  if (std::optional<ScheduleRecord> record = ScheduleRecord::find(op))
+    pipeline.clockPeriod = record->clockPeriod;
   llvm::DenseMap<Block *, unsigned> positions;
   for (auto [position, block] : llvm::enumerate(op.getBody()))
     positions[&block] = position;
@@ -197,11 +210,12 @@ static Pipeline summarizeUnscheduled(UnscheduledPipelineOp op) {
 }
 
 std::vector<Pipeline> summary::summarizePipelines(Operation *root,
-                                                  const TimingModel *model) {
+                                                  ModelChooser chooseModel) {
   std::vector<Pipeline> pipelines;
   root->walk<WalkOrder::PreOrder>([&](Operation *op) {
     if (auto scheduled = dyn_cast<ScheduledPipelineOp>(op))
-      pipelines.push_back(summarizeScheduled(scheduled, model));
+      pipelines.push_back(summarizeScheduled(
+          scheduled, chooseModel ? chooseModel(scheduled) : nullptr));
     else if (auto unscheduled = dyn_cast<UnscheduledPipelineOp>(op))
       pipelines.push_back(summarizeUnscheduled(unscheduled));
     else
@@ -232,4 +246,49 @@ summary::writeToOutput(Operation *op, StringRef path,
   if (llvm::Error error = (*file)->commit())
     return op->emitError(llvm::toString(std::move(error)));
   return success();
+}
+
+/// Returns the value of the option starting at `text` (after `key=`) in a
+/// textual pass pipeline, where a value holding blanks or braces is written
+/// in balanced braces; drops it from `text`.
+static StringRef takeOptionValue(StringRef &text) {
+  size_t end = 0;
+  if (text.starts_with("{")) {
+    for (unsigned depth = 0; end < text.size(); ++end) {
+      depth += text[end] == '{';
+      if (text[end] == '}' && --depth == 0)
+        break;
+    }
+    StringRef value = text.substr(1, end - 1);
+    text = text.drop_front(std::min(end + 1, text.size()));
+    return value;
+  }
+  end = text.find_first_of(" }");
+  StringRef value = text.take_front(end);
+  text = text.drop_front(value.size());
+  return value;
+}
+
+std::vector<PassOutputFile>
+quarn::pipeline::getPassOutputFiles(OpPassManager &passes) {
+  std::string pipeline;
+  llvm::raw_string_ostream os(pipeline);
+  passes.printAsTextualPipeline(os);
+  std::vector<PassOutputFile> files;
+  for (StringRef pass : {"pipeline-stage-report", "pipeline-stage-graph"}) {
+    StringRef text = pipeline;
+    for (size_t at; (at = text.find((pass + "{").str())) != StringRef::npos;) {
+      text = text.drop_front(at + pass.size() + 1);
+      // The options, `key=value` separated by blanks, up to the brace.
+      while (!text.empty() && !text.starts_with("}")) {
+        text = text.ltrim(' ');
+        StringRef key = text.take_until([](char c) { return c == '='; });
+        text = text.drop_front(std::min(key.size() + 1, text.size()));
+        StringRef value = takeOptionValue(text);
+        if (key == "output" && value != "-")
+          files.push_back({(pass + " output=").str(), value.str()});
+      }
+    }
+  }
+  return files;
 }

@@ -71,6 +71,9 @@ struct Stage {
   bool isReachable() const { return index.has_value(); }
   /// Total bit width of the integer-typed registers.
   uint64_t getRegisterBits() const;
+  /// Bits of the registers inside the latency operations: each latency
+  /// times the integer bit width of its results.
+  uint64_t getLatencyRegisterBits() const;
   /// Number of registers with at least one clock gate.
   unsigned getNumGatedRegisters() const;
 };
@@ -87,6 +90,8 @@ struct Pipeline {
   bool materialized = false;
   /// `file:line:col` of the pipeline, or the printed location.
   std::string location;
+  /// The clock period the scheduler made the pipeline for, when it did.
+  std::optional<Picoseconds> clockPeriod;
   /// The reachable stages in stage order, then the unreachable blocks in
   /// region order.
   std::vector<Stage> stages;
@@ -102,10 +107,16 @@ struct Pipeline {
   llvm::StringRef getForm() const;
 };
 
+/// Chooses the timing model for the stage timing of a scheduled pipeline;
+/// null for none.
+using ModelChooser =
+    llvm::function_ref<const TimingModel *(ScheduledPipelineOp)>;
+
 /// Summarizes every pipeline nested in `root` (including `root` itself), in
-/// pre-order, with the stage timing under `model` when it is given.
+/// pre-order, with the stage timing under the model `chooseModel` gives,
+/// when it is given.
 std::vector<Pipeline> summarizePipelines(mlir::Operation *root,
-                                         const TimingModel *model = nullptr);
+                                         ModelChooser chooseModel = {});
 
 /// Formats `loc` as `file:line:col` when it holds a file location, else as
 /// MLIR prints it.

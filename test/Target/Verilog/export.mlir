@@ -80,6 +80,25 @@ func.func @features(%x: i8, %w: i16, %clk: !seq.clock, %go: i1, %rst: i1,
 // CHECK-NEXT:    end
 // CHECK-NEXT:  end
 
+// RUN: pipeline-translate --export-verilog --verilog-reset-data %s | FileCheck %s --check-prefix=RESETDATA
+// With --verilog-reset-data, reset clears every register of the boundary,
+// gated and latency registers too, not only the valid bit.
+// RESETDATA:       // Stage 0 -> 1,
+// RESETDATA-NEXT:  always_ff @(posedge clock) begin
+// RESETDATA-NEXT:    if (reset) begin
+// RESETDATA-NEXT:      s1_valid <= 1'b0;
+// RESETDATA-NEXT:      s0_latency0_result0_reg1 <= '0;
+// RESETDATA-NEXT:      m <= '0;
+// RESETDATA-NEXT:      g <= '0;
+// RESETDATA-NEXT:    end else if (!stall) begin
+// RESETDATA:       // Stage 1 -> 2,
+// RESETDATA-NEXT:  always_ff @(posedge clock) begin
+// RESETDATA-NEXT:    if (reset) begin
+// RESETDATA-NEXT:      s2_valid <= 1'b0;
+// RESETDATA-NEXT:      s0_latency0_result0_reg2 <= '0;
+// RESETDATA-NEXT:      m_0 <= '0;
+// RESETDATA-NEXT:    end else
+
 // Stage 1 follows the stall and passes the latency result on as a wire.
 // CHECK:       assign s1_fire = s1_enable & ~stall;
 // CHECK-NEXT:  assign s1_pass0 = s0_latency0_result0_reg2;

@@ -9,6 +9,8 @@
 // RUN: printf 'go,a\n1,-129\n' > %t.negative.csv
 // RUN: not pipeline-translate --export-verilog-testbench --stimulus=%t.negative.csv %s 2>&1 | FileCheck %s --check-prefix=NEGATIVE
 // RUN: not pipeline-translate --export-verilog-testbench %s 2>&1 | FileCheck %s --check-prefix=NOSTIMULUS
+// RUN: pipeline-translate --export-verilog-testbench --testbench-only --stimulus=%t.csv --testbench-state=state.csv --testbench-vectors=%t.hex %s | FileCheck %s --check-prefix=STATE
+// RUN: FileCheck %s --check-prefix=VECTORS < %t.hex
 
 // The testbench reads the stimulus as pipeline-sim does (a negative value
 // is two's complement, blanks are ignored, a missing control column is 0),
@@ -25,6 +27,20 @@
 // CHECK:           {go, stall, a} = stimulus[cycle];
 // CHECK:             $fwrite(file, "%0d,1,%0d\n", cycle, y);
 // CHECK:             $fwrite(file, "%0d,0,\n", cycle);
+
+// Without the module under test, with the state CSV (in the VCD's order:
+// controls, each stage's enable and fire, registers, outputs, done) and the
+// stimulus in a file of its own.
+// STATE-NOT:   module inc (
+// STATE:       module tb_inc;
+// STATE:         $readmemh("{{.*}}.hex", stimulus);
+// STATE:         state_file = $fopen("state.csv", "w");
+// STATE-NEXT:    $fwrite(state_file, "%s\n", "cycle,go,stall,dut.s0_enable,dut.s0_fire,y,done");
+// STATE:         $fwrite(state_file, "%0d,%0h,%0h,%0h,%0h,%0h,%0h\n", cycle, go, stall, dut.s0_enable, dut.s0_fire, y, done);
+// STATE:         $fclose(state_file);
+// VECTORS:      205
+// VECTORS-NEXT: ff
+// VECTORS-NEXT: 27f
 
 // MISSING: error: {{.*}}.missing.csv:1: missing column 'a'
 // UNKNOWN: error: {{.*}}.extra.csv:1: unknown column 'b'

@@ -1,0 +1,89 @@
+//===- DelayTableTest.cpp - Built-in delays by operand form ---------------===//
+//
+// The built-in delays of operations in each operand form, as a table of
+// cases in IR: every operation with an `expected` attribute must take that
+// many gate levels. Constants and known bits come from the operands'
+// definitions, so each case shows the form that decides its delay.
+//
+//===----------------------------------------------------------------------===//
+
+#include "pipeline/Scheduling.h"
+
+#include "mlir/Dialect/Arith/IR/Arith.h"
+#include "mlir/Dialect/Func/IR/FuncOps.h"
+#include "mlir/Parser/Parser.h"
+#include "gtest/gtest.h"
+
+using namespace mlir;
+using namespace quarn::pipeline;
+
+namespace {
+
+constexpr const char *cases = R"mlir(
+func.func @cases(%x: i32, %y: i32, %b: i1, %w: i64, %v: i64) {
+  %c0 = arith.constant 0 : i32
+  %c1 = arith.constant 1 : i32
+  %c3 = arith.constant 3 : i32
+  %c8 = arith.constant 8 : i32
+  %c255 = arith.constant 255 : i32
+  %big = arith.constant 1431655765 : i32
+  %true = arith.constant true
+  // Wiring: shifts by, and masks with, constants; disjoint bits; 0 - (0|1).
+  %s = arith.shli %x, %c3 {expected = 0} : i32
+  %u = arith.shrui %x, %c8 {expected = 0} : i32
+  %m = arith.andi %x, %c255 {expected = 0} : i32
+  %o = arith.ori %x, %big {expected = 0} : i32
+  %hi = arith.shli %y, %c8 {expected = 0} : i32
+  %lo = arith.andi %x, %c255 {expected = 0} : i32
+  %join = arith.ori %hi, %lo {expected = 0} : i32
+  %sum = arith.addi %hi, %lo {expected = 0} : i32
+  %lsb = arith.andi %x, %c1 {expected = 0} : i32
+  %neg = arith.subi %c0, %lsb {expected = 0} : i32
+  %p2 = arith.muli %x, %c8 {expected = 0} : i32
+  %id = arith.addi %x, %c0 {expected = 0} : i32
+  %sel = arith.select %true, %x, %y {expected = 0} : i32
+  %ext = arith.extui %x {expected = 0} : i32 to i64
+  // Logic and arithmetic on variables.
+  %vs = arith.shli %x, %y {expected = 12} : i32
+  %vx = arith.xori %x, %y {expected = 1} : i32
+  %va = arith.addi %x, %y {expected = 11} : i32
+  %vm = arith.muli %x, %y {expected = 33} : i32
+  %vsel = arith.select %b, %x, %y {expected = 1} : i32
+  // A constant operand, on either side of a commutative operation.
+  %ka = arith.addi %x, %big {expected = 10} : i32
+  %kl = arith.addi %big, %x {expected = 10} : i32
+  %ks = arith.subi %big, %x {expected = 9} : i32
+  %kx = arith.xori %x, %big {expected = 1} : i32
+  %k3 = arith.muli %x, %c3 {expected = 11} : i32
+  %kc = arith.cmpi ult, %x, %big {expected = 11} : i32
+  // Known-zero high bits narrow an adder or comparator to 8 bits.
+  %m8 = arith.andi %y, %c255 {expected = 0} : i32
+  %n8 = arith.cmpi ult, %m, %m8 {expected = 9} : i32
+  // Beyond the widest divider measured (32 bits), scaled by w log w.
+  %d = arith.divui %w, %v {expected = 1016} : i64
+  return
+}
+)mlir";
+
+TEST(DelayTableTest, DelaysByOperandForm) {
+  MLIRContext context;
+  context.loadDialect<arith::ArithDialect, func::FuncDialect>();
+  OwningOpRef<ModuleOp> module = parseSourceString<ModuleOp>(cases, &context);
+  ASSERT_TRUE(module);
+  ConstantFolder constants;
+  unsigned checked = 0;
+  module->walk([&](Operation *op) {
+    auto expected = op->getAttrOfType<IntegerAttr>("expected");
+    if (!expected)
+      return;
+    ++checked;
+    std::optional<Picoseconds> delay = getBuiltinDelay(op, constants);
+    ASSERT_TRUE(delay.has_value()) << op->getName().getStringRef().str();
+    std::string text;
+    llvm::raw_string_ostream(text) << *op;
+    EXPECT_EQ(*delay, expected.getInt() * kGateDelay) << text;
+  });
+  EXPECT_EQ(checked, 28u);
+}
+
+} // namespace

@@ -23,7 +23,7 @@ PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 .PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench \
 	bench-threads clean simulate-examples bench-sim run-schedule \
 	bench-schedule check-schedule run-verilog cosim bench-verilog \
-	check-timing characterize-delays mutate
+	check-timing characterize-delays mutate run-designs
 
 all: build
 
@@ -57,6 +57,7 @@ run: build
 	@$(MAKE) --no-print-directory run-verilog
 	@$(MAKE) --no-print-directory simulate-examples
 	@$(MAKE) --no-print-directory run-schedule
+	@$(MAKE) --no-print-directory run-designs
 
 # The whole flow on the unscheduled example: schedule at 4 ns, materialize the
 # registers, report the stages with their delays, emit SystemVerilog,
@@ -75,6 +76,29 @@ run-schedule: build
 	$(BUILD_DIR)/bin/pipeline-sim $(SCHEDULED_EXAMPLE) --random=8 --seed=1 \
 	  --table -o /dev/null
 	@$(VERILOG_CHECK) cosim $(SCHEDULED_EXAMPLE)
+
+# The front door on the real designs of examples/designs/, plain functions:
+# one pipeline-opt command (--pipeline-flow: convert, schedule, materialize)
+# and pipeline-translate to SystemVerilog; a few simulated cycles of each,
+# and the RTL of all co-simulated against the simulator.
+DESIGNS_DIR := $(BUILD_DIR)/designs
+
+run-designs: build
+	@mkdir -p $(DESIGNS_DIR)
+	@for f in $(DESIGNS); do \
+	  name=$$(basename "$$f" .mlir); \
+	  echo "// ===== $$f: pipeline-opt --pipeline-flow, pipeline-translate --export-verilog"; \
+	  $(PIPELINE_OPT) --pipeline-flow="clock-period=5" "$$f" \
+	    -o $(DESIGNS_DIR)/$$name.mlir || exit 1; \
+	  $(BUILD_DIR)/bin/pipeline-translate --export-verilog \
+	    $(DESIGNS_DIR)/$$name.mlir -o $(DESIGNS_DIR)/$$name.sv || exit 1; \
+	  $(PIPELINE_OPT) --pipeline-stage-report $(DESIGNS_DIR)/$$name.mlir \
+	    -o /dev/null 2>&1 | grep '^totals'; \
+	  $(BUILD_DIR)/bin/pipeline-sim $(DESIGNS_DIR)/$$name.mlir --random=8 \
+	    --seed=1 --table -o /dev/null || exit 1; \
+	done
+	@echo "// designs: $(DESIGNS_DIR)/*.mlir and *.sv"
+	@$(VERILOG_CHECK) cosim $(DESIGNS)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -13,6 +13,7 @@
 
 #include "FuzzSupport.h"
 #include "PipelineGenerator.h"
+#include "ToolOptions.h"
 
 #include "mlir/IR/Verifier.h"
 #include "mlir/Support/FileUtilities.h"
@@ -90,6 +91,7 @@ static bool writeModule(unsigned moduleSeed, StringRef path) {
 }
 
 int main(int argc, char **argv) {
+  quarn::setUpToolOptions("pipeline-generate");
   cl::ParseCommandLineOptions(argc, argv, "pipeline generator\n");
   for (unsigned i = 0; i < numModules; ++i) {
     std::string path = outputFile;

@@ -1,5 +1,5 @@
-// The 32-bit word with its bits reversed: a bit permutation, which folds
-// into wiring.
+// The 32-bit word with its bits reversed: a bit permutation of constant
+// shifts and masks, which synthesis reduces to wiring.
 func.func @bit_reverse(%x: i32 {llvm.name = "x"})
     -> (i32 {llvm.name = "reversed"}) {
   %c0 = arith.constant 0 : index

@@ -7,11 +7,13 @@
 //===----------------------------------------------------------------------===//
 
 #include "ToolDialects.h"
+#include "ToolOptions.h"
 
 #include "mlir/IR/DialectRegistry.h"
 #include "mlir/Tools/mlir-lsp-server/MlirLspServerMain.h"
 
 int main(int argc, char **argv) {
+  quarn::setUpToolOptions("pipeline-lsp-server");
   mlir::DialectRegistry registry;
   quarn::registerToolDialects(registry);
   return mlir::failed(mlir::MlirLspServerMain(argc, argv, registry));

@@ -12,6 +12,7 @@
 
 #include "ToolDialects.h"
 #include "ToolFiles.h"
+#include "ToolOptions.h"
 #include "pipeline/Conversion/FuncToPipeline.h"
 #include "pipeline/Passes.h"
 
@@ -25,6 +26,7 @@
 using namespace mlir;
 
 int main(int argc, char **argv) {
+  quarn::setUpToolOptions("pipeline-opt");
   quarn::pipeline::registerPipelinePasses();
   quarn::pipeline::registerPreparePipeline();
   quarn::pipeline::registerFuncToPipelinePasses();

@@ -21,6 +21,7 @@
 
 #include "ToolDialects.h"
 #include "ToolFiles.h"
+#include "ToolOptions.h"
 #include "pipeline/Passes.h"
 #include "pipeline/Simulation/Stimulus.h"
 #include "pipeline/Simulation/Trace.h"
@@ -40,45 +41,53 @@ using namespace mlir;
 using namespace quarn::pipeline;
 namespace cl = llvm::cl;
 
+// `--help` groups the options by these categories.
+static cl::OptionCategory fileCategory("Input and output options");
+static cl::OptionCategory stimulusCategory("Stimulus options");
+static cl::OptionCategory simulationCategory("Simulation options");
+
 static cl::opt<std::string> inputFile(cl::Positional, cl::desc("<input.mlir>"),
-                                      cl::init("-"));
+                                      cl::init("-"), cl::cat(fileCategory));
 static cl::opt<std::string>
     pipelineName("pipeline",
                  cl::desc("The pipeline to simulate: its name, or FUNC / "
                           "FUNC#i (the i-th pipeline of function FUNC)"),
-                 cl::value_desc("NAME"));
+                 cl::value_desc("NAME"), cl::cat(fileCategory));
 static cl::opt<std::string> stimulusFile("stimulus",
                                          cl::desc("The stimulus CSV file"),
-                                         cl::value_desc("FILE.csv"));
+                                         cl::value_desc("FILE.csv"),
+                                         cl::cat(stimulusCategory));
 static cl::opt<uint64_t>
     randomCycles("random", cl::desc("Draw CYCLES cycles of random stimulus"),
-                 cl::value_desc("CYCLES"));
-static cl::opt<uint64_t> seed("seed", cl::desc("Seed of --random"),
-                              cl::init(1));
+                 cl::value_desc("CYCLES"), cl::cat(stimulusCategory));
+static cl::opt<uint64_t> seed("seed", cl::desc("Seed of --random"), cl::init(1),
+                              cl::cat(stimulusCategory));
 static cl::opt<double>
     goRate("go-rate", cl::desc("Share of cycles with go at 1 (--random)"),
-           cl::init(sim::RandomRates().go));
+           cl::init(sim::RandomRates().go), cl::cat(stimulusCategory));
 static cl::opt<double>
     stallRate("stall-rate",
               cl::desc("Share of cycles with stall at 1 (--random)"),
-              cl::init(sim::RandomRates().stall));
+              cl::init(sim::RandomRates().stall), cl::cat(stimulusCategory));
 static cl::opt<double>
     resetRate("reset-rate",
               cl::desc("Share of cycles with reset at 1 (--random)"),
-              cl::init(sim::RandomRates().reset));
+              cl::init(sim::RandomRates().reset), cl::cat(stimulusCategory));
 static cl::opt<double> outsideRate(
     "outside-rate",
     cl::desc("Share of cycles in which each extra input takes a new value "
              "(--random; 0 holds it)"),
-    cl::init(sim::RandomRates().outside));
+    cl::init(sim::RandomRates().outside), cl::cat(stimulusCategory));
 static cl::opt<bool>
-    hexOutput("hex", cl::desc("Write output values as 0x hexadecimal"));
+    hexOutput("hex", cl::desc("Write output values as 0x hexadecimal"),
+              cl::cat(fileCategory));
 static cl::opt<bool> reportItems(
     "report-items",
-    cl::desc("Write a line per lost or flushed item to standard error"));
+    cl::desc("Write a line per lost or flushed item to standard error"),
+    cl::cat(fileCategory));
 static cl::opt<std::string>
     stimulusOut("stimulus-out", cl::desc("Write the stimulus used here"),
-                cl::value_desc("FILE.csv"));
+                cl::value_desc("FILE.csv"), cl::cat(fileCategory));
 static cl::opt<sim::Engine> engine(
     "engine", cl::desc("How the operations of a cycle run"),
     cl::values(clEnumValN(sim::Engine::Compiled, "compiled",
@@ -86,29 +95,35 @@ static cl::opt<sim::Engine> engine(
                           "bits (the default)"),
                clEnumValN(sim::Engine::Interpreted, "interpreted",
                           "interpreted: the reference")),
-    cl::init(sim::Engine::Compiled));
+    cl::init(sim::Engine::Compiled), cl::cat(simulationCategory));
 static cl::opt<bool>
     vcdWires("vcd-wires",
-             cl::desc("Put every wire (operation result) in the waveform"));
+             cl::desc("Put every wire (operation result) in the waveform"),
+             cl::cat(fileCategory));
 static cl::opt<std::string> vcdFile("vcd", cl::desc("Write a VCD waveform"),
-                                    cl::value_desc("OUT.vcd"));
+                                    cl::value_desc("OUT.vcd"),
+                                    cl::cat(fileCategory));
 static cl::opt<bool>
     printTable("table",
-               cl::desc("Print the per-cycle occupancy table to stdout"));
+               cl::desc("Print the per-cycle occupancy table to stdout"),
+               cl::cat(fileCategory));
 static cl::opt<bool>
     untimed("untimed",
-            cl::desc("Evaluate each accepted item as a pure function"));
+            cl::desc("Evaluate each accepted item as a pure function"),
+            cl::cat(simulationCategory));
 static cl::opt<std::string> outputFile("o", cl::desc("Output CSV file"),
-                                       cl::value_desc("OUT.csv"),
-                                       cl::init("-"));
+                                       cl::value_desc("OUT.csv"), cl::init("-"),
+                                       cl::cat(fileCategory));
 static cl::opt<bool> splitInputFile(
     "split-input-file",
     cl::desc("Simulate each chunk of the input, split at '// -----', on its "
-             "own"));
+             "own"),
+    cl::cat(fileCategory));
 static cl::opt<bool> verifyDiagnostics(
     "verify-diagnostics",
     cl::desc("Check the diagnostics against the expected-* comments of the "
-             "input"));
+             "input"),
+    cl::cat(fileCategory));
 
 static int fail(const llvm::Twine &message) {
   return quarn::reportToolError("pipeline-sim", message);
@@ -335,6 +350,7 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
 
 int main(int argc, char **argv) {
   llvm::InitLLVM init(argc, argv);
+  quarn::setUpToolOptions("pipeline-sim");
   cl::ParseCommandLineOptions(argc, argv,
                               "Cycle-accurate simulator of pipelines\n");
   if (untimed && !vcdFile.empty())

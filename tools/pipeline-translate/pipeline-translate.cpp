@@ -13,6 +13,7 @@
 //===----------------------------------------------------------------------===//
 
 #include "ToolFiles.h"
+#include "ToolOptions.h"
 #include "pipeline/Target/ExportVerilog.h"
 
 #include "mlir/IR/AsmState.h"
@@ -27,25 +28,32 @@
 using namespace mlir;
 namespace cl = llvm::cl;
 
+// `--help` shows the tool's own options apart from MLIR's.
+static cl::OptionCategory fileCategory("Input and output options");
+
 static cl::opt<std::string> inputFile(cl::Positional, cl::desc("<input file>"),
-                                      cl::init("-"));
+                                      cl::init("-"), cl::cat(fileCategory));
 static cl::opt<std::string> outputFile("o", cl::desc("Output filename"),
                                        cl::value_desc("filename"),
-                                       cl::init("-"));
+                                       cl::init("-"), cl::cat(fileCategory));
 static cl::opt<bool>
     allowUnregistered("allow-unregistered-dialect",
-                      cl::desc("Allow operations of unregistered dialects"));
+                      cl::desc("Allow operations of unregistered dialects"),
+                      cl::cat(fileCategory));
 static cl::opt<bool> splitInputFile(
     "split-input-file",
     cl::desc("Translate each chunk of the input, split at '// -----', on its "
-             "own"));
+             "own"),
+    cl::cat(fileCategory));
 static cl::opt<bool> verifyDiagnostics(
     "verify-diagnostics",
     cl::desc("Check the diagnostics against the expected-* comments of the "
-             "input"));
+             "input"),
+    cl::cat(fileCategory));
 
 int main(int argc, char **argv) {
   llvm::InitLLVM init(argc, argv);
+  quarn::setUpToolOptions("pipeline-translate");
   quarn::pipeline::registerExportVerilogTranslations();
   cl::opt<const Translation *, false, TranslationParser> translation(
       cl::desc("Translation to perform"), cl::Required);

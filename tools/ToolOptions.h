@@ -1,0 +1,73 @@
+//===- ToolOptions.h - The command lines of the pipeline tools --*- C++ -*-===//
+//
+// What every pipeline tool does before it parses its command line:
+//
+// - `--version` names the project's version and the MLIR and LLVM the tool
+//   was built with;
+// - `--help` shows the tool's own options, grouped by their category, and
+//   the MLIR options that the tool registers for its user, not the hundreds
+//   of back-end options that linking LLVM and MLIR brings along. Those are
+//   the options already registered when `main` starts whose storage is in a
+//   shared library (LLVM's and MLIR's static options); they are hidden, so
+//   `--help-hidden` and `--help-list-hidden` still show them. Options of the
+//   tool itself live in its executable, and the MLIR options a tool asks for
+//   (the opt, translate and language-server drivers' own, the context,
+//   printer and pass-manager options) are registered after this runs, so
+//   both stay. A new tool option falls into the group of its `cl::cat`, or
+//   under "General options" without one.
+//
+//===----------------------------------------------------------------------===//
+
+#ifndef QUARN_TOOLS_TOOLOPTIONS_H
+#define QUARN_TOOLS_TOOLOPTIONS_H
+
+#include "llvm/Config/llvm-config.h"
+#include "llvm/Support/CommandLine.h"
+#include "llvm/Support/raw_ostream.h"
+
+#include <dlfcn.h>
+
+#ifndef QUARN_VERSION
+#error "QUARN_VERSION must be defined by the build"
+#endif
+
+namespace quarn {
+
+/// Returns the base address of the object (executable or shared library)
+/// that holds `address`, or null where none does (the heap).
+inline void *getContainingObject(const void *address) {
+  Dl_info info;
+  if (!dladdr(address, &info))
+    return nullptr;
+  return info.dli_fbase;
+}
+
+/// Sets up `--version` for `tool` and hides the options that came with the
+/// libraries. Call it first in `main`, before the tool registers MLIR's
+/// options and parses its command line.
+inline void setUpToolOptions(llvm::StringRef tool) {
+  static std::string name;
+  name = tool.str();
+  llvm::cl::SetVersionPrinter([](llvm::raw_ostream &os) {
+    os << name << " (Quarn pipeline) " << QUARN_VERSION << "\n"
+       << "  built with MLIR and LLVM " << LLVM_VERSION_STRING << "\n";
+  });
+  static const char anchor = 0;
+  void *executable = getContainingObject(&anchor);
+  for (auto &entry : llvm::cl::getRegisteredOptions()) {
+    llvm::cl::Option *option = entry.second;
+    // `--help`, `--version` and their kin.
+    bool isGeneric =
+        llvm::any_of(option->Categories, [](llvm::cl::OptionCategory *cat) {
+          return cat->getName() == "Generic Options";
+        });
+    void *object = getContainingObject(option);
+    if (!isGeneric && object && object != executable &&
+        option->getOptionHiddenFlag() == llvm::cl::NotHidden)
+      option->setHiddenFlag(llvm::cl::Hidden);
+  }
+}
+
+} // namespace quarn
+
+#endif // QUARN_TOOLS_TOOLOPTIONS_H

@@ -361,13 +361,13 @@ def compare_state(cosim, state):
     if len(signals) != len(names):
         return (f"the VCD has {len(names)} signals besides the clock, the "
                 f"RTL state {len(signals)}")
-    got = [[int(field, 16) for field in line.split(",")[1:]]
-           for line in lines[1:]]
+    got = [line.split(",")[1:] for line in lines[1:]]
     if len(got) != len(want):
         return f"{len(want)} cycles in the VCD, {len(got)} in the RTL state"
     for cycle, (a, b) in enumerate(zip(want, got)):
         for name, signal, x, y in zip(names, signals, a, b):
-            if x != y:
+            # An undefined RTL value (x or z) differs from every value.
+            if not re.fullmatch(r"[0-9a-fA-F]+", y) or x != int(y, 16):
                 return (f"cycle {cycle}: {name} (RTL {signal}): "
                         f"pipeline-sim {x}, RTL {y}")
     return None

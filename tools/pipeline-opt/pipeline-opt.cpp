@@ -10,6 +10,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "ToolDiagnostics.h"
 #include "ToolDialects.h"
 #include "ToolFiles.h"
 #include "ToolOptions.h"
@@ -24,6 +25,21 @@
 #include "mlir/Transforms/Passes.h"
 
 using namespace mlir;
+
+/// Returns whether `--mlir-diagnostic-verbosity-level` shows diagnostics of
+/// severity `kind`.
+static bool isShownAt(DiagnosticSeverity kind, VerbosityLevel level) {
+  switch (kind) {
+  case DiagnosticSeverity::Error:
+  case DiagnosticSeverity::Note:
+    return true;
+  case DiagnosticSeverity::Warning:
+    return level != VerbosityLevel::ErrorsOnly;
+  case DiagnosticSeverity::Remark:
+    return level == VerbosityLevel::ErrorsWarningsAndRemarks;
+  }
+  llvm_unreachable("unknown diagnostic severity");
+}
 
 int main(int argc, char **argv) {
   quarn::setUpToolOptions("pipeline-opt");
@@ -43,8 +59,18 @@ int main(int argc, char **argv) {
         MlirOptMain(argc, argv, inputFile, outputFile, registry));
 
   // A pass option that does not parse has printed its own message; the
-  // pipeline parser then reports an empty error, which is left out.
-  auto setupPasses = [&cl](PassManager &passes) {
+  // pipeline parser then reports an empty error, which is left out. The
+  // diagnostics that the passes report in files other than the input (an
+  // operator library) show an excerpt of their lines, for as long as the
+  // context lives.
+  std::string inputName;
+  auto setupPasses = [&cl, &inputName](PassManager &passes) {
+    if (!cl.shouldVerifyDiagnostics())
+      passes.getContext()->getDiagEngine().registerHandler(
+          quarn::getOtherFileDiagnosticHandler(
+              inputName, cl.shouldShowNotes(), [&cl](DiagnosticSeverity kind) {
+                return isShownAt(kind, cl.getDiagnosticVerbosityLevel());
+              }));
     ScopedDiagnosticHandler dropEmpty(passes.getContext(), [](Diagnostic &d) {
       return success(d.getSeverity() == DiagnosticSeverity::Error &&
                      isa<UnknownLoc>(d.getLocation()) && d.str().empty());
@@ -75,6 +101,7 @@ int main(int argc, char **argv) {
   std::unique_ptr<llvm::MemoryBuffer> input = files.readInput(inputFile);
   if (!input || !files.open(outputFile, output))
     return 1;
+  inputName = input->getBufferIdentifier().str();
   if (failed(MlirOptMain(*output, std::move(input), registry, config)))
     return 1;
   return files.commit();

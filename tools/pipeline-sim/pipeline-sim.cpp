@@ -19,6 +19,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "ToolDiagnostics.h"
 #include "ToolDialects.h"
 #include "ToolFiles.h"
 #include "ToolOptions.h"
@@ -383,6 +384,10 @@ int main(int argc, char **argv) {
     sourceMgr.AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
     if (!verifyDiagnostics) {
       SourceMgrDiagnosticHandler handler(sourceMgr, &context);
+      ScopedDiagnosticHandler otherFiles(
+          &context,
+          quarn::getOtherFileDiagnosticHandler(
+              sourceMgr.getMemoryBuffer(1)->getBufferIdentifier().str()));
       return simulateBuffer(sourceMgr, context, os, sideOutputs);
     }
     SourceMgrDiagnosticVerifierHandler handler(sourceMgr, &context);

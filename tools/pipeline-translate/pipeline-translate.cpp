@@ -12,6 +12,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "ToolDiagnostics.h"
 #include "ToolFiles.h"
 #include "ToolOptions.h"
 #include "pipeline/Target/ExportVerilog.h"
@@ -82,6 +83,10 @@ int main(int argc, char **argv) {
     sourceMgr->AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
     if (!verifyDiagnostics) {
       SourceMgrDiagnosticHandler handler(*sourceMgr, &context);
+      ScopedDiagnosticHandler otherFiles(
+          &context,
+          quarn::getOtherFileDiagnosticHandler(
+              sourceMgr->getMemoryBuffer(1)->getBufferIdentifier().str()));
       return (*translation)(sourceMgr, os, &context);
     }
     SourceMgrDiagnosticVerifierHandler handler(*sourceMgr, &context);

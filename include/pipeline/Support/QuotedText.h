@@ -3,7 +3,8 @@
 // Messages about input (a stimulus field, a column name, a file name) quote
 // the text through `quoteInput`, so that control characters, a byte-order
 // mark or invalid UTF-8 show as what they are and a huge field does not make
-// a huge message.
+// a huge message; the line of a file under a message is quoted the same way,
+// as an excerpt around the column (`quoteLineExcerpt`).
 //
 //===----------------------------------------------------------------------===//
 
@@ -26,6 +27,13 @@ constexpr size_t kMaxQuotedBytes = 96;
 /// third are quoted,
 /// "..." between them, followed by " (N bytes)".
 std::string quoteInput(llvm::StringRef text, char quote = '\'');
+
+/// Returns an excerpt of the source line `line` around the 1-based `column`
+/// for the lines under a message: at most kMaxQuotedBytes bytes of it, a
+/// third of them before the column, quoted as by quoteInput, "..." outside
+/// the quotes where the line goes on; then a newline and a caret under the
+/// byte at `column` (under the closing quote for a column past the end).
+std::string quoteLineExcerpt(llvm::StringRef line, unsigned column);
 
 } // namespace quarn
 

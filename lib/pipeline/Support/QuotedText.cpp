@@ -4,6 +4,8 @@
 
 #include "llvm/ADT/StringExtras.h"
 
+#include <algorithm>
+
 /// Appends `text` to `quoted`, escaped.
 static void appendEscaped(llvm::StringRef text, char quote,
                           std::string &quoted) {
@@ -30,4 +32,18 @@ std::string quarn::quoteInput(llvm::StringRef text, char quote) {
   quoted += "...";
   appendEscaped(text.take_back(tail), quote, quoted);
   return quoted + quote + " (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string quarn::quoteLineExcerpt(llvm::StringRef line, unsigned column) {
+  size_t offset = std::min<size_t>(column ? column - 1 : 0, line.size());
+  size_t start = offset - std::min<size_t>(offset, kMaxQuotedBytes / 3);
+  llvm::StringRef window = line.substr(start, kMaxQuotedBytes);
+  std::string lead = start > 0 ? "..." : "";
+  std::string excerpt = lead + quoteInput(window);
+  if (start + window.size() < line.size())
+    excerpt += "...";
+  // The quoted text before the column, without its closing quote, is as
+  // wide as what precedes the column in the excerpt.
+  size_t caret = lead.size() + quoteInput(line.slice(start, offset)).size() - 1;
+  return excerpt + "\n" + std::string(caret, ' ') + "^";
 }

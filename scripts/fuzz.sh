@@ -19,11 +19,11 @@ cd "$(dirname "$0")/.."
 # property is. Otherwise the innermost frame that says where the fault is
 # decides: frames of the sanitizer runtime, libFuzzer, the C library and
 # LLVM's fatal-error reporting are passed over, and so are LLVM's and MLIR's
-# headers inlined into our code (the caller decides). A frame in the
+# and C++ headers inlined into our code (the caller decides). A frame in the
 # project's sources (lib/, include/, fuzz/, tools/, also as the build
 # directory names them, BUILD/../lib/...) or in the fuzz target without a
-# symbol is the project's; a frame in LLVM's or MLIR's libraries is MLIR's
-# own, even when our code called it. A report without any frame that
+# symbol is the project's; a frame with a source file elsewhere, or in LLVM's
+# or MLIR's libraries, is MLIR's own, even when our code called it. A report without any frame that
 # decides cannot be attributed and counts as the project's.
 is_ours() {
   local report=$1 root=$2 frame
@@ -31,15 +31,19 @@ is_ours() {
   while IFS= read -r frame; do
     case "$frame" in
       *__sanitizer* | *__asan* | *__ubsan* | *__interceptor* | \
-        *" in fuzzer::"* | *"/libc.so"* | *" in abort "* | *" in raise "* | \
-        *report_fatal_error* | *" in llvm::sys::"* | *"/libclang_rt"*)
+        *compiler-rt* | *"/libclang_rt"* | *" in operator new"* | \
+        *" in operator delete"* | *" in fuzzer::"* | *"/libc.so"* | \
+        *" in abort "* | *" in raise "* | *report_fatal_error* | \
+        *" in llvm::sys::"*)
         continue ;;
-      *"/usr/lib/llvm-"*"/include/"*) continue ;;
+      *"/usr/lib/llvm-"*"/include/"* | *"/usr/include/"*) continue ;;
     esac
     if grep -qE "$root/([^/ ]+/\.\./)?(lib|include|fuzz|tools)/" <<<"$frame"; then
       return 0
     fi
-    if grep -qE '\(/usr/lib/llvm-[0-9]+/lib/lib(MLIR|LLVM)[^)]*\)' <<<"$frame"; then
+    # A frame with a source file elsewhere, or in LLVM's or MLIR's libraries.
+    if grep -qE ' in .* /[^ ]+:[0-9]+|\(/usr/lib/llvm-[0-9]+/lib/lib(MLIR|LLVM)' \
+        <<<"$frame"; then
       return 1
     fi
     if grep -qE '\([^)]*pipeline-fuzz-[^)+]*\+0x' <<<"$frame"; then

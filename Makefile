@@ -179,7 +179,8 @@ check-timing: build
 	python3 scripts/check-timing.py --tools $(BUILD_DIR)/bin -j $(JOBS)
 
 # Regenerates lib/pipeline/Scheduling/DelayTable.inc (about 20 minutes of
-# CPU time, the dividers most of it).
+# CPU time, the dividers most of it); needed whenever the export changes the
+# RTL of an operation.
 characterize-delays: build
 	python3 scripts/characterize-delays.py --tools $(BUILD_DIR)/bin \
 	  -o lib/pipeline/Scheduling/DelayTable.inc -j $(JOBS)

@@ -44,7 +44,7 @@ func.func @cases(%x: i32, %y: i32, %b: i1, %w: i64, %v: i64) {
   %sel = arith.select %true, %x, %y {expected = 0} : i32
   %ext = arith.extui %x {expected = 0} : i32 to i64
   // Logic and arithmetic on variables.
-  %vs = arith.shli %x, %y {expected = 12} : i32
+  %vs = arith.shli %x, %y {expected = 21} : i32
   %vx = arith.xori %x, %y {expected = 1} : i32
   %va = arith.addi %x, %y {expected = 11} : i32
   %vm = arith.muli %x, %y {expected = 33} : i32
@@ -60,7 +60,7 @@ func.func @cases(%x: i32, %y: i32, %b: i1, %w: i64, %v: i64) {
   %m8 = arith.andi %y, %c255 {expected = 0} : i32
   %n8 = arith.cmpi ult, %m, %m8 {expected = 9} : i32
   // Beyond the widest divider measured (32 bits), scaled by w log w.
-  %d = arith.divui %w, %v {expected = 1016} : i64
+  %d = arith.divui %w, %v {expected = 1025} : i64
   return
 }
 )mlir";

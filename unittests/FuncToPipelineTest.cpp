@@ -588,8 +588,8 @@ TEST_F(FuncToPipelineTest, GeneratedFunctionsSimulateLikeTheOriginal) {
       branches += isa<scf::IfOp>(op);
       calls += isa<func::CallOp>(op);
     });
-    // The dividers the generator draws (up to 16 bits) take under 20 ns.
-    ScheduledPipelineOp pipeline = runFlow(*module, /*clockPeriod=*/20);
+    // The dividers the generator draws (up to 16 bits) take up to 20.3 ns.
+    ScheduledPipelineOp pipeline = runFlow(*module, /*clockPeriod=*/25);
     ASSERT_TRUE(pipeline) << "seed " << seed << "\n"
                           << show(original->getOperation());
     FoldingInterpreter interpreter(*original);

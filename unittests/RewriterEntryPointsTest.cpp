@@ -42,7 +42,7 @@ func.func @f(%x: i8, %y: i8, %clk: !seq.clock, %go: i1) -> i8 {
 }
 )mlir";
 
-// An 8-bit division takes 7.3 ns.
+// An 8-bit division takes 7.7 ns.
 constexpr double kClockPeriodNs = 8;
 
 struct Schedule : OpRewritePattern<UnscheduledPipelineOp> {

@@ -33,13 +33,13 @@ func.func @unknown_in_latency(%x: i32, %clk: !seq.clock, %go: i1) -> i32 {
 
 // -----
 
-// A 32-bit division takes 42.3 ns in the built-in table (423 gate levels);
+// A 32-bit division takes 42.7 ns in the built-in table (427 gate levels);
 // the slowest operation, a 64-bit remainder scaled from the widest divider
 // measured, decides the smallest period.
 func.func @slow(%x: i32, %y: i64, %clk: !seq.clock, %go: i1) -> (i32, i64) {
   %o0, %o1, %done = pipeline.unscheduled(%a = %x : i32, %b = %y : i64)
       clock(%clk) go(%go) entryEn(%e) -> (q : i32, r : i64) {
-    // expected-error @below {{'arith.divui' op takes 42.3 ns, longer than the clock period of 5 ns (it has no latency); the smallest clock period that fits every operation is 105.2 ns}}
+    // expected-error @below {{'arith.divui' op takes 42.7 ns, longer than the clock period of 5 ns (it has no latency); the smallest clock period that fits every operation is 106.1 ns}}
     %q = arith.divui %a, %a : i32
     %r = arith.remsi %b, %b : i64
     pipeline.return %q, %r : i32, i64

@@ -1,9 +1,17 @@
 //===- VerilogBench.cpp - Speed of the SystemVerilog export ---------------===//
 //
 // The cost of exporting the synthetic pipelines of the IR benchmark (8
-// additions per stage, 4 registers, 2 passthroughs; the latency variant
-// materialized first) as SystemVerilog, beside the cost of printing the same
-// IR as text, at 10, 1,000 and 10,000 stages.
+// additions per stage, 4 registers, 2 passthroughs) as SystemVerilog, beside
+// the cost of printing the same IR as text, at 10, 1,000 and 10,000 stages:
+// - export-verilog: the emitter's own cost, on IR already prepared (the
+//   latency variant materialized), whose preparation then changes nothing;
+// - translate-verilog: the whole translation of the IR as written, its
+//   preparation included, on a fresh copy each time;
+// - print-text: printing the prepared IR.
+// Each writes to a stream that counts the bytes and keeps none, as a file
+// would, and reports its time and, as `peak_heap`, the most heap memory in
+// use at once during a run beyond what was in use before it, counted by
+// this program's own malloc.
 //
 // `pipeline-verilog-bench --write-ir=DIR` instead writes the 10- and
 // 1,000-stage pipelines to DIR/synthetic-<stages>.mlir, for
@@ -28,8 +36,83 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
+
+//===----------------------------------------------------------------------===//
+// Heap counting: every allocation of the process (MLIR's and LLVM's too)
+// passes here on its way to the C library's allocator.
+//===----------------------------------------------------------------------===//
+
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *pointer, size_t size);
+void *__libc_memalign(size_t alignment, size_t size);
+void __libc_free(void *pointer);
+}
+
+namespace {
+std::atomic<int64_t> heapInUse{0}, heapPeak{0};
+
+void *noteAllocated(void *pointer) {
+  if (!pointer)
+    return pointer;
+  int64_t inUse = heapInUse += malloc_usable_size(pointer);
+  int64_t peak = heapPeak.load(std::memory_order_relaxed);
+  while (inUse > peak && !heapPeak.compare_exchange_weak(peak, inUse))
+    ;
+  return pointer;
+}
+
+void noteFreed(void *pointer) {
+  if (pointer)
+    heapInUse -= malloc_usable_size(pointer);
+}
+
+/// Measures the peak heap use of a stretch of code, beyond the use at its
+/// start.
+class HeapPeak {
+public:
+  HeapPeak() : start(heapInUse.load()) { heapPeak = start; }
+  double bytes() const { return static_cast<double>(heapPeak.load() - start); }
+
+private:
+  int64_t start;
+};
+} // namespace
+
+extern "C" {
+void *malloc(size_t size) { return noteAllocated(__libc_malloc(size)); }
+void *calloc(size_t count, size_t size) {
+  return noteAllocated(__libc_calloc(count, size));
+}
+void *realloc(void *pointer, size_t size) {
+  size_t before = pointer ? malloc_usable_size(pointer) : 0;
+  void *moved = __libc_realloc(pointer, size);
+  if (moved || !size) {
+    heapInUse -= before;
+    noteAllocated(moved);
+  }
+  return moved;
+}
+void *memalign(size_t alignment, size_t size) {
+  return noteAllocated(__libc_memalign(alignment, size));
+}
+void *aligned_alloc(size_t alignment, size_t size) {
+  return memalign(alignment, size);
+}
+int posix_memalign(void **pointer, size_t alignment, size_t size) {
+  *pointer = memalign(alignment, size);
+  return *pointer || !size ? 0 : ENOMEM;
+}
+void free(void *pointer) {
+  noteFreed(pointer);
+  __libc_free(pointer);
+}
+}
 
 using namespace mlir;
 using namespace quarn::bench;
@@ -41,7 +124,7 @@ struct Workload {
   OwningOpRef<ModuleOp> module;
 };
 
-Workload load(Variant variant, unsigned stages) {
+Workload load(Variant variant, unsigned stages, bool prepare = true) {
   Workload workload;
   workload.context = std::make_unique<MLIRContext>();
   workload.context
@@ -55,36 +138,67 @@ Workload load(Variant variant, unsigned stages) {
     llvm::report_fatal_error("the synthetic pipeline does not parse");
   // Prepared once, outside the measurement, so that both measurements see
   // the same IR (the export's own preparation then changes nothing).
-  if (failed(quarn::pipeline::runPreparePipeline(*workload.module)))
+  if (prepare && failed(quarn::pipeline::runPreparePipeline(*workload.module)))
     llvm::report_fatal_error("preparation failed");
   return workload;
 }
 
-void exportVerilog(benchmark::State &state, Variant variant) {
-  Workload workload = load(variant, state.range(0));
+/// Counts the bytes written to it and keeps none: the tools write their
+/// output to a file, so neither measurement holds its text.
+class CountingStream : public llvm::raw_ostream {
+public:
+  CountingStream() { SetBuffered(); }
+  ~CountingStream() override { flush(); }
+
+private:
+  void write_impl(const char *, size_t size) override { count += size; }
+  uint64_t current_pos() const override { return count; }
+
+  uint64_t count = 0;
+};
+
+/// Runs `write` on `module` in each iteration and reports the bytes written
+/// and the peak heap of the last run.
+void measure(benchmark::State &state, ModuleOp module,
+             llvm::function_ref<void(ModuleOp, llvm::raw_ostream &)> write) {
   size_t bytes = 0;
+  double peak = 0;
   for (auto _ : state) {
-    std::string text;
-    llvm::raw_string_ostream os(text);
-    if (failed(quarn::pipeline::exportVerilog(*workload.module, os)))
-      llvm::report_fatal_error("export failed");
-    bytes = text.size();
-    benchmark::DoNotOptimize(text.data());
+    HeapPeak heap;
+    CountingStream os;
+    write(module, os);
+    bytes = os.tell();
+    peak = heap.bytes();
   }
   state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["peak_heap"] = peak;
+}
+
+void writeVerilog(ModuleOp module, llvm::raw_ostream &os) {
+  if (failed(quarn::pipeline::exportVerilog(module, os)))
+    llvm::report_fatal_error("export failed");
+}
+
+void exportVerilog(benchmark::State &state, Variant variant) {
+  Workload workload = load(variant, state.range(0));
+  measure(state, *workload.module, writeVerilog);
+}
+
+void translateVerilog(benchmark::State &state, Variant variant) {
+  Workload workload = load(variant, state.range(0), /*prepare=*/false);
+  OwningOpRef<ModuleOp> copy;
+  measure(state, *workload.module, [&](ModuleOp module, llvm::raw_ostream &os) {
+    state.PauseTiming();
+    copy = module.clone();
+    state.ResumeTiming();
+    writeVerilog(*copy, os);
+  });
 }
 
 void printText(benchmark::State &state, Variant variant) {
   Workload workload = load(variant, state.range(0));
-  size_t bytes = 0;
-  for (auto _ : state) {
-    std::string text;
-    llvm::raw_string_ostream os(text);
-    workload.module->print(os);
-    bytes = text.size();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
+  measure(state, *workload.module,
+          [](ModuleOp module, llvm::raw_ostream &os) { module->print(os); });
 }
 
 void registerAll() {
@@ -93,6 +207,14 @@ void registerAll() {
     benchmark::RegisterBenchmark(
         ("export-verilog/" + name).c_str(),
         [variant](benchmark::State &state) { exportVerilog(state, variant); })
+        ->Arg(10)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("translate-verilog/" + name).c_str(),
+                                 [variant](benchmark::State &state) {
+                                   translateVerilog(state, variant);
+                                 })
         ->Arg(10)
         ->Arg(1000)
         ->Arg(10000)

@@ -42,7 +42,9 @@ struct ExportVerilogOptions {
 /// the pipeline but defined outside it, the data outputs, then `done`.
 /// Fails, with a diagnostic, on an unscheduled pipeline, on an operation or
 /// type that has no hardware form, on a pipeline that does not verify, and
-/// when `module` holds no pipeline.
+/// when `module` holds no pipeline. The modules are written as they are
+/// made: on failure `os` may hold the text made before it, which
+/// `mlir-translate` does not keep.
 mlir::LogicalResult exportVerilog(mlir::ModuleOp module, llvm::raw_ostream &os,
                                   const ExportVerilogOptions &options = {});
 

@@ -22,8 +22,12 @@
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/AsmState.h"
 #include "mlir/IR/Matchers.h"
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/TypeSwitch.h"
+#include "llvm/Support/StringSaver.h"
+
+#include <charconv>
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -39,14 +43,27 @@ struct PrintLocation {
 struct PrintRange {
   unsigned width;
 };
+/// Prints a number in decimal: each line carries a few, and formatting them
+/// in place costs a fraction of `raw_ostream`'s general integer output.
+struct PrintDecimal {
+  uint64_t value;
+};
 } // namespace
+
+static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
+                                     PrintDecimal number) {
+  char digits[20];
+  char *end = std::to_chars(digits, std::end(digits), number.value).ptr;
+  return os.write(digits, end - digits);
+}
 
 static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
                                      PrintLocation location) {
   Location loc = location.loc;
   if (auto file = dyn_cast<FileLineColLoc>(loc))
     return os << CommentText{file.getFilename().getValue()} << ':'
-              << file.getLine() << ':' << file.getColumn();
+              << PrintDecimal{file.getLine()} << ':'
+              << PrintDecimal{file.getColumn()};
   if (auto name = dyn_cast<NameLoc>(loc))
     return os << PrintLocation{name.getChildLoc()};
   if (auto call = dyn_cast<CallSiteLoc>(loc))
@@ -60,7 +77,7 @@ static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
 static llvm::raw_ostream &operator<<(llvm::raw_ostream &os, PrintRange range) {
   if (range.width == 1)
     return os;
-  return os << '[' << range.width - 1 << ":0] ";
+  return os << '[' << PrintDecimal{range.width - 1} << ":0] ";
 }
 
 static std::string getRangeText(unsigned width) {
@@ -139,7 +156,7 @@ namespace {
 /// A register load at a stage boundary: of a `pipeline.stage` register, or
 /// the `index`-th of the `cycles` latency registers of a latency result.
 struct Load {
-  std::string target, source, gates;
+  llvm::StringRef target, source, gates;
   Location loc;
   unsigned index = 0, cycles = 0;
 };
@@ -148,6 +165,52 @@ struct Load {
 struct PrintLatencyRegister {
   unsigned index, cycles;
   Location loc;
+};
+
+/// Hashes names by address, mixing all its bits: names stored one after
+/// another have nearby addresses, which the default pointer hash maps to
+/// clustered buckets.
+struct NameAddressInfo : llvm::DenseMapInfo<const char *> {
+  static unsigned getHashValue(const char *name) {
+    return static_cast<unsigned>(llvm::hash_value(name));
+  }
+};
+
+/// Text held in blocks of a fixed size: unlike a growing string, it is never
+/// copied as it grows and never holds room for twice its length.
+class BlockText : public llvm::raw_ostream {
+public:
+  /// Most writes are a few bytes: buffered, they cost a copy each rather
+  /// than a call that appends to a block.
+  BlockText() { SetBuffered(); }
+  ~BlockText() override { flush(); }
+
+  /// Writes the text to `os`.
+  void writeTo(llvm::raw_ostream &os) {
+    flush();
+    for (const std::string &block : blocks)
+      os << block;
+  }
+
+private:
+  static constexpr size_t kBlockSize = 1 << 16;
+
+  void write_impl(const char *data, size_t size) override {
+    length += size;
+    while (size) {
+      if (blocks.empty() || blocks.back().size() == kBlockSize)
+        blocks.emplace_back().reserve(kBlockSize);
+      std::string &block = blocks.back();
+      size_t part = std::min(size, kBlockSize - block.size());
+      block.append(data, part);
+      data += part;
+      size -= part;
+    }
+  }
+  uint64_t current_pos() const override { return length; }
+
+  std::vector<std::string> blocks;
+  uint64_t length = 0;
 };
 
 /// Writes the module of one pipeline.
@@ -160,17 +223,12 @@ public:
                 const ExportVerilogOptions &options, llvm::raw_ostream &os,
                 StateSignals *state)
       : pipeline(pipeline), interface(interface), names(names),
-        asmState(asmState), options(options), state(state), decls(os),
-        logic(logicText) {
-    // Most writes are a few bytes: buffered, they cost a copy each rather
-    // than a call that appends to the string.
-    logic.SetBuffered();
-  }
+        asmState(asmState), options(options), state(state), decls(os) {}
 
   LogicalResult emit();
 
 private:
-  const std::string &nameOf(Value value);
+  llvm::StringRef nameOf(Value value);
   llvm::raw_ostream &declare(llvm::StringRef name, unsigned width,
                              bool isRegister = false);
   std::string read(Value value);
@@ -185,12 +243,22 @@ private:
   void emitBoundary(unsigned stage);
   void writeHeader(llvm::raw_ostream &os);
 
-  std::string getHold(unsigned stage) {
+  llvm::StringRef getHold(unsigned stage) {
     return stage < stages.size() &&
                    pipeline.getStageKind(stage) == StageStallKind::FollowsStall
-               ? "stall"
+               ? stallName
                : "";
   }
+
+  /// Every signal name is stored once (in `names`, or in `interface` for the
+  /// ports), so a name's address identifies its signal.
+  void markRead(llvm::StringRef name) { fullyRead.insert(name.data()); }
+  bool isFullyRead(llvm::StringRef name) const {
+    return fullyRead.contains(name.data());
+  }
+  llvm::StringRef readName(Value value);
+  /// Returns `read(value)` kept as long as the emitter.
+  llvm::StringRef readKept(Value value);
 
   ScheduledPipelineOp pipeline;
   ModuleSignature &interface;
@@ -201,31 +269,37 @@ private:
   StateSignals *state;
   llvm::SmallVector<Block *, 6> stages;
 
-  llvm::DenseMap<Value, std::string> signals;
+  /// Every name below lives in `names` or in `interface`.
+  llvm::DenseMap<Value, llvm::StringRef> signals;
+  llvm::StringRef clockName, resetName, goName, stallName;
+  /// The pipeline's stall and reset operands, or null.
+  Value stall, reset;
   /// The `pipeline.latency` operations of the current stage so far.
   unsigned numLatencies = 0;
   /// Per stage, real and past the end: the valid and fire signals.
-  llvm::SmallVector<std::string> valid, fire;
+  llvm::SmallVector<llvm::StringRef> valid, fire;
   /// Per boundary k -> k+1: the loads of the registers into stage k+1.
   llvm::SmallVector<llvm::SmallVector<Load>> loads;
   /// Signals in declaration order, and those of which every bit is read.
-  llvm::SmallVector<std::string> declared;
-  llvm::StringSet<> fullyRead;
+  llvm::SmallVector<llvm::StringRef> declared;
+  llvm::DenseSet<const char *, NameAddressInfo> fullyRead;
 
   llvm::raw_ostream &decls;
-  std::string logicText;
-  llvm::raw_string_ostream logic;
+  BlockText logic;
+  /// Texts of expressions that wait for their stage boundary.
+  llvm::BumpPtrAllocator keptText;
+  llvm::StringSaver kept{keptText};
 };
 
 } // namespace
 
 static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
                                      const PrintLatencyRegister &reg) {
-  return os << "latency register " << reg.index << " of " << reg.cycles << ", "
-            << PrintLocation{reg.loc};
+  return os << "latency register " << PrintDecimal{reg.index} << " of "
+            << PrintDecimal{reg.cycles} << ", " << PrintLocation{reg.loc};
 }
 
-const std::string &ModuleEmitter::nameOf(Value value) {
+llvm::StringRef ModuleEmitter::nameOf(Value value) {
   if (auto it = signals.find(value); it != signals.end())
     return it->second;
   // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`.
@@ -243,11 +317,16 @@ llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
           << (width == 1                ? "1'b0"
               : width > kMaxLiteralBits ? literal(APInt(width, 0), width)
                                         : "'0");
-  declared.push_back(name.str());
+  declared.push_back(name);
   return decls << ";";
 }
 
 static IntegerAttr getConstant(Value value) {
+  // Constant-like operations take no operands: that test is cheaper than
+  // looking for the trait, and most values read are not constants.
+  Operation *op = value.getDefiningOp();
+  if (!op || op->getNumOperands() != 0)
+    return {};
   IntegerAttr attr;
   if (matchPattern(value, m_Constant(&attr)))
     return attr;
@@ -260,21 +339,33 @@ static std::optional<APInt> getConstantValue(Value value) {
   return std::nullopt;
 }
 
-std::string ModuleEmitter::read(Value value) {
-  if (std::optional<APInt> constant = getConstantValue(value))
-    return literal(*constant, getHardwareWidth(value.getType()));
-  std::string name;
-  if (value == pipeline.getStall())
-    name = "stall";
-  else if (value == pipeline.getReset())
-    name = "reset";
+/// Returns the signal that holds `value`, which is no constant, marked as
+/// fully read.
+llvm::StringRef ModuleEmitter::readName(Value value) {
+  llvm::StringRef name;
+  if (value == stall)
+    name = stallName;
+  else if (value == reset)
+    name = resetName;
   else if (auto it = interface.extraPorts.find(value);
            it != interface.extraPorts.end())
     name = interface.portNames[it->second];
   else
     name = nameOf(value);
-  fullyRead.insert(name);
+  markRead(name);
   return name;
+}
+
+std::string ModuleEmitter::read(Value value) {
+  if (std::optional<APInt> constant = getConstantValue(value))
+    return literal(*constant, getHardwareWidth(value.getType()));
+  return readName(value).str();
+}
+
+llvm::StringRef ModuleEmitter::readKept(Value value) {
+  if (std::optional<APInt> constant = getConstantValue(value))
+    return kept.save(literal(*constant, getHardwareWidth(value.getType())));
+  return readName(value);
 }
 
 std::string ModuleEmitter::readBit(Value value, unsigned bit) {
@@ -297,12 +388,12 @@ std::string ModuleEmitter::resize(Value value, unsigned toWidth,
     return read(value);
   if (toWidth < width) {
     // Only the low bits are read: the signal is not marked as fully read.
-    std::string name = read(value);
-    if (width > 1 && !getConstantValue(value))
-      fullyRead.erase(name);
+    llvm::StringRef name = readName(value);
+    if (width > 1)
+      fullyRead.erase(name.data());
     if (toWidth == 1)
-      return name + "[0]";
-    return name + "[" + std::to_string(toWidth - 1) + ":0]";
+      return (name + "[0]").str();
+    return (name + "[" + llvm::Twine(toWidth - 1) + ":0]").str();
   }
   unsigned extra = toWidth - width;
   if (!signExtend)
@@ -481,7 +572,7 @@ LogicalResult ModuleEmitter::emitOperation(Operation *op, unsigned stage) {
   if (failed(checkSupported(op)))
     return failure();
   Value result = op->getResult(0);
-  const std::string &name = nameOf(result);
+  llvm::StringRef name = nameOf(result);
   declare(name, getHardwareWidth(result.getType())) << "\n";
   logic << "  assign " << name << " = ";
   writeExpression(op, logic);
@@ -507,9 +598,12 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
     unsigned width = getHardwareWidth(result.getType());
     if (!width)
       return reportUnsupportedType(latency, result.getType());
-    std::string previous = read(value);
+    // The first register loads the returned value, which `readKept` marks
+    // as read; each further one loads the register before it.
+    llvm::StringRef source = readKept(value);
+    llvm::StringRef previous;
     for (unsigned j = 1; j <= cycles; ++j) {
-      std::string name =
+      llvm::StringRef name =
           names.add(getLatencyRegisterName(stage, ordinal, i, j));
       // The last register is the result.
       if (j == cycles)
@@ -517,9 +611,12 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
       declare(name, width, /*isRegister=*/true)
           << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
       if (state)
-        state->registers[{result, j}] = name;
-      loads[stage + j - 1].push_back({name, previous, "", location, j, cycles});
-      fullyRead.insert(previous);
+        state->registers[{result, j}] = name.str();
+      if (j > 1) {
+        source = previous;
+        markRead(previous);
+      }
+      loads[stage + j - 1].push_back({name, source, "", location, j, cycles});
       previous = name;
     }
   }
@@ -537,7 +634,7 @@ void ModuleEmitter::addStageSignals(unsigned stage) {
 
 void ModuleEmitter::emitStageControl(unsigned stage) {
   addStageSignals(stage);
-  std::string enable;
+  llvm::StringRef enable;
   if (stage > 0) {
     declare(valid[stage], 1, /*isRegister=*/true) << "  // valid bit\n";
     enable = valid[stage];
@@ -545,23 +642,25 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
   if (stage < stages.size()) {
     // The stage enable is the block's last argument.
     Value argument = stages[stage]->getArguments().back();
-    std::string source = stage ? valid[stage] : "go";
+    llvm::StringRef source = stage ? valid[stage] : goName;
     enable = nameOf(argument);
     declare(enable, 1) << "  // stage enable\n";
     logic << "  assign " << enable << " = " << source << ";\n";
-    fullyRead.insert(source);
+    markRead(source);
   }
   declare(fire[stage], 1) << "\n";
   if (state && stage < stages.size()) {
-    state->enables.push_back(enable);
-    state->fires.push_back(fire[stage]);
+    state->enables.push_back(enable.str());
+    state->fires.push_back(fire[stage].str());
   }
-  std::string hold = getHold(stage);
-  logic << "  assign " << fire[stage] << " = " << enable
-        << (hold.empty() ? "" : " & ~" + hold) << ";\n";
-  fullyRead.insert(enable);
+  llvm::StringRef hold = getHold(stage);
+  logic << "  assign " << fire[stage] << " = " << enable;
   if (!hold.empty())
-    fullyRead.insert(hold);
+    logic << " & ~" << hold;
+  logic << ";\n";
+  markRead(enable);
+  if (!hold.empty())
+    markRead(hold);
 }
 
 LogicalResult ModuleEmitter::emitStage(unsigned stage) {
@@ -598,13 +697,13 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
       unsigned width = getHardwareWidth(argument.getType());
       if (!width)
         return reportUnsupportedType(previous, argument.getType());
-      const std::string &name = nameOf(argument);
+      llvm::StringRef name = nameOf(argument);
       PrintLocation location{argument.getLoc()};
       if (i < numRegisters) {
         declare(name, width, /*isRegister=*/true)
             << "  // register " << i << ", " << location << "\n";
         if (state)
-          state->registers[{argument, 0}] = name;
+          state->registers[{argument, 0}] = name.str();
         continue;
       }
       declare(name, width) << "  // passthrough " << i - numRegisters << ", "
@@ -629,7 +728,7 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
       else if (port.kind == Port::Kind::Done)
         logic << "  assign " << name << " = " << fire[stage] << ";\n";
     }
-    fullyRead.insert(fire[stage]);
+    markRead(fire[stage]);
     return success();
   }
 
@@ -642,8 +741,10 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
     for (Value gate : stageOp.getClockGatesForReg(i))
       gates += (gates.empty() ? "" : " && ") + read(gate);
     Value argument = next->getArgument(i);
-    loads[stage].push_back(
-        {nameOf(argument), read(value), gates, argument.getLoc()});
+    llvm::StringRef target = nameOf(argument);
+    loads[stage].push_back({target, readKept(value),
+                            gates.empty() ? "" : kept.save(gates),
+                            argument.getLoc()});
   }
   return success();
 }
@@ -651,18 +752,18 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
 void ModuleEmitter::emitBoundary(unsigned stage) {
   unsigned target = stage + 1;
   addStageSignals(target);
-  std::string source = fire[stage];
-  std::string hold = getHold(target);
-  bool hasReset = static_cast<bool>(pipeline.getReset());
+  llvm::StringRef source = fire[stage];
+  llvm::StringRef hold = getHold(target);
+  bool hasReset = static_cast<bool>(reset);
   logic << "\n  // Stage " << stage << " -> " << target;
   if (stage < stages.size() && stage + 1 < stages.size())
     logic << ", " << PrintLocation{stages[stage]->getTerminator()->getLoc()};
   else
     logic << " (appended for latency registers)";
   logic << "\n  always_ff @(posedge clock) begin\n";
-  fullyRead.insert("clock");
+  markRead(clockName);
   if (hasReset)
-    fullyRead.insert("reset");
+    markRead(resetName);
   std::string indent = "    ";
   if (hasReset) {
     logic << indent << "if (reset) begin\n"
@@ -670,13 +771,16 @@ void ModuleEmitter::emitBoundary(unsigned stage) {
     if (options.resetClearsData)
       for (const Load &load : loads[stage])
         logic << indent << "  " << load.target << " <= '0;\n";
-    logic << indent << "end else "
-          << (hold.empty() ? "" : "if (!" + hold + ") ") << "begin\n";
-  } else if (!hold.empty())
+    logic << indent << "end else ";
+    if (!hold.empty())
+      logic << "if (!" << hold << ") ";
+    logic << "begin\n";
+  } else if (!hold.empty()) {
     logic << indent << "if (!" << hold << ") begin\n";
+  }
   std::string inner = hasReset || !hold.empty() ? indent + "  " : indent;
   logic << inner << valid[target] << " <= " << source << ";\n";
-  fullyRead.insert(source);
+  markRead(source);
   if (!loads[stage].empty()) {
     logic << inner << "if (" << source << ") begin\n";
     for (const Load &load : loads[stage]) {
@@ -727,10 +831,30 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
 
 LogicalResult ModuleEmitter::emit() {
   stages = pipeline.getOrderedStages();
+  stall = pipeline.getStall();
+  reset = pipeline.getReset();
   writeHeader(decls);
-  for (auto [port, name] : llvm::zip(interface.ports, interface.portNames))
-    if (port.kind == Port::Kind::Input)
+  for (auto [port, name] : llvm::zip(interface.ports, interface.portNames)) {
+    switch (port.kind) {
+    case Port::Kind::Input:
       signals[port.value] = name;
+      break;
+    case Port::Kind::Clock:
+      clockName = name;
+      break;
+    case Port::Kind::Reset:
+      resetName = name;
+      break;
+    case Port::Kind::Go:
+      goName = name;
+      break;
+    case Port::Kind::Stall:
+      stallName = name;
+      break;
+    default:
+      break;
+    }
+  }
   // Each boundary follows its stage: by then every latency operation that
   // loads registers at that boundary has been seen.
   for (unsigned stage = 0; stage < stages.size(); ++stage) {
@@ -747,22 +871,21 @@ LogicalResult ModuleEmitter::emit() {
     emitBoundary(stage - 1);
   }
 
-  logic.flush();
   llvm::raw_ostream &os = decls;
-  os << logicText;
+  logic.writeTo(os);
   // Signals of which some bits are never read, named in one wire that
   // lint tools recognize as deliberately unused.
-  llvm::SmallVector<std::string> unread;
+  llvm::SmallVector<llvm::StringRef> unread;
   for (auto [port, name] : llvm::zip(interface.ports, interface.portNames))
-    if (port.isInput() && !fullyRead.contains(name))
+    if (port.isInput() && !isFullyRead(name))
       unread.push_back(name);
-  for (const std::string &name : declared)
-    if (!fullyRead.contains(name))
+  for (llvm::StringRef name : declared)
+    if (!isFullyRead(name))
       unread.push_back(name);
   if (!unread.empty()) {
     os << "\n  // Not read, or not every bit of it.\n";
     os << "  wire " << names.add("_unused") << " = &{1'b0";
-    for (const std::string &name : unread)
+    for (llvm::StringRef name : unread)
       os << ", " << name;
     os << "};\n";
   }
@@ -812,7 +935,7 @@ LogicalResult forEachExportedPipeline(
     // of its own, which Verilator requires.
     std::string wanted = options.modulePrefix + getWantedModuleName(pipeline);
     do
-      interface->name = moduleNames.add(wanted);
+      interface->name = moduleNames.add(wanted).str();
     while (names.contains(interface->name));
     names.add(interface->name);
     if (failed(emit(pipeline, *interface, names)))
@@ -835,30 +958,47 @@ LogicalResult emitModule(ScheduledPipelineOp pipeline,
 } // namespace pipeline
 } // namespace quarn
 
+namespace {
+/// Forwards what is written to another stream in blocks: the emitter makes
+/// many writes of a few bytes, which then cost a copy each whatever `out`
+/// does with a write.
+class BlockStream : public llvm::raw_ostream {
+public:
+  explicit BlockStream(llvm::raw_ostream &out) : out(out) { SetBuffered(); }
+  ~BlockStream() override { flush(); }
+
+private:
+  void write_impl(const char *data, size_t size) override {
+    out.write(data, size);
+  }
+  uint64_t current_pos() const override { return out.tell(); }
+
+  llvm::raw_ostream &out;
+};
+} // namespace
+
 LogicalResult
 quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
                                const ExportVerilogOptions &options) {
-  std::string text;
-  llvm::raw_string_ostream buffer(text);
-  buffer.SetBuffered();
-  buffer << "// Generated by pipeline-translate --export-verilog.\n";
+  // Each module goes out as it is complete, so that the text is never held
+  // whole.
+  BlockStream out(os);
   std::optional<AsmState> asmState;
   LogicalResult result = forEachExportedPipeline(
       module, options,
       [&](ScheduledPipelineOp pipeline, ModuleSignature &interface,
           Namespace &names) {
-        // Value names as the printed IR shows them, after materialization.
-        if (!asmState)
+        if (!asmState) {
+          // Value names as the printed IR shows them, after materialization.
           asmState.emplace(module, OpPrintingFlags().assumeVerified());
-        return emitModule(pipeline, interface, names, *asmState, options,
-                          buffer);
+          out << "// Generated by pipeline-translate --export-verilog.\n";
+        }
+        return emitModule(pipeline, interface, names, *asmState, options, out);
       });
   if (failed(result))
     return failure();
   // A translation that would write only its header has nothing to say.
   if (!asmState)
     return emitError(module.getLoc(), "no scheduled pipeline to export");
-  buffer.flush();
-  os << text;
   return success();
 }

@@ -270,7 +270,7 @@ static bool isKeyword(llvm::StringRef name) {
   return keywords.contains(name);
 }
 
-std::string Namespace::add(llvm::StringRef wanted) {
+llvm::StringRef Namespace::add(llvm::StringRef wanted) {
   std::string legal;
   legal.reserve(wanted.size() + 1);
   for (char c : wanted)
@@ -279,17 +279,17 @@ std::string Namespace::add(llvm::StringRef wanted) {
     legal.insert(legal.begin(), '_');
   if (isKeyword(legal))
     legal.push_back('_');
-  if (used.insert(legal).second)
-    return legal;
+  if (auto [it, inserted] = used.insert(legal); inserted)
+    return it->getKey();
   // Each base name remembers where its suffixes go on, so that many values
   // of one name (sibling regions number their values alike) cost linear
   // time.
   unsigned &suffix = nextSuffix[legal];
-  std::string name;
-  do
-    name = legal + "_" + std::to_string(++suffix);
-  while (!used.insert(name).second);
-  return name;
+  while (true) {
+    auto [it, inserted] = used.insert(legal + "_" + std::to_string(++suffix));
+    if (inserted)
+      return it->getKey();
+  }
 }
 
 llvm::raw_ostream &verilog::operator<<(llvm::raw_ostream &os,
@@ -303,7 +303,7 @@ verilog::getModuleSignature(ScheduledPipelineOp pipeline, Namespace &names) {
   ModuleSignature signature;
   signature.dataPorts = getPorts(pipeline);
   auto addPort = [&](Port port) {
-    signature.portNames.push_back(names.add(port.name));
+    signature.portNames.push_back(names.add(port.name).str());
     signature.ports.push_back(std::move(port));
   };
   auto addControl = [&](Port::Kind kind, llvm::StringRef name, Value value) {

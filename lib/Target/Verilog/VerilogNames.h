@@ -18,6 +18,7 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
 #include "llvm/ADT/StringSet.h"
+#include "llvm/Support/Allocator.h"
 
 #include <string>
 
@@ -32,14 +33,16 @@ public:
   /// Returns `wanted` made a legal identifier (characters other than
   /// letters, digits and `_` become `_`; a leading digit gets a
   /// `_` before it; a keyword gets a `_` after it), with `_1`, `_2`, ...
-  /// appended when it is taken.
-  std::string add(llvm::StringRef wanted);
+  /// appended when it is taken. The identifier lives as long as the
+  /// namespace.
+  llvm::StringRef add(llvm::StringRef wanted);
   /// Returns true when `name` has been handed out.
   bool contains(llvm::StringRef name) const { return used.contains(name); }
 
 private:
-  llvm::StringSet<> used;
-  llvm::StringMap<unsigned> nextSuffix;
+  // Allocated together: a module has one identifier per value.
+  llvm::StringSet<llvm::BumpPtrAllocator> used;
+  llvm::StringMap<unsigned, llvm::BumpPtrAllocator> nextSuffix;
 };
 
 /// Input text (a file name, an original name) as it appears in a comment of

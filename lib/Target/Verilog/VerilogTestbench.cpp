@@ -59,7 +59,7 @@ public:
   }
   /// Returns an identifier like `wanted` that is no port's and no earlier
   /// one's.
-  std::string add(llvm::StringRef wanted) { return names.add(wanted); }
+  std::string add(llvm::StringRef wanted) { return names.add(wanted).str(); }
 
 private:
   Namespace names;

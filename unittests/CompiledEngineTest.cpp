@@ -3,11 +3,13 @@
 // The compiled engine against the interpreter, the reference, on the
 // hardware pipelines of the co-simulation campaign after `pipeline-prepare`:
 // in every cycle of a random run with stalls and resets, done, every output,
-// every register and every wire agree.
+// every register and every wire agree; and the call into compiled code
+// wherever the JIT puts it.
 //
 //===----------------------------------------------------------------------===//
 
 #include "PipelineGenerator.h"
+#include "Program.h"
 #include "pipeline/Passes.h"
 #include "pipeline/PipelineOps.h"
 #include "pipeline/Simulation/Simulator.h"
@@ -16,6 +18,11 @@
 #include "mlir/IR/BuiltinOps.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__linux__) && defined(__x86_64__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -84,6 +91,29 @@ TEST(CompiledEngineTest, AgreesWithTheInterpreterOnCampaignPipelines) {
   // Every pipeline compiles, those with values wider than 64 bits too.
   EXPECT_EQ(interpreted, 0u);
   EXPECT_GE(compared, 100u);
+}
+
+// JIT'd code can begin on the first byte of a mapping with nothing mapped
+// below; a call into it must not touch the bytes before its entry (the
+// sanitizer build's indirect-call check reads them). A function of one
+// `ret` at the start of a page above an inaccessible one stands for it.
+TEST(CompiledEngineTest, CallsCodeThatStartsAMapping) {
+#if defined(__linux__) && defined(__x86_64__)
+  size_t page = sysconf(_SC_PAGESIZE);
+  void *mapping =
+      mmap(nullptr, 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  auto *code = static_cast<unsigned char *>(mapping) + page;
+  ASSERT_EQ(mprotect(code, page, PROT_READ | PROT_WRITE), 0);
+  code[0] = 0xc3; // ret
+  ASSERT_EQ(mprotect(code, page, PROT_READ | PROT_EXEC), 0);
+  uint64_t words[1] = {0};
+  auto function = reinterpret_cast<sim::detail::CycleFn>(code);
+  sim::detail::runCompiledCycle(function, words, nullptr);
+  munmap(mapping, 2 * page);
+#else
+  GTEST_SKIP() << "needs Linux on x86-64";
+#endif
 }
 
 } // namespace

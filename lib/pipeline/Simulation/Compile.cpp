@@ -6,9 +6,10 @@
 // operands and a store of its result (words in place; a wide value in the
 // words of its APInt, which keeps them while its width stays); MLIR's lowering
 // of `arith` and `func` to the LLVM dialect and its execution engine (LLVM's
-// JIT) make the code. The operations keep their defined results only on IR
-// whose edge cases the arith-results rewrite has made explicit (no division by
-// zero, no shift past the width), which is what `pipeline-prepare` produces.
+// JIT) make the code, which `runCompiledCycle` calls. The operations keep
+// their defined results only on IR whose edge cases the arith-results rewrite
+// has made explicit (no division by zero, no shift past the width), which is
+// what `pipeline-prepare` produces.
 //
 //===----------------------------------------------------------------------===//
 
@@ -248,6 +249,26 @@ compileInstructions(const std::vector<Instruction> &instructions,
   }
   compiled->engine = std::move(*engine);
   return compiled;
+}
+
+// Clang's -fsanitize=function checks an indirect call by reading a type
+// signature from the 8 bytes before the callee's entry, where clang puts one
+// in the functions it compiles. The JIT's code has none, and its entry can be
+// the first byte of a fresh mapping: the check then reads the unmapped page
+// below and faults. The calls into the compiled code, of the type `CycleFn` by
+// construction, are exempt from that check; the rest of the sanitizer build
+// keeps it.
+#if defined(__clang__)
+#define QUARN_NO_SANITIZE_FUNCTION __attribute__((no_sanitize("function")))
+#else
+#define QUARN_NO_SANITIZE_FUNCTION
+#endif
+
+QUARN_NO_SANITIZE_FUNCTION void
+runCompiledCycle(llvm::ArrayRef<CycleFn> functions, uint64_t *words,
+                 uint64_t *const *wide) {
+  for (CycleFn function : functions)
+    function(words, wide);
 }
 
 } // namespace detail

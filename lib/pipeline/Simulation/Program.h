@@ -133,6 +133,11 @@ mlir::FailureOr<std::shared_ptr<CompiledCycle>>
 compileInstructions(const std::vector<Instruction> &instructions,
                     std::vector<CycleFn> &functions);
 
+/// Calls the compiled `functions` of a cycle in order on `words` and on the
+/// words of the wide values.
+void runCompiledCycle(llvm::ArrayRef<CycleFn> functions, uint64_t *words,
+                      uint64_t *const *wide);
+
 /// Prepares `pipeline` for the timed simulation or for the untimed
 /// evaluation, recording its wires with `withWires`; reports errors on the
 /// offending operation.

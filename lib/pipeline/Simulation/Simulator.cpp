@@ -165,8 +165,8 @@ void ProgramInstance::runInstructions() {
     widePointers.clear();
     for (APInt &value : wideValues)
       widePointers.push_back(const_cast<uint64_t *>(value.getRawData()));
-    for (detail::CycleFn function : program->compiledCycle)
-      function(words.data(), widePointers.data());
+    detail::runCompiledCycle(program->compiledCycle, words.data(),
+                             widePointers.data());
     return;
   }
   // One indirect call per run of instructions that share an opcode, to code

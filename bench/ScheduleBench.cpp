@@ -6,7 +6,8 @@
 // earliest optimum) and with ASAP, and rewriting the pipeline into stages.
 // Each phase is the median of several runs. The table gives the time per
 // phase and its growth per tenfold size, normalised so that linear growth
-// reads 1.0; `--json=FILE` also writes it as JSON.
+// reads 1.0; `--json=FILE` also writes it as JSON. `--narrow-registers`
+// counts register bits as narrowed materialization builds them.
 //
 //===----------------------------------------------------------------------===//
 
@@ -83,7 +84,7 @@ struct Graph {
 };
 
 Graph generateGraph(MLIRContext &context, unsigned size,
-                    const TimingModel &model) {
+                    const TimingModel &model, bool narrowRegisters) {
   DataflowOptions options;
   options.minOps = options.maxOps = size;
   options.maxInputs = 8;
@@ -104,8 +105,8 @@ Graph generateGraph(MLIRContext &context, unsigned size,
        ++seed) {
     graph.module = generateDataflow(context, seed, options);
     graph.pipeline = findOp<UnscheduledPipelineOp>(*graph.module);
-    graph.problem =
-        SchedulingProblem::build(graph.pipeline, model, kClockPeriod);
+    graph.problem = SchedulingProblem::build(graph.pipeline, model,
+                                             kClockPeriod, narrowRegisters);
   }
   if (failed(graph.problem)) {
     llvm::errs() << "the generated pipeline of " << size
@@ -115,18 +116,20 @@ Graph generateGraph(MLIRContext &context, unsigned size,
   return graph;
 }
 
-Row measureSize(MLIRContext &context, unsigned size) {
+Row measureSize(MLIRContext &context, unsigned size, bool narrowRegisters) {
   TimingModel model;
   Row row;
   row.requested = size;
-  Graph graph = generateGraph(context, size, model);
+  Graph graph = generateGraph(context, size, model, narrowRegisters);
   OwningOpRef<ModuleOp> &original = graph.module;
   UnscheduledPipelineOp pipeline = graph.pipeline;
   FailureOr<SchedulingProblem> &problem = graph.problem;
   row.operations = problem->getNumOperations();
   row.constraints = problem->getConstraints().size();
-  row.seconds[0] = measure(
-      [&] { (void)SchedulingProblem::build(pipeline, model, kClockPeriod); });
+  row.seconds[0] = measure([&] {
+    (void)SchedulingProblem::build(pipeline, model, kClockPeriod,
+                                   narrowRegisters);
+  });
   FailureOr<Schedule> sdc, asap;
   row.seconds[1] =
       measure([&] { sdc = problem->solve(ScheduleAlgorithm::SDC); });
@@ -150,7 +153,7 @@ Row measureSize(MLIRContext &context, unsigned size) {
         copy = original->clone();
         schedule =
             SchedulingProblem::build(findOp<UnscheduledPipelineOp>(*copy),
-                                     model, kClockPeriod)
+                                     model, kClockPeriod, narrowRegisters)
                 ->solve(ScheduleAlgorithm::ASAP);
       });
   return row;
@@ -160,25 +163,30 @@ Row measureSize(MLIRContext &context, unsigned size) {
 
 int main(int argc, char **argv) {
   std::string jsonPath;
+  bool narrowRegisters = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--json=", 7) == 0) {
+    if (std::strcmp(argv[i], "--narrow-registers") == 0) {
+      // Register bits counted as narrowed materialization builds them.
+      narrowRegisters = true;
+    } else if (std::strncmp(argv[i], "--json=", 7) == 0) {
       jsonPath = argv[i] + 7;
     } else if (std::strncmp(argv[i], "--emit=", 7) == 0) {
       // The graph of one size as IR, to time the tools on it.
       MLIRContext context;
       TimingModel model;
-      generateGraph(context, std::atoi(argv[i] + 7), model)
+      generateGraph(context, std::atoi(argv[i] + 7), model, false)
           .module->print(llvm::outs());
       return 0;
     } else {
-      llvm::errs() << "usage: schedule-bench [--json=FILE | --emit=OPS]\n";
+      llvm::errs() << "usage: schedule-bench [--narrow-registers] "
+                      "[--json=FILE | --emit=OPS]\n";
       return 1;
     }
   }
   MLIRContext context;
   std::vector<Row> rows;
   for (unsigned size : kSizes)
-    rows.push_back(measureSize(context, size));
+    rows.push_back(measureSize(context, size, narrowRegisters));
 
   std::printf("%8s %11s %7s %10s %10s %10s %10s %10s %10s %10s\n", "ops",
               "constraints", "stages", "sdc bits", "asap bits", "build ms",

@@ -86,6 +86,9 @@ private:
   Value convert(Value value, unsigned width);
   /// Adds a random operation whose operands come from the pool.
   void addOperation();
+  /// Returns an operation on `value` whose result holds fewer bits than its
+  /// type.
+  Value createBounded(Value value);
   Value createOperation(OpKind kind, Value lhs, Value rhs, Value third);
 
   MLIRContext &context;
@@ -171,7 +174,43 @@ static bool isDivision(OpKind kind) {
          kind == OpKind::RemS;
 }
 
+Value DataflowBuilder::createBounded(Value value) {
+  unsigned width = widthOf(value);
+  if (width == 1 || (width < 64 && chance(25))) {
+    // Zero or sign extension to a wider type, of at most 64 bits.
+    unsigned wider = width + 1 + below(64 - width);
+    Type type = builder.getIntegerType(wider);
+    if (chance(50))
+      return arith::ExtSIOp::create(builder, loc, type, value);
+    return arith::ExtUIOp::create(builder, loc, type, value);
+  }
+  unsigned bits = 1 + below(width - 1);
+  auto constant = [&](const APInt &number) {
+    return arith::ConstantOp::create(
+        builder, loc, builder.getIntegerAttr(value.getType(), number));
+  };
+  switch (below(4)) {
+  case 0:
+    return arith::AndIOp::create(builder, loc, value,
+                                 constant(APInt::getLowBitsSet(width, bits)));
+  case 1:
+    return arith::ShRUIOp::create(builder, loc, value,
+                                  constant(APInt(width, width - bits)));
+  case 2:
+    return arith::ShRSIOp::create(builder, loc, value,
+                                  constant(APInt(width, width - bits)));
+  default:
+    return arith::RemUIOp::create(
+        builder, loc, value,
+        constant(APInt(width, 1 + below(1u << std::min(bits, 16u)))));
+  }
+}
+
 void DataflowBuilder::addOperation() {
+  if (options.boundedPercent && chance(options.boundedPercent)) {
+    addToPool(createBounded(pickValue()));
+    return;
+  }
   OpKind kind;
   do
     kind = static_cast<OpKind>(below(unsigned(OpKind::NumKinds)));

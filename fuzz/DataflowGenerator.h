@@ -39,6 +39,12 @@ struct DataflowOptions {
   /// Operands come from the last `window` values built (0: from all), so
   /// that large graphs keep their values short-lived.
   unsigned window = 0;
+  /// Percent of the operations that bound their result to fewer bits than
+  /// its type has (a mask, a shift or a remainder by a constant, an
+  /// extension of a narrower value), so that values with known-zero or
+  /// sign-repeated high bits flow on. At 0 the generator draws as it did
+  /// before this option, value for value.
+  unsigned boundedPercent = 0;
 };
 
 /// Returns a module with one `func.func @dataflow` holding one generated

@@ -15,21 +15,42 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Whether a replayed finding's report is the project's: a violated fuzz
-# property, a frame in the project's sources (lib/, include/, fuzz/, tools/)
-# or a stack that cannot be attributed (no frame symbolized with a source
-# file, or a frame of the fuzz target itself without a symbol). Only a stack
-# that is symbolized and stays outside those sources is MLIR's own.
+# Whether a replayed finding's report is the project's. A violated fuzz
+# property is. Otherwise the innermost frame that says where the fault is
+# decides: frames of the sanitizer runtime, libFuzzer, the C library and
+# LLVM's fatal-error reporting are passed over, and so are LLVM's and MLIR's
+# and C++ headers inlined into our code (the caller decides). A frame in the
+# project's sources (lib/, include/, fuzz/, tools/, also as the build
+# directory names them, BUILD/../lib/...) or in the fuzz target without a
+# symbol is the project's; a frame with a source file elsewhere, or in LLVM's
+# or MLIR's libraries, is MLIR's own, even when our code called it. A report without any frame that
+# decides cannot be attributed and counts as the project's.
 is_ours() {
-  local report=$1 root=$2
-  # Frames read $root/lib/... or, as the build directory compiles them,
-  # $root/BUILD/../lib/...
-  grep -qE "fuzz property violated|$root/([^/ ]+/\.\./)?(lib|include|fuzz|tools)/" \
-    <<<"$report" && return 0
-  grep -qE '^ *#[0-9]+ 0x[0-9a-f]+ in .*[^ ]+:[0-9]+' <<<"$report" || return 0
-  grep -qE '^ *#[0-9]+ 0x[0-9a-f]+ +\([^)]*pipeline-fuzz-[^)+]*\+0x' \
-    <<<"$report" && return 0
-  return 1
+  local report=$1 root=$2 frame
+  grep -q "fuzz property violated" <<<"$report" && return 0
+  while IFS= read -r frame; do
+    case "$frame" in
+      *__sanitizer* | *__asan* | *__ubsan* | *__interceptor* | \
+        *compiler-rt* | *"/libclang_rt"* | *" in operator new"* | \
+        *" in operator delete"* | *" in fuzzer::"* | *"/libc.so"* | \
+        *" in abort "* | *" in raise "* | *report_fatal_error* | \
+        *" in llvm::sys::"*)
+        continue ;;
+      *"/usr/lib/llvm-"*"/include/"* | *"/usr/include/"*) continue ;;
+    esac
+    if grep -qE "$root/([^/ ]+/\.\./)?(lib|include|fuzz|tools)/" <<<"$frame"; then
+      return 0
+    fi
+    # A frame with a source file elsewhere, or in LLVM's or MLIR's libraries.
+    if grep -qE ' in .* /[^ ]+:[0-9]+|\(/usr/lib/llvm-[0-9]+/lib/lib(MLIR|LLVM)' \
+        <<<"$frame"; then
+      return 1
+    fi
+    if grep -qE '\([^)]*pipeline-fuzz-[^)+]*\+0x' <<<"$frame"; then
+      return 0
+    fi
+  done < <(grep -E '^ *#[0-9]+ 0x[0-9a-f]+ ' <<<"$report")
+  return 0
 }
 
 # `fuzz.sh --triage REPORT ROOT` prints how a saved report is filed.

@@ -10,7 +10,8 @@
 //   fewest register bits the SDC schedule must reach;
 // - the simulator: the scheduled and materialized pipeline, run for random
 //   cycles, delivers at every `done` the untimed result of the original
-//   unscheduled pipeline on the item accepted;
+//   unscheduled pipeline on the item accepted, with registers of full width
+//   and narrowed to what their values' ranges need;
 // - the ASAP baseline, which SDC must never exceed.
 //
 //===----------------------------------------------------------------------===//
@@ -23,11 +24,13 @@
 #include "pipeline/Scheduling.h"
 #include "pipeline/Simulation/Simulator.h"
 #include "pipeline/Simulation/Stimulus.h"
+#include "pipeline/ValueRanges.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/Dialect/Func/IR/FuncOps.h"
 #include "mlir/IR/Verifier.h"
 #include "mlir/Interfaces/SideEffectInterfaces.h"
+#include "mlir/Parser/Parser.h"
 #include "mlir/Pass/PassManager.h"
 #include "gtest/gtest.h"
 
@@ -304,22 +307,20 @@ static SmallGraph readGraph(UnscheduledPipelineOp pipeline,
     }
   graph.preds.resize(graph.delay.size());
   llvm::DenseMap<mlir::Value, unsigned> valueIndex;
-  ConstantFolder constants;
+  // A register holds the bits of its value's range, except a latency
+  // result's, which can hold any value.
+  ValueRanges ranges(pipeline, [&](Operation *op) {
+    return timingOf(model, op)->latency > 0;
+  });
   auto addUse = [&](mlir::Value value, int user) {
     if (value.getParentBlock() != &body ||
         (value.getDefiningOp() && !index.contains(value.getDefiningOp())))
       return;
     auto [it, inserted] = valueIndex.try_emplace(value, graph.values.size());
     if (inserted) {
-      // A register holds the bits that may be one, except a latency
-      // result's, which the unit's own registers carry.
       Operation *def = value.getDefiningOp();
-      bool isLatencyResult =
-          def && (isa<LatencyOp>(def) || timingOf(model, def)->latency > 0);
       graph.values.push_back({def ? index.lookup(def) : -1,
-                              isLatencyResult
-                                  ? getHardwareWidth(value.getType())
-                                  : getRegisterWidth(value, constants),
+                              ranges.getRegisterWidth(value).width,
                               {}});
     }
     SmallGraph::Value &info = graph.values[it->second];
@@ -435,7 +436,8 @@ TEST_F(SchedulingTest, SmallGraphsReachTheExhaustiveOptimum) {
       continue;
     ++checked;
     FailureOr<SchedulingProblem> problem =
-        SchedulingProblem::build(pipeline, model, period);
+        SchedulingProblem::build(pipeline, model, period,
+                                 /*narrowRegisters=*/true);
     ASSERT_TRUE(succeeded(problem));
     FailureOr<Schedule> schedule = problem->solve(ScheduleAlgorithm::SDC);
     ASSERT_TRUE(succeeded(schedule));
@@ -500,6 +502,36 @@ matchInputPorts(PipelineOpInterface scheduled,
   return ports;
 }
 
+/// Materializes the registers of the scheduled pipeline of `module`,
+/// checks that they have the `registerBits` that the schedule predicted,
+/// and compares it on random stimulus with `evaluator`, the untimed
+/// original. Returns the number of items compared.
+static unsigned materializeAndCompare(ModuleOp module, bool narrowRegisters,
+                                      uint64_t registerBits,
+                                      sim::UntimedEvaluator &evaluator,
+                                      llvm::ArrayRef<Value> originalExtras,
+                                      uint64_t seed) {
+  PassManager pm(module.getContext());
+  MaterializeRegistersPassOptions options;
+  options.narrowRegisters = narrowRegisters;
+  pm.addPass(createMaterializeRegistersPass(options));
+  EXPECT_TRUE(succeeded(pm.run(module)));
+  ScheduledPipelineOp scheduled;
+  module->walk([&](ScheduledPipelineOp op) { scheduled = op; });
+  EXPECT_EQ(countRegisterBits(scheduled), registerBits);
+
+  FailureOr<sim::Simulator> simulator = sim::Simulator::create(scheduled);
+  EXPECT_TRUE(succeeded(simulator));
+  if (failed(simulator))
+    return 0;
+  sim::Stimulus stimulus =
+      sim::makeRandomStimulus(simulator->getPorts(), 64, seed);
+  return compareWithUntimed(
+      *simulator, evaluator, stimulus,
+      matchInputPorts(scheduled, originalExtras,
+                      simulator->getPorts().numDataInputs));
+}
+
 TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
   // Wide multiplies take two cycles in a latency region of their own.
   FailureOr<TimingModel> library = TimingModel::parseLibrary(
@@ -510,8 +542,8 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
   ASSERT_TRUE(succeeded(library));
   model = std::move(*library);
 
-  uint64_t sdcBits = 0, asapBits = 0;
-  unsigned items = 0, improved = 0, longer = 0,
+  uint64_t sdcBits = 0, asapBits = 0, fullBits = 0, narrowedBits = 0;
+  unsigned items = 0, improved = 0, longer = 0, registered = 0, narrowed = 0,
            pipelines = getNumCases("SCHEDULE_PIPELINES", 200);
   for (uint64_t seed = 0; seed < pipelines; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -553,35 +585,116 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
         std::distance(scheduled.getBody().begin(), scheduled.getBody().end()),
         sdc->numStages);
 
-    PassManager pm(&context);
-    pm.addPass(createMaterializeRegistersPass());
-    ASSERT_TRUE(succeeded(pm.run(*module)));
-    scheduled = findOp<ScheduledPipelineOp>(*module);
-    EXPECT_EQ(countRegisterBits(scheduled), sdc->registerBits);
+    items += materializeAndCompare(*module, /*narrowRegisters=*/false,
+                                   sdc->registerBits, *evaluator,
+                                   originalExtras, seed);
 
-    FailureOr<sim::Simulator> simulator = sim::Simulator::create(scheduled);
-    ASSERT_TRUE(succeeded(simulator));
-    sim::Stimulus stimulus =
-        sim::makeRandomStimulus(simulator->getPorts(), 64, seed);
-    items += compareWithUntimed(
-        *simulator, *evaluator, stimulus,
-        matchInputPorts(scheduled, originalExtras,
-                        simulator->getPorts().numDataInputs));
+    // A pipeline with many values of known-zero or sign-repeated high
+    // bits, scheduled for registers narrowed to their values' ranges,
+    // needs no more bits than at full width, gets the bits predicted, and
+    // still computes what the original computes.
+    DataflowOptions boundedValues;
+    boundedValues.boundedPercent = 50;
+    OwningOpRef<ModuleOp> narrowModule =
+        generateDataflow(context, 1000 + seed, boundedValues);
+    auto narrowUnscheduled = findOp<UnscheduledPipelineOp>(*narrowModule);
+    Picoseconds narrowPeriod = pickClockPeriod(narrowUnscheduled, random);
+    FailureOr<sim::UntimedEvaluator> narrowEvaluator =
+        sim::UntimedEvaluator::create(narrowUnscheduled);
+    ASSERT_TRUE(succeeded(narrowEvaluator));
+    llvm::SmallVector<Value> narrowExtras = getExtraInputs(narrowUnscheduled);
+    FailureOr<SchedulingProblem> fullProblem =
+        SchedulingProblem::build(narrowUnscheduled, model, narrowPeriod);
+    FailureOr<SchedulingProblem> narrowProblem = SchedulingProblem::build(
+        narrowUnscheduled, model, narrowPeriod, /*narrowRegisters=*/true);
+    ASSERT_TRUE(succeeded(fullProblem) && succeeded(narrowProblem));
+    FailureOr<Schedule> fullSdc = fullProblem->solve(ScheduleAlgorithm::SDC);
+    FailureOr<Schedule> narrowSdc =
+        narrowProblem->solve(ScheduleAlgorithm::SDC);
+    ASSERT_TRUE(succeeded(fullSdc) && succeeded(narrowSdc));
+    EXPECT_LE(narrowSdc->registerBits, fullSdc->registerBits);
+    fullBits += fullSdc->registerBits;
+    narrowedBits += narrowSdc->registerBits;
+    registered += fullSdc->registerBits > 0;
+    narrowed += narrowSdc->registerBits < fullSdc->registerBits;
+    applySchedule(rewriter, narrowUnscheduled, *narrowSdc);
+    items += materializeAndCompare(*narrowModule, /*narrowRegisters=*/true,
+                                   narrowSdc->registerBits, *narrowEvaluator,
+                                   narrowExtras, seed);
   }
-  EXPECT_GT(items, pipelines * 10);
+  EXPECT_GT(items, pipelines * 20);
   EXPECT_GT(improved, 0u);
+  // Narrowing saves bits on most of those pipelines that have registers.
+  EXPECT_GT(narrowed, registered / 2);
   double saving = 100.0 * (1.0 - double(sdcBits) / double(asapBits));
   std::printf("SDC vs ASAP over %u pipelines: %llu vs %llu register bits, "
               "%.1f%% fewer; %u pipelines improved, %u with more stages; "
               "%u items compared\n",
               pipelines, (unsigned long long)sdcBits,
               (unsigned long long)asapBits, saving, improved, longer, items);
+  std::printf("Narrowed registers on %u pipelines of bounded values: %llu "
+              "vs %llu bits at full width, %.1f%% fewer; %u of the %u with "
+              "registers narrowed\n",
+              pipelines, (unsigned long long)narrowedBits,
+              (unsigned long long)fullBits,
+              100.0 * (1.0 - double(narrowedBits) / double(fullBits)), narrowed,
+              registered);
   RecordProperty("registerBitSavingPercent", std::to_string(saving));
 }
 
 //===----------------------------------------------------------------------===//
 // The pass
 //===----------------------------------------------------------------------===//
+
+/// Narrowed, a value costs the bits its registers will have: a masked value
+/// its mask's, a latency result (whose range is not followed) its full
+/// width, however narrow the operation inside would be.
+TEST_F(SchedulingTest, NarrowedCostIsWhatMaterializationBuilds) {
+  FailureOr<TimingModel> library = TimingModel::parseLibrary(
+      &context, R"({"operations": {"arith.muli": {"delay": 1, "latency": 2}}})",
+      "latency-mul.json");
+  ASSERT_TRUE(succeeded(library));
+  const char *text = R"(
+    func.func @f(%x: i32, %clk: !seq.clock, %go: i1) -> (i32, i32, i32) {
+      %p, %r, %n, %done = pipeline.unscheduled(%a = %x : i32) clock(%clk)
+          go(%go) entryEn(%e) -> (p : i32, r : i32, n : i32) {
+        %c255 = arith.constant 255 : i32
+        %c15 = arith.constant 15 : i32
+        %m = arith.andi %a, %c255 : i32
+        %p = arith.muli %m, %m : i32
+        %r = arith.muli %p, %p : i32
+        %n = arith.andi %a, %c15 : i32
+        pipeline.return %p, %r, %n : i32, i32, i32
+      }
+      return %p, %r, %n : i32, i32, i32
+    })";
+  // %p is ready in stage 2 and returned in stage 4 with %r: two registers
+  // of 32 bits; %n crosses four boundaries in 4 bits (32 at full width).
+  struct Case {
+    bool narrowRegisters;
+    uint64_t bits;
+  } cases[] = {{false, 2 * 32 + 4 * 32}, {true, 2 * 32 + 4 * 4}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.narrowRegisters ? "narrowed" : "full width");
+    OwningOpRef<ModuleOp> module = parseSourceString<ModuleOp>(text, &context);
+    ASSERT_TRUE(module);
+    auto unscheduled = findOp<UnscheduledPipelineOp>(*module);
+    FailureOr<SchedulingProblem> problem = SchedulingProblem::build(
+        unscheduled, *library, 5000, c.narrowRegisters);
+    ASSERT_TRUE(succeeded(problem));
+    FailureOr<Schedule> schedule = problem->solve(ScheduleAlgorithm::SDC);
+    ASSERT_TRUE(succeeded(schedule));
+    EXPECT_EQ(schedule->registerBits, c.bits);
+    IRRewriter rewriter(&context);
+    applySchedule(rewriter, unscheduled, *schedule);
+    PassManager pm(&context);
+    MaterializeRegistersPassOptions options;
+    options.narrowRegisters = c.narrowRegisters;
+    pm.addPass(createMaterializeRegistersPass(options));
+    ASSERT_TRUE(succeeded(pm.run(*module)));
+    EXPECT_EQ(countRegisterBits(findOp<ScheduledPipelineOp>(*module)), c.bits);
+  }
+}
 
 /// A pipeline that cannot be scheduled leaves the whole module as it was,
 /// the pipelines that could be scheduled included.

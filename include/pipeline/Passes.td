@@ -30,8 +30,24 @@ def MaterializeRegistersPass : Pass<"pipeline-materialize-registers"> {
     carry (a `pipeline.src` off the chain, a stage with a second
     predecessor, a crossing of an enclosing pipeline's stages), is reported
     and the pass fails without changing the IR.
+
+    With `narrow-registers`, a value that crosses a boundary in a register
+    is registered on the bits it can actually hold: where its range (the
+    ranges `InferIntRangeInterface` gives the `arith` operations, followed
+    through `pipeline.src` and the stages' registers and passthroughs;
+    pipeline inputs, outside values and latency results can hold anything)
+    has known-zero or sign-repeated high bits, an `arith.trunci` in front of
+    its first register keeps the others, its registers hold those, and an
+    `arith.extui` (`arith.extsi` for sign-repeated bits) restores the value
+    in each stage that reads it, so that what the pipeline computes does not
+    change. `index` values keep their width.
   }];
-  let dependentDialects = ["::quarn::pipeline::PipelineDialect"];
+  let options = [
+    Option<"narrowRegisters", "narrow-registers", "bool", /*default=*/"false",
+           "Register each value on the bits its range needs">
+  ];
+  let dependentDialects = ["::quarn::pipeline::PipelineDialect",
+                           "::mlir::arith::ArithDialect"];
 }
 
 def DefineArithResultsPass : Pass<"pipeline-define-arith-results"> {
@@ -161,7 +177,9 @@ def SchedulePass : Pass<"pipeline-schedule"> {
     `algorithm=sdc` the schedule needs the fewest register bits (the
     earliest such schedule); `algorithm=asap` puts every operation in the
     earliest stage it can take. `max-stages` fails when the schedule needs
-    more stages.
+    more stages. With `narrow-registers`, a value costs the bits that
+    `--pipeline-materialize-registers` with `narrow-registers` will give
+    its registers, so that the schedule optimises what that builds.
 
     An operation the timing model does not know, one slower than the clock
     period, a dependence cycle, a too small `max-stages` and a malformed
@@ -183,7 +201,10 @@ def SchedulePass : Pass<"pipeline-schedule"> {
              clEnumValN(::quarn::pipeline::ScheduleAlgorithm::ASAP, "asap",
                         "every operation as early as possible"))}]>,
     Option<"maxStages", "max-stages", "unsigned", /*default=*/"0",
-           "Fail when the schedule needs more stages (0: no limit)">
+           "Fail when the schedule needs more stages (0: no limit)">,
+    Option<"narrowRegisters", "narrow-registers", "bool", /*default=*/"false",
+           "Count register bits as `--pipeline-materialize-registers` "
+           "with `narrow-registers` builds them">
   ];
   let dependentDialects = ["::quarn::pipeline::PipelineDialect"];
 }

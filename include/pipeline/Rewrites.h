@@ -19,11 +19,14 @@ namespace pipeline {
 
 /// Materializes the registers of `pipeline`, which must verify, as
 /// `--pipeline-materialize-registers` describes; pipelines nested in its
-/// stages are the caller's to materialize first. A materialized pipeline is
-/// left as it is. Fails, reporting why and changing nothing, where no stage
-/// chain can carry the crossings.
+/// stages are the caller's to materialize first. With `narrowRegisters`,
+/// registers hold only the bits that their values' ranges need
+/// (`pipeline/ValueRanges.h`), as the pass's option `narrow-registers`
+/// describes. A materialized pipeline is left as it is. Fails, reporting why
+/// and changing nothing, where no stage chain can carry the crossings.
 mlir::LogicalResult materializeRegisters(mlir::RewriterBase &rewriter,
-                                         ScheduledPipelineOp pipeline);
+                                         ScheduledPipelineOp pipeline,
+                                         bool narrowRegisters = false);
 
 /// Rewrites `op`, an `arith` operation inside a pipeline, so that its result
 /// is defined on every operand by every target, as

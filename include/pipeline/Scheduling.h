@@ -96,11 +96,6 @@ private:
 /// (docs/Scheduling.md says how to calibrate for another).
 constexpr Picoseconds kGateDelay = 100;
 
-/// Returns the bits of `value` that a register must hold: for an integer,
-/// its width less its known-zero high bits (at least 1), else its hardware
-/// width.
-unsigned getRegisterWidth(mlir::Value value, ConstantFolder &constants);
-
 /// The timing of one operation.
 struct OperatorTiming {
   /// The combinational delay. For an operation with a latency, the delay of
@@ -189,10 +184,6 @@ struct Schedule {
   unsigned numStages = 1;
   /// The bits of the registers that the schedule needs.
   uint64_t registerBits = 0;
-  /// The values carried between stages in fewer bits than their type's:
-  /// the schedule takes them across truncated and extends them with zeros
-  /// where they are used, so that registers hold only those bits.
-  llvm::DenseMap<mlir::Value, unsigned> narrowWidths;
 };
 
 /// The scheduling problem of one `pipeline.unscheduled`: its operations in
@@ -203,10 +194,14 @@ public:
   /// Builds the problem. Reports an operation the timing model does not
   /// know, one that ends later than `clockPeriod` (its stage-invariant
   /// inputs' delay included; with the smallest period that works) and a
-  /// dependence cycle, and fails.
+  /// dependence cycle, and fails. With `narrowRegisters`, a value costs the
+  /// bits that its registers hold after narrowing (`ValueRanges`, with the
+  /// operations that get a latency taken to give any value), as
+  /// `materializeRegisters` with `narrowRegisters` builds them; else all the
+  /// bits of its type.
   static mlir::FailureOr<SchedulingProblem>
   build(UnscheduledPipelineOp pipeline, const TimingModel &model,
-        Picoseconds clockPeriod);
+        Picoseconds clockPeriod, bool narrowRegisters = false);
 
   /// Solves the problem. With `maxStages` (0 for no limit), reports on the
   /// pipeline when the schedule needs more stages, and fails.
@@ -224,10 +219,8 @@ public:
   /// A value that operations of the pipeline use: a pipeline input or an
   /// operation's result.
   struct Use {
-    mlir::Value value;
     /// Index of the defining operation; unset for an input (stage 0).
     std::optional<unsigned> def;
-    /// The bits a register of it holds (`getRegisterWidth`).
     unsigned width;
     /// Boundaries it crosses for free (as a latency passthrough).
     unsigned freeCrossings;

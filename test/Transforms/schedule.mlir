@@ -1,8 +1,8 @@
 // The scheduler turns unscheduled pipelines into scheduled ones in
 // `pipeline.src` form; register materialization then gives block arguments.
-// RUN: pipeline-opt --pipeline-schedule %s | FileCheck %s
-// RUN: pipeline-opt --pipeline-schedule=max-stages=3 %s | FileCheck %s
-// RUN: pipeline-opt --pipeline-schedule=algorithm=asap %s | FileCheck %s
+// RUN: pipeline-opt --pipeline-schedule %s | FileCheck %s --check-prefixes=CHECK,SDC
+// RUN: pipeline-opt --pipeline-schedule=max-stages=3 %s | FileCheck %s --check-prefixes=CHECK,SDC
+// RUN: pipeline-opt --pipeline-schedule=algorithm=asap %s | FileCheck %s --check-prefixes=CHECK,ASAP
 // RUN: pipeline-opt --pipeline-schedule="op-library=%S/Inputs/ops-pipelined-mul.json" %s | FileCheck %s --check-prefix=LIB
 // RUN: pipeline-opt --pipeline-schedule --pipeline-materialize-registers --pipeline-stage-report %s -o /dev/null 2>&1 | FileCheck %s --check-prefix=REPORT
 // RUN: pipeline-opt --pipeline-schedule="op-library=%S/Inputs/ops-pipelined-mul.json" %s | pipeline-opt --pipeline-stage-report="json=true" -o /dev/null 2>&1 | FileCheck %s --check-prefix=LIBREPORT
@@ -15,22 +15,22 @@
 // LIBREPORT:      "slackPs": 4200,
 
 // Two chained 32-bit multiplies (3.3 ns each) do not fit one 5 ns stage.
-// The 8-bit input is widened in stage 0; the widened value has 56 known-zero
-// bits, so it crosses as its 8 bits (truncated, and extended with zeros where
-// the sum uses it), and either algorithm carries 8 bits, not 64.
+// ASAP widens the 8-bit input in stage 0 and carries 64 bits; SDC carries
+// the 8 bits and widens them where the sum needs them.
 // CHECK-LABEL: func.func @widen
 // CHECK:         pipeline.scheduled "widen"(%a = %{{.*}} : i8, %b = %{{.*}} : i32) clock(%{{.*}}) go(%{{.*}}) entryEn(%s0_enable)  {pipeline.schedule = {clock_period_ps = 5000 : i64}} -> (out : i64) {
 // CHECK-NEXT:      %[[M:.*]] = arith.muli %b, %b : i32
-// CHECK-NEXT:      %[[W:.*]] = arith.extui %a : i8 to i64
-// CHECK-NEXT:      %[[T:.*]] = arith.trunci %[[W]] : i64 to i8
+// ASAP-NEXT:       %[[W:.*]] = arith.extui %a : i8 to i64
 // CHECK-NEXT:      pipeline.stage ^bb1
 // CHECK-NEXT:    ^bb1(%s1_enable: i1):
+// SDC-NEXT:        %[[A:.*]] = pipeline.src %a : i8
+// SDC-NEXT:        %[[W:.*]] = arith.extui %[[A]] : i8 to i64
 // CHECK-NEXT:      %[[M1:.*]] = pipeline.src %[[M]] : i32
 // CHECK-NEXT:      %[[N:.*]] = arith.muli %[[M1]], %[[M1]] : i32
 // CHECK-NEXT:      %[[NW:.*]] = arith.extui %[[N]] : i32 to i64
-// CHECK-NEXT:      %[[T1:.*]] = pipeline.src %[[T]] : i8
-// CHECK-NEXT:      %[[W1:.*]] = arith.extui %[[T1]] : i8 to i64
-// CHECK-NEXT:      %[[S:.*]] = arith.addi %[[W1]], %[[NW]] : i64
+// ASAP-NEXT:       %[[W1:.*]] = pipeline.src %[[W]] : i64
+// ASAP-NEXT:       %[[S:.*]] = arith.addi %[[W1]], %[[NW]] : i64
+// SDC-NEXT:        %[[S:.*]] = arith.addi %[[W]], %[[NW]] : i64
 // CHECK-NEXT:      pipeline.return %[[S]] : i64
 func.func @widen(%x: i8, %y: i32, %clk: !seq.clock, %go: i1) -> i64 {
   %out, %done = pipeline.unscheduled "widen"(%a = %x : i8, %b = %y : i32)
@@ -148,7 +148,7 @@ func.func @invariant(%x: i32, %k: i32, %j: i32, %clk: !seq.clock, %go: i1) -> i3
 // and its multiply's two latency registers hold 64 bits more. Each stage's
 // slack is that of the clock period the schedule was made for.
 // REPORT:      pipeline #0 "widen" (scheduled, materialized)
-// REPORT:      totals: stages 2, ops 7, regs 2 (40 bits, 0 gated)
+// REPORT:      totals: stages 2, ops 5, regs 2 (40 bits, 0 gated)
 // REPORT-NEXT: scheduled for a clock period of 5 ns
 // REPORT-NEXT: stage delay(ns) slack(ns) critical path
 // REPORT-NEXT: 0     3.3       1.7

@@ -53,10 +53,16 @@ struct HardwareFlowOptions
   Option<bool> stall{*this, "stall",
                      llvm::cl::desc("Give each pipeline a stall argument"),
                      llvm::cl::init(false)};
+  Option<bool> narrowRegisters{
+      *this, "narrow-registers",
+      llvm::cl::desc("Register each value on the bits its range needs, and "
+                     "schedule for those bits"),
+      llvm::cl::init(true)};
 };
 
 /// Adds the whole flow to `pm` (on a module): `--pipeline-from-func`,
-/// `--pipeline-schedule` and `--pipeline-materialize-registers`.
+/// `--pipeline-schedule` and `--pipeline-materialize-registers`, both with
+/// the flow's `narrow-registers`.
 void buildHardwareFlowPipeline(mlir::OpPassManager &pm,
                                const HardwareFlowOptions &options);
 

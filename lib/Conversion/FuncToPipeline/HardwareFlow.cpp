@@ -20,8 +20,11 @@ void quarn::pipeline::buildHardwareFlowPipeline(
   SchedulePassOptions schedule;
   schedule.clockPeriod = options.clockPeriod;
   schedule.opLibrary = options.opLibrary;
+  schedule.narrowRegisters = options.narrowRegisters;
   pm.addPass(createSchedulePass(schedule));
-  pm.addPass(createMaterializeRegistersPass());
+  MaterializeRegistersPassOptions materialize;
+  materialize.narrowRegisters = options.narrowRegisters;
+  pm.addPass(createMaterializeRegistersPass(materialize));
 }
 
 void quarn::pipeline::registerHardwareFlowPipeline() {

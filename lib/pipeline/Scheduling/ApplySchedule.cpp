@@ -14,8 +14,6 @@
 
 #include "pipeline/Scheduling.h"
 
-#include "mlir/Dialect/Arith/IR/Arith.h"
-
 using namespace mlir;
 using namespace quarn::pipeline;
 
@@ -25,9 +23,8 @@ namespace {
 class ScheduleRewriter {
 public:
   ScheduleRewriter(RewriterBase &rewriter, ScheduledPipelineOp scheduled,
-                   unsigned numStages,
-                   const llvm::DenseMap<Value, unsigned> &narrowWidths)
-      : rewriter(rewriter), scheduled(scheduled), narrowWidths(narrowWidths) {
+                   unsigned numStages)
+      : rewriter(rewriter), scheduled(scheduled) {
     stages.push_back(&scheduled.getBody().front());
     Region &body = scheduled.getBody();
     for (unsigned stage = 1; stage < numStages; ++stage)
@@ -86,36 +83,12 @@ public:
   }
 
 private:
-  /// Returns `value` as `stage` takes it in before `before`: through a
-  /// source, of its truncation when it crosses narrowed, extended again.
   Value getSource(Value value, unsigned stage, Operation *before) {
     auto [it, inserted] = sources.try_emplace({value, stage}, Value());
     if (inserted) {
       OpBuilder::InsertionGuard guard(rewriter);
-      unsigned width = narrowWidths.lookup(value);
-      Value carried = width ? getTruncated(value, width) : value;
       rewriter.setInsertionPoint(before);
-      it->second = SourceOp::create(rewriter, value.getLoc(), carried);
-      if (width)
-        it->second = arith::ExtUIOp::create(rewriter, value.getLoc(),
-                                            value.getType(), it->second);
-    }
-    return it->second;
-  }
-
-  /// Returns `value` truncated to `width` bits, computed once, next to its
-  /// definition.
-  Value getTruncated(Value value, unsigned width) {
-    auto [it, inserted] = truncated.try_emplace(value, Value());
-    if (inserted) {
-      OpBuilder::InsertionGuard guard(rewriter);
-      if (Operation *def = value.getDefiningOp())
-        rewriter.setInsertionPointAfter(def);
-      else
-        rewriter.setInsertionPointToStart(stages.front());
-      it->second = arith::TruncIOp::create(
-          rewriter, value.getLoc(), rewriter.getIntegerType(width), value);
-      valueStage[it->second] = valueStage.lookup(value);
+      it->second = SourceOp::create(rewriter, value.getLoc(), value);
     }
     return it->second;
   }
@@ -125,8 +98,6 @@ private:
   llvm::SmallVector<Block *, 6> stages;
   llvm::DenseMap<Value, unsigned> valueStage;
   llvm::DenseMap<std::pair<Value, unsigned>, Value> sources;
-  const llvm::DenseMap<Value, unsigned> &narrowWidths;
-  llvm::DenseMap<Value, Value> truncated;
 };
 } // namespace
 
@@ -192,8 +163,7 @@ quarn::pipeline::applySchedule(RewriterBase &rewriter,
       scheduled->setAttr(attr.getName(), attr.getValue());
 
   Block *body = &pipeline.getBody().front();
-  ScheduleRewriter stages(rewriter, scheduled, schedule.numStages,
-                          schedule.narrowWidths);
+  ScheduleRewriter stages(rewriter, scheduled, schedule.numStages);
   for (auto [oldArg, newArg] :
        llvm::zip(body->getArguments(), stages.getStage(0)->getArguments()))
     rewriter.replaceAllUsesWith(oldArg, newArg);

@@ -20,7 +20,6 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "pipeline/HardwareWidth.h"
 #include "pipeline/PipelineOps.h"
 #include "pipeline/Scheduling.h"
 
@@ -93,14 +92,6 @@ llvm::KnownBits ConstantFolder::getKnownBits(Value value) {
       return it->second;
   }
   return llvm::KnownBits(type.getWidth());
-}
-
-unsigned quarn::pipeline::getRegisterWidth(Value value,
-                                           ConstantFolder &constants) {
-  if (!isa<IntegerType>(value.getType()))
-    return getHardwareWidth(value.getType());
-  llvm::KnownBits bits = constants.getKnownBits(value);
-  return std::max(1u, bits.getBitWidth() - bits.countMinLeadingZeros());
 }
 
 /// Returns true for operations whose results depend on their operands

@@ -33,6 +33,7 @@
 #include "pipeline/HardwareWidth.h"
 #include "pipeline/PipelineQueries.h"
 #include "pipeline/Scheduling.h"
+#include "pipeline/ValueRanges.h"
 
 #include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/STLExtras.h"
@@ -63,8 +64,8 @@ struct BodyGraph {
   /// The carried values in order of first use, with the operations using
   /// them; `ops.size()` stands for the return.
   llvm::MapVector<Value, llvm::SmallVector<unsigned, 2>> users;
-  /// The bits a register of each carried value holds.
-  llvm::DenseMap<Value, unsigned> widths;
+  /// The register bits of each carried value, in the same order.
+  std::vector<unsigned> widths;
 };
 } // namespace pipeline
 } // namespace quarn
@@ -311,31 +312,22 @@ static Picoseconds getStart(Operation *op, const BodyGraph &graph) {
   return start;
 }
 
-/// Returns the bits that a register of the carried `value` holds: those that
-/// may be one, except for the results of operations with a latency, whose
-/// registers are the unit's own.
-static unsigned getCarriedWidth(Value value, const BodyGraph &graph,
-                                ConstantFolder &constants) {
-  if (Operation *def = value.getDefiningOp())
-    if (isa<LatencyOp>(def) ||
-        graph.timings[graph.position.lookup(def)].latency > 0)
-      return getHardwareWidth(value.getType());
-  return getRegisterWidth(value, constants);
-}
-
 /// Reads the operations of the body with their timing and the values they
 /// use; reports what the timing model cannot time.
 static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
                                      const TimingModel &model,
-                                     Picoseconds clockPeriod) {
+                                     Picoseconds clockPeriod,
+                                     bool narrowRegisters) {
   BodyGraph graph;
   graph.body = &pipeline.getBody().front();
   ConstantFolder constants;
-  // Operations that get a latency region are not wires.
-  StageInvariance invariance(pipeline, [&](Operation *op) {
+  // Operations that get a latency region are not wires, and their results
+  // are latency results, which can hold any value.
+  auto getsLatency = [&](Operation *op) {
     std::optional<OperatorTiming> timing = model.getTiming(op, constants);
     return !timing || timing->latency > 0;
-  });
+  };
+  StageInvariance invariance(pipeline, getsLatency);
   llvm::SmallVector<Operation *> invariantOps;
   for (Operation &op : graph.body->without_terminator()) {
     if (op.hasTrait<OpTrait::ConstantLike>())
@@ -374,10 +366,7 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
   auto addUse = [&](Value value, unsigned user) {
     if (!isCarriedValue(value, graph.body, invariance))
       return;
-    auto [it, inserted] = graph.users.try_emplace(value);
-    it->second.push_back(user);
-    if (inserted)
-      graph.widths[value] = getCarriedWidth(value, graph, constants);
+    graph.users[value].push_back(user);
     if (Operation *def = value.getDefiningOp())
       if (user != returnIndex)
         graph.successors[graph.position.lookup(def)].push_back(user);
@@ -388,6 +377,11 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
     });
   forEachBodyOperand(graph.body->getTerminator(), graph.body,
                      [&](Value value) { addUse(value, returnIndex); });
+  ValueRanges ranges(pipeline, getsLatency);
+  for (Value value : llvm::make_first_range(graph.users))
+    graph.widths.push_back(narrowRegisters
+                               ? ranges.getRegisterWidth(value).width
+                               : getHardwareWidth(value.getType()));
   return graph;
 }
 
@@ -403,10 +397,10 @@ void SchedulingProblem::renumber(const BodyGraph &graph,
   }
   rank[returnIndex] = returnIndex;
   invariantOps = graph.invariantOps;
-  for (const auto &[value, users] : graph.users) {
+  for (const auto &[entry, width] : llvm::zip(graph.users, graph.widths)) {
+    const auto &[value, users] = entry;
     Use &use = uses.emplace_back();
-    use.value = value;
-    use.width = graph.widths.lookup(value);
+    use.width = width;
     use.freeCrossings = 0;
     if (Operation *def = value.getDefiningOp()) {
       use.def = rank[graph.position.lookup(def)];
@@ -442,10 +436,12 @@ void SchedulingProblem::addConstraints(Picoseconds clockPeriod) {
 
 FailureOr<SchedulingProblem>
 SchedulingProblem::build(UnscheduledPipelineOp pipeline,
-                         const TimingModel &model, Picoseconds clockPeriod) {
+                         const TimingModel &model, Picoseconds clockPeriod,
+                         bool narrowRegisters) {
   if (failed(checkHardwareLimits(pipeline)))
     return failure();
-  FailureOr<BodyGraph> graph = readBody(pipeline, model, clockPeriod);
+  FailureOr<BodyGraph> graph =
+      readBody(pipeline, model, clockPeriod, narrowRegisters);
   if (failed(graph))
     return failure();
   FailureOr<std::vector<unsigned>> order = orderByDependences(pipeline, *graph);

@@ -24,7 +24,6 @@
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/HardwareLimits.h"
-#include "pipeline/HardwareWidth.h"
 #include "pipeline/Scheduling.h"
 
 #include <lemon/dijkstra.h>
@@ -209,8 +208,6 @@ Schedule SchedulingProblem::makeSchedule(llvm::ArrayRef<int64_t> stages) const {
     int64_t crossings = lastUse - defStage - int64_t(use.freeCrossings);
     schedule.registerBits +=
         uint64_t(std::max<int64_t>(crossings, 0)) * use.width;
-    if (crossings > 0 && use.width < getHardwareWidth(use.value.getType()))
-      schedule.narrowWidths[use.value] = use.width;
   }
   return schedule;
 }

@@ -11,16 +11,23 @@
 // values of the using stage itself are not carried: their `pipeline.src` is
 // simply folded away. A `pipeline.src` whose result is not used is removed.
 //
+// With narrowing, a value whose range (`pipeline/ValueRanges.h`) fits in
+// fewer bits than its type has is truncated in front of its first register,
+// carried in those bits, and extended back in each stage that reads it.
+//
 // Each pipeline is planned completely before any IR changes: a pipeline that
 // does not verify, or that the plan cannot express, is reported and left as
 // it was.
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
 #include "pipeline/PipelineQueries.h"
 #include "pipeline/Rewrites.h"
+#include "pipeline/ValueRanges.h"
 
+#include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/Verifier.h"
 
 namespace quarn {
@@ -44,6 +51,8 @@ struct CarriedValue {
   unsigned firstRegisterStage;
   /// The value's name hint; empty when it has none.
   StringAttr name;
+  /// How its registers hold it.
+  RegisterWidth width;
 };
 
 /// Everything that materializing one pipeline changes, computed before the
@@ -124,7 +133,9 @@ namespace {
 /// order.
 class Planner {
 public:
-  explicit Planner(ScheduledPipelineOp pipeline) : invariance(pipeline) {
+  Planner(ScheduledPipelineOp pipeline, bool narrowRegisters)
+      : invariance(pipeline), narrowRegisters(narrowRegisters),
+        ranges(pipeline) {
     plan.pipeline = pipeline;
     plan.stages = pipeline.getOrderedStages();
     plan.carriedSources.resize(plan.stages.size());
@@ -146,6 +157,8 @@ private:
 
   Plan plan;
   StageInvariance invariance;
+  bool narrowRegisters;
+  ValueRanges ranges;
   llvm::DenseMap<Block *, unsigned> stageIndex;
   llvm::DenseMap<Value, unsigned> carriedIndex;
   llvm::DenseMap<Operation *, Value> origins;
@@ -199,9 +212,12 @@ LogicalResult Planner::addSource(SourceOp src,
     unsigned firstRegisterStage = defIndex->second;
     if (auto latency = origin.getDefiningOp<LatencyOp>())
       firstRegisterStage += latency.getLatency();
+    RegisterWidth width =
+        narrowRegisters ? ranges.getRegisterWidth(origin)
+                        : RegisterWidth{getHardwareWidth(origin.getType())};
     plan.carried.push_back({origin, defIndex->second, *useStage,
                             firstRegisterStage,
-                            getNameHint(plan.pipeline, origin)});
+                            getNameHint(plan.pipeline, origin), width});
   }
   // Stages are visited in order, so this is the latest use so far.
   plan.carried[it->second].lastUse = *useStage;
@@ -355,6 +371,34 @@ static llvm::SmallVector<Value> extendStage(RewriterBase &rewriter,
   return args;
 }
 
+/// Returns what the registers of `carried` hold where `value` enters them
+/// at `stage`: `value`, or its low bits, truncated in front of `stage`, where
+/// they narrow it.
+static Value truncateForRegisters(RewriterBase &rewriter, StageOp stage,
+                                  const CarriedValue &carried, Value value) {
+  if (carried.width.width >= getHardwareWidth(value.getType()))
+    return value;
+  rewriter.setInsertionPoint(stage);
+  return arith::TruncIOp::create(rewriter, carried.value.getLoc(),
+                                 rewriter.getIntegerType(carried.width.width),
+                                 value);
+}
+
+/// Returns the value of `carried` for `src` from `value`, what has arrived
+/// in the stage of `src`: `value`, or its extension, in front of `src`,
+/// where registers narrowed it.
+static Value restoreFromRegisters(RewriterBase &rewriter, SourceOp src,
+                                  const CarriedValue &carried, Value value) {
+  Type type = carried.value.getType();
+  if (value.getType() == type)
+    return value;
+  rewriter.setInsertionPoint(src);
+  Location loc = carried.value.getLoc();
+  if (carried.width.isSigned)
+    return arith::ExtSIOp::create(rewriter, loc, type, value);
+  return arith::ExtUIOp::create(rewriter, loc, type, value);
+}
+
 /// Carries every value across its boundaries, stage by stage, and replaces
 /// the sources of each stage by the value that has arrived there.
 static void applyPlan(RewriterBase &rewriter, Plan &plan) {
@@ -365,17 +409,20 @@ static void applyPlan(RewriterBase &rewriter, Plan &plan) {
 
   for (auto [boundary, crossing] : llvm::enumerate(plan.boundaries)) {
     if (!crossing.empty()) {
+      auto stage = cast<StageOp>(plan.stages[boundary]->getTerminator());
       Group registers, passthroughs;
       for (unsigned index : crossing) {
         const CarriedValue &carried = plan.carried[index];
-        Group &group =
-            boundary >= carried.firstRegisterStage ? registers : passthroughs;
+        bool isRegister = boundary >= carried.firstRegisterStage;
+        if (isRegister)
+          current[index] =
+              truncateForRegisters(rewriter, stage, carried, current[index]);
+        Group &group = isRegister ? registers : passthroughs;
         group.values.push_back(current[index]);
         group.names.push_back(carried.name);
         group.locs.push_back(carried.value.getLoc());
         group.indices.push_back(index);
       }
-      auto stage = cast<StageOp>(plan.stages[boundary]->getTerminator());
       llvm::SmallVector<Value> args =
           extendStage(rewriter, stage, registers, passthroughs);
       for (auto [index, arg] : llvm::zip(
@@ -383,8 +430,16 @@ static void applyPlan(RewriterBase &rewriter, Plan &plan) {
                args))
         current[index] = arg;
     }
-    for (auto [src, index] : plan.carriedSources[boundary + 1])
-      rewriter.replaceOp(src, current[index]);
+    // One restored value per carried value and stage, in front of its first
+    // source there.
+    llvm::SmallDenseMap<unsigned, Value> restored;
+    for (auto [src, index] : plan.carriedSources[boundary + 1]) {
+      Value &value = restored[index];
+      if (!value)
+        value = restoreFromRegisters(rewriter, src, plan.carried[index],
+                                     current[index]);
+      rewriter.replaceOp(src, value);
+    }
   }
   for (auto [src, value] : plan.foldedSources)
     rewriter.replaceOp(src, value);
@@ -397,10 +452,11 @@ static void applyPlan(RewriterBase &rewriter, Plan &plan) {
 
 LogicalResult
 quarn::pipeline::materializeRegisters(RewriterBase &rewriter,
-                                      ScheduledPipelineOp pipeline) {
+                                      ScheduledPipelineOp pipeline,
+                                      bool narrowRegisters) {
   if (pipeline.isMaterialized())
     return success();
-  FailureOr<Plan> plan = Planner(pipeline).run();
+  FailureOr<Plan> plan = Planner(pipeline, narrowRegisters).run();
   if (failed(plan))
     return failure();
   applyPlan(rewriter, *plan);
@@ -441,7 +497,7 @@ void MaterializeRegisters::runOnOperation() {
   for (ScheduledPipelineOp pipeline : pipelines) {
     if (pipeline.isMaterialized())
       continue;
-    FailureOr<Plan> plan = Planner(pipeline).run();
+    FailureOr<Plan> plan = Planner(pipeline, narrowRegisters).run();
     if (failed(plan)) {
       signalPassFailure();
       return;

@@ -41,8 +41,8 @@ struct SchedulePass
     llvm::SmallVector<std::pair<UnscheduledPipelineOp, Schedule>> plans;
     bool failedAny = false;
     getOperation()->walk([&](UnscheduledPipelineOp pipeline) {
-      FailureOr<SchedulingProblem> problem =
-          SchedulingProblem::build(pipeline, model, toPicoseconds(clockPeriod));
+      FailureOr<SchedulingProblem> problem = SchedulingProblem::build(
+          pipeline, model, toPicoseconds(clockPeriod), narrowRegisters);
       FailureOr<Schedule> schedule = succeeded(problem)
                                          ? problem->solve(algorithm, maxStages)
                                          : FailureOr<Schedule>(failure());

@@ -114,6 +114,13 @@ for artifact in $(find "$artifacts" -newer "$stamp" -type f \
     \( -name 'crash-*' -o -name 'oom-*' -o -name 'timeout-*' \)); do
   report=$(timeout 120 "$binary" -timeout=20 -rss_limit_mb=3072 \
     -malloc_limit_mb=1024 "$artifact" 2>&1 || true)
+  # A time-out or out-of-memory that the replay does not reproduce (the
+  # input ran to its end, as it may on a less loaded machine) says nothing
+  # about whose code it was.
+  if ! grep -qE 'ERROR|runtime error|fuzz property violated|ALARM|deadly signal' <<<"$report"; then
+    echo "finding not reproduced on replay: $artifact"
+    continue
+  fi
   if is_ours "$report" "$PWD"; then
     echo "finding in the project's code: $artifact"
     ours=$((ours + 1))

@@ -543,7 +543,7 @@ TEST(PipelineGenerator, HardwarePipelinesComputeAndTheirGatesClose) {
                << numWatched[kExtreme]
                << ", whose result varies while their stage fires: "
                << numWatchedVarying[kExtreme]
-               << " (the others are decided by the extreme), whose result "
+               << " (one that its extreme decides cannot), whose result "
                   "inverted changes an output or a register: "
                << numWatchedSeen[kExtreme] << "\n"
                << "divisions rounding up or down: " << numWatched[kRounding]

@@ -1,10 +1,11 @@
 //===- FoldConstantLogic.cpp - Fold what hardware would compute constant --===//
 //
 // Folds the operations of every scheduled pipeline, stage by stage in stage
-// order, with the operations' own folders and a few folds against the
-// extremes of an ordering that the folders leave alone, so that the RTL
-// carries no logic that lint tools would flag as constant. A constant that
-// crosses a passthrough (a wire) folds on in the stage that reads it.
+// order, with the operations' own folders and a few folds that they leave
+// alone (against the extremes of an ordering, a select between equal
+// constants), so that the RTL carries no logic that lint tools would flag as
+// constant. A constant that crosses a passthrough (a wire) folds on in the
+// stage that reads it.
 //
 // Folders fold only what they define, and after `pipeline-define-arith-results`
 // every operation is defined on every operand, so folding changes nothing
@@ -122,6 +123,16 @@ static OpFoldResult foldAgainstExtreme(Operation *op,
   return builder.getIntegerAttr(builder.getI1Type(), *result);
 }
 
+/// Folds a select between two equal constants, which the select's folder
+/// leaves alone when they are distinct operations (`c ? 0 : 0`, as defining
+/// the results of an operation whose result folded can leave).
+static OpFoldResult
+foldSelectOfEqualValues(Operation *op, llvm::ArrayRef<Attribute> operands) {
+  if (!isa<arith::SelectOp>(op) || !operands[1] || operands[1] != operands[2])
+    return {};
+  return operands[1];
+}
+
 static IntegerAttr getConstant(Value value) {
   IntegerAttr attr;
   if (matchPattern(value, m_Constant(&attr)))
@@ -171,8 +182,11 @@ static bool foldOperation(RewriterBase &rewriter, Operation *op) {
     rewriter.finalizeOpModification(op);
   }
   if (results.empty())
-    if (OpFoldResult extreme = foldAgainstExtreme(op, operands))
-      results.push_back(extreme);
+    for (auto fold : {foldAgainstExtreme, foldSelectOfEqualValues})
+      if (OpFoldResult folded = fold(op, operands)) {
+        results.push_back(folded);
+        break;
+      }
   if (results.size() != 1)
     return false;
   Value result = op->getResult(0);

@@ -60,11 +60,15 @@ int main(int argc, char **argv) {
 
   // A pass option that does not parse has printed its own message; the
   // pipeline parser then reports an empty error, which is left out. The
+  // files that the passes write are outputs of the run, put in place with
+  // `-o` once the whole run has succeeded. The
   // diagnostics that the passes report in files other than the input (an
   // operator library) show an excerpt of their lines, for as long as the
   // context lives.
+  quarn::ToolFiles files("pipeline-opt");
   std::string inputName;
-  auto setupPasses = [&cl, &inputName](PassManager &passes) {
+  auto setupPasses = [&cl, &inputName, &files](PassManager &passes) {
+    files.holdOutputsOf(passes.getContext());
     if (!cl.shouldVerifyDiagnostics())
       passes.getContext()->getDiagEngine().registerHandler(
           quarn::getOtherFileDiagnosticHandler(
@@ -78,7 +82,6 @@ int main(int argc, char **argv) {
     return cl.setupPassPipeline(passes);
   };
 
-  quarn::ToolFiles files("pipeline-opt");
   files.addInput(inputFile);
   llvm::raw_ostream *output;
   if (!files.addOutput(outputFile, "-o"))

@@ -357,11 +357,6 @@ int main(int argc, char **argv) {
   if (untimed && !vcdFile.empty())
     return fail("--vcd needs a timed simulation, not --untimed");
 
-  DialectRegistry registry;
-  quarn::registerToolDialects(registry);
-  MLIRContext context(registry);
-  context.loadAllAvailableDialects();
-  context.printOpOnDiagnostic(false);
   // Every output is checked against the inputs and the other outputs before
   // anything is opened, and replaced only when the whole run succeeds.
   quarn::ToolFiles files("pipeline-sim");
@@ -378,6 +373,12 @@ int main(int argc, char **argv) {
       !files.open(vcdFile, sideOutputs.vcd) ||
       !files.open(stimulusOut, sideOutputs.stimulus))
     return 1;
+  DialectRegistry registry;
+  quarn::registerToolDialects(registry);
+  MLIRContext context(registry);
+  context.loadAllAvailableDialects();
+  context.printOpOnDiagnostic(false);
+  files.holdOutputsOf(&context);
   auto processChunk = [&](std::unique_ptr<llvm::MemoryBuffer> chunk,
                           llvm::raw_ostream &os) {
     llvm::SourceMgr sourceMgr;

@@ -77,6 +77,7 @@ int main(int argc, char **argv) {
   auto processChunk = [&](std::unique_ptr<llvm::MemoryBuffer> chunk,
                           llvm::raw_ostream &os) {
     MLIRContext context;
+    files.holdOutputsOf(&context);
     context.allowUnregisteredDialects(allowUnregistered);
     context.printOpOnDiagnostic(!verifyDiagnostics);
     auto sourceMgr = std::make_shared<llvm::SourceMgr>();

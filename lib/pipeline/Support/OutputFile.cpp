@@ -143,3 +143,20 @@ llvm::Error OutputFile::commit() {
                                    llvm::toString(std::move(kept)));
   return llvm::Error::success();
 }
+
+llvm::Expected<llvm::raw_ostream *> PendingOutputs::open(llvm::StringRef path) {
+  llvm::Expected<std::unique_ptr<OutputFile>> file = OutputFile::open(path);
+  if (!file)
+    return file.takeError();
+  std::lock_guard<std::mutex> lock(mutex);
+  files.push_back(std::move(*file));
+  return &files.back()->os();
+}
+
+llvm::Error PendingOutputs::commit() {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (std::unique_ptr<OutputFile> &file : files)
+    if (llvm::Error error = file->commit())
+      return error;
+  return llvm::Error::success();
+}

@@ -238,12 +238,7 @@ summary::writeToOutput(Operation *op, StringRef path,
     files.addInput(source.getFilename());
   if (llvm::Error error = files.addOutput(path, "output"))
     return op->emitError(llvm::toString(std::move(error)));
-  llvm::Expected<std::unique_ptr<quarn::OutputFile>> file =
-      quarn::OutputFile::open(path);
-  if (!file)
-    return op->emitError(llvm::toString(file.takeError()));
-  write((*file)->os());
-  if (llvm::Error error = (*file)->commit())
+  if (llvm::Error error = writeOutputFile(op->getContext(), path, write))
     return op->emitError(llvm::toString(std::move(error)));
   return success();
 }

@@ -26,6 +26,8 @@
 // REPORT-IN: error: pipeline-stage-report output= 'in.mlir' is the input file
 // RUN: not pipeline-opt --pipeline-stage-graph=output=in.mlir in.mlir -o /dev/null 2>&1 | FileCheck %s --check-prefix=GRAPH-IN
 // GRAPH-IN: error: pipeline-stage-graph output= 'in.mlir' is the input file
+// RUN: not pipeline-opt --pipeline-flow=op-library=st.csv --pipeline-stage-report=output=./st.csv in.mlir -o /dev/null 2>&1 | FileCheck %s --check-prefix=REPORT-LIBRARY
+// REPORT-LIBRARY: error: pipeline-stage-report output= './st.csv' is the file pipeline-schedule op-library= reads
 
 // Outputs that name another output, existing or not.
 // RUN: not pipeline-sim in.mlir --random=3 --vcd=sim.csv -o sim.csv 2>&1 | FileCheck %s --check-prefix=VCD-OUT

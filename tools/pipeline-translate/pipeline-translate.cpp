@@ -65,17 +65,9 @@ int main(int argc, char **argv) {
     context.printOpOnDiagnostic(!io.verifyDiagnostics);
     auto sourceMgr = std::make_shared<llvm::SourceMgr>();
     sourceMgr->AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
-    if (!io.verifyDiagnostics) {
-      SourceMgrDiagnosticHandler handler(*sourceMgr, &context);
-      ScopedDiagnosticHandler otherFiles(
-          &context,
-          quarn::getOtherFileDiagnosticHandler(
-              sourceMgr->getMemoryBuffer(1)->getBufferIdentifier().str()));
-      return (*translation)(sourceMgr, os, &context);
-    }
-    SourceMgrDiagnosticVerifierHandler handler(*sourceMgr, &context);
-    (void)(*translation)(sourceMgr, os, &context);
-    return handler.verify();
+    return quarn::runWithToolDiagnostics(
+        *sourceMgr, context, files.getRunFiles(), io.verifyDiagnostics,
+        [&] { return (*translation)(sourceMgr, os, &context); });
   };
   llvm::StringRef marker = io.splitInputFile ? kDefaultSplitMarker : "";
   if (failed(splitAndProcessBuffer(std::move(input), processChunk, *output,

@@ -48,6 +48,9 @@ public:
   /// earlier output names too, with a message that says which.
   llvm::Error addOutput(llvm::StringRef path, llvm::StringRef option);
 
+  /// Returns whether `path` names a regular file that the run reads.
+  bool isInput(llvm::StringRef path) const;
+
 private:
   struct File {
     std::string option;

@@ -75,6 +75,13 @@ llvm::Error RunFiles::addOutput(llvm::StringRef path, llvm::StringRef option) {
   return llvm::Error::success();
 }
 
+bool RunFiles::isInput(llvm::StringRef path) const {
+  std::optional<File> file = identify(path);
+  return file && file->id && llvm::any_of(files, [&](const File &other) {
+           return !other.isOutput && other.id == file->id;
+         });
+}
+
 /// The buffer of an output written to a regular file.
 static constexpr size_t kRegularFileBufferSize = 1 << 16;
 

@@ -264,24 +264,34 @@ static StringRef takeOptionValue(StringRef &text) {
   return value;
 }
 
-std::vector<PassOutputFile>
-quarn::pipeline::getPassOutputFiles(OpPassManager &passes) {
+std::vector<PassFile> quarn::pipeline::getPassFiles(OpPassManager &passes) {
   std::string pipeline;
   llvm::raw_string_ostream os(pipeline);
   passes.printAsTextualPipeline(os);
-  std::vector<PassOutputFile> files;
-  for (StringRef pass : {"pipeline-stage-report", "pipeline-stage-graph"}) {
+  struct FileOption {
+    StringRef pass, key;
+    bool isOutput;
+  };
+  static constexpr FileOption fileOptions[] = {
+      {"pipeline-schedule", "op-library", false},
+      {"pipeline-stage-report", "op-library", false},
+      {"pipeline-stage-report", "output", true},
+      {"pipeline-stage-graph", "output", true}};
+  std::vector<PassFile> files;
+  for (const FileOption &option : fileOptions) {
     StringRef text = pipeline;
-    for (size_t at; (at = text.find((pass + "{").str())) != StringRef::npos;) {
-      text = text.drop_front(at + pass.size() + 1);
+    std::string open = (option.pass + "{").str();
+    for (size_t at; (at = text.find(open)) != StringRef::npos;) {
+      text = text.drop_front(at + open.size());
       // The options, `key=value` separated by blanks, up to the brace.
       while (!text.empty() && !text.starts_with("}")) {
         text = text.ltrim(' ');
         StringRef key = text.take_until([](char c) { return c == '='; });
         text = text.drop_front(std::min(key.size() + 1, text.size()));
         StringRef value = takeOptionValue(text);
-        if (key == "output" && value != "-")
-          files.push_back({(pass + " output=").str(), value.str()});
+        if (key == option.key && !value.empty() && value != "-")
+          files.push_back({(option.pass + " " + option.key + "=").str(),
+                           value.str(), option.isOutput});
       }
     }
   }

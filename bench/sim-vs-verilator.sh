@@ -104,7 +104,9 @@ for stages in $stages_list; do
     obj="$work/obj"
   fi
   mkdir -p "$obj"
-  if [ -x "$obj/V$module" ] && cmp -s "$obj/bench.sv" "$work/bench.sv" &&
+  # The same RTL but for the comments, which name the input file.
+  if [ -x "$obj/V$module" ] &&
+    cmp -s <(sed 's|//.*||' "$obj/bench.sv") <(sed 's|//.*||' "$work/bench.sv") &&
     cmp -s "$obj/harness.cpp" "$work/harness.cpp"; then
     read -r build_wall build_cpu < "$obj/build.times"
   else

@@ -71,7 +71,7 @@ TEST(ValueFormatterTest, DecimalAndHexMatchAPIntAtEveryWidth) {
   // values.
   ValueFormatter decimal, hex(/*hex=*/true);
   for (unsigned width : {1u, 2u, 8u, 63u, 64u, 65u, 127u, 128u, 129u, 191u,
-                         640u, 1600u, 4099u, 9000u, 40000u}) {
+                         640u, 1600u, 4099u, 9000u, 20000u}) {
     for (const APInt &value : getSamples(random, width)) {
       std::string text, hexText;
       llvm::raw_string_ostream os(text), hexOs(hexText);

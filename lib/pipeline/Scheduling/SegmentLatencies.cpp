@@ -269,7 +269,7 @@ ValueRange SegmentBuilder::build(llvm::ArrayRef<Block *> stages,
   return previous.getResults();
 }
 
-/// Returns the latency regions directly in the stages of `pipeline`, with
+/// Returns the latency regions directly in `stages`, with the index of
 /// their stage.
 static llvm::SmallVector<std::pair<LatencyOp, unsigned>>
 getLatencies(llvm::ArrayRef<Block *> stages) {

@@ -30,9 +30,10 @@
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/raw_ostream.h"
 
-#include <dlfcn.h>
+#include <link.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 #ifndef QUARN_VERSION
 #error "QUARN_VERSION must be defined by the build"
@@ -40,14 +41,45 @@
 
 namespace quarn {
 
-/// Returns the base address of the object (executable or shared library)
-/// that holds `address`, or null where none does (the heap).
-inline void *getContainingObject(const void *address) {
-  Dl_info info;
-  if (!dladdr(address, &info))
-    return nullptr;
-  return info.dli_fbase;
-}
+/// The address ranges of the loaded segments of every object (executable
+/// and shared libraries) of the process, read once: asking the dynamic
+/// loader per address (`dladdr`) costs a scan of the object's symbol table,
+/// half a second for the options of LLVM's library.
+class LoadedObjects {
+public:
+  LoadedObjects() {
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+          auto &segments = *static_cast<std::vector<Segment> *>(data);
+          for (unsigned i = 0; i < info->dlpi_phnum; ++i) {
+            const ElfW(Phdr) &header = info->dlpi_phdr[i];
+            if (header.p_type == PT_LOAD) {
+              uintptr_t begin = info->dlpi_addr + header.p_vaddr;
+              segments.push_back(
+                  {begin, begin + header.p_memsz, info->dlpi_addr});
+            }
+          }
+          return 0;
+        },
+        &segments);
+  }
+
+  /// Returns the base address of the object that holds `address`, or
+  /// nothing where none does (the heap).
+  std::optional<uintptr_t> getContainingObject(const void *address) const {
+    auto at = reinterpret_cast<uintptr_t>(address);
+    for (const Segment &segment : segments)
+      if (at >= segment.begin && at < segment.end)
+        return segment.object;
+    return std::nullopt;
+  }
+
+private:
+  struct Segment {
+    uintptr_t begin, end, object;
+  };
+  std::vector<Segment> segments;
+};
 
 /// Sets up `--version` for `tool` and hides the options that came with the
 /// libraries. Call it first in `main`, before the tool registers MLIR's
@@ -60,7 +92,8 @@ inline void setUpToolOptions(llvm::StringRef tool) {
        << "  built with MLIR and LLVM " << LLVM_VERSION_STRING << "\n";
   });
   static const char anchor = 0;
-  void *executable = getContainingObject(&anchor);
+  LoadedObjects objects;
+  std::optional<uintptr_t> executable = objects.getContainingObject(&anchor);
   for (auto &entry : llvm::cl::getRegisteredOptions()) {
     llvm::cl::Option *option = entry.second;
     // `--help`, `--version` and their kin.
@@ -68,7 +101,7 @@ inline void setUpToolOptions(llvm::StringRef tool) {
         llvm::any_of(option->Categories, [](llvm::cl::OptionCategory *cat) {
           return cat->getName() == "Generic Options";
         });
-    void *object = getContainingObject(option);
+    std::optional<uintptr_t> object = objects.getContainingObject(option);
     if (!isGeneric && object && object != executable &&
         option->getOptionHiddenFlag() == llvm::cl::NotHidden)
       option->setHiddenFlag(llvm::cl::Hidden);

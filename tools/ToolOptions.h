@@ -30,6 +30,7 @@
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/raw_ostream.h"
 
+#include <algorithm>
 #include <link.h>
 #include <optional>
 #include <string>
@@ -41,10 +42,11 @@
 
 namespace quarn {
 
-/// The address ranges of the loaded segments of every object (executable
-/// and shared libraries) of the process, read once: asking the dynamic
-/// loader per address (`dladdr`) costs a scan of the object's symbol table,
-/// half a second for the options of LLVM's library.
+/// The address ranges of the loaded segments of the executable and the
+/// shared libraries, each with the base address of its object, sorted by
+/// start. Built once with `dl_iterate_phdr`: `dladdr` per address searches
+/// the symbol tables of LLVM and MLIR, about half a second for the options
+/// of a tool.
 class LoadedObjects {
 public:
   LoadedObjects() {
@@ -52,31 +54,37 @@ public:
         [](dl_phdr_info *info, size_t, void *data) {
           auto &segments = *static_cast<std::vector<Segment> *>(data);
           for (unsigned i = 0; i < info->dlpi_phnum; ++i) {
-            const ElfW(Phdr) &header = info->dlpi_phdr[i];
-            if (header.p_type == PT_LOAD) {
-              uintptr_t begin = info->dlpi_addr + header.p_vaddr;
-              segments.push_back(
-                  {begin, begin + header.p_memsz, info->dlpi_addr});
-            }
+            const auto &header = info->dlpi_phdr[i];
+            if (header.p_type != PT_LOAD)
+              continue;
+            uintptr_t start = info->dlpi_addr + header.p_vaddr;
+            segments.push_back(
+                {start, start + header.p_memsz, info->dlpi_addr});
           }
           return 0;
         },
         &segments);
+    std::sort(
+        segments.begin(), segments.end(),
+        [](const Segment &a, const Segment &b) { return a.start < b.start; });
   }
 
-  /// Returns the base address of the object that holds `address`, or
-  /// nothing where none does (the heap).
-  std::optional<uintptr_t> getContainingObject(const void *address) const {
+  /// The base address of the object (executable or shared library) that
+  /// holds `address`, or 0 where none does (the heap).
+  uintptr_t getContainingObject(const void *address) const {
     auto at = reinterpret_cast<uintptr_t>(address);
-    for (const Segment &segment : segments)
-      if (at >= segment.begin && at < segment.end)
-        return segment.object;
-    return std::nullopt;
+    auto after = std::upper_bound(segments.begin(), segments.end(), at,
+                                  [](uintptr_t at, const Segment &segment) {
+                                    return at < segment.start;
+                                  });
+    if (after == segments.begin() || at >= std::prev(after)->end)
+      return 0;
+    return std::prev(after)->base;
   }
 
 private:
   struct Segment {
-    uintptr_t begin, end, object;
+    uintptr_t start, end, base;
   };
   std::vector<Segment> segments;
 };
@@ -93,7 +101,7 @@ inline void setUpToolOptions(llvm::StringRef tool) {
   });
   static const char anchor = 0;
   LoadedObjects objects;
-  std::optional<uintptr_t> executable = objects.getContainingObject(&anchor);
+  uintptr_t executable = objects.getContainingObject(&anchor);
   for (auto &entry : llvm::cl::getRegisteredOptions()) {
     llvm::cl::Option *option = entry.second;
     // `--help`, `--version` and their kin.
@@ -101,7 +109,7 @@ inline void setUpToolOptions(llvm::StringRef tool) {
         llvm::any_of(option->Categories, [](llvm::cl::OptionCategory *cat) {
           return cat->getName() == "Generic Options";
         });
-    std::optional<uintptr_t> object = objects.getContainingObject(option);
+    uintptr_t object = objects.getContainingObject(option);
     if (!isGeneric && object && object != executable &&
         option->getOptionHiddenFlag() == llvm::cl::NotHidden)
       option->setHiddenFlag(llvm::cl::Hidden);

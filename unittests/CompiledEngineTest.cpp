@@ -5,8 +5,9 @@
 // in every cycle of a random run with stalls and resets, done, every output,
 // every register and every wire agree, with the wires kept and without
 // them (then the compiled code keeps in memory only the values that the
-// clock edge, the outputs or its other functions read); and the call into
-// compiled code wherever the JIT puts it.
+// clock edge, the outputs or its other functions read); the rounding
+// divisions above 64 bits; and the call into compiled code wherever the JIT
+// puts it.
 //
 //===----------------------------------------------------------------------===//
 

@@ -13,8 +13,6 @@
 #include "pipeline/ConstantFolding.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
-#include "mlir/Dialect/Func/IR/FuncOps.h"
-#include "mlir/IR/BuiltinOps.h"
 
 #include <gtest/gtest.h>
 
@@ -60,22 +58,19 @@ static OpFoldResult foldAsCallersDo(Operation *op) {
 
 TEST(ConstantFoldingTest, FoldsAgainstExtremesExactlyWhereTheResultIsKnown) {
   MLIRContext context;
-  context.loadDialect<arith::ArithDialect, func::FuncDialect>();
+  context.loadDialect<arith::ArithDialect>();
   OpBuilder builder(&context);
   Location loc = builder.getUnknownLoc();
-  OwningOpRef<ModuleOp> module = ModuleOp::create(loc);
-  builder.setInsertionPointToEnd(module->getBody());
-  auto function =
-      func::FuncOp::create(builder, loc, "f", builder.getFunctionType({}, {}));
-  Block *body = function.addEntryBlock();
+  // The operations are built in a block of their own, outside any region.
+  Block body;
   unsigned folded = 0;
   for (unsigned width = 1; width <= 3; ++width) {
     auto type = builder.getIntegerType(width);
-    Value x = body->addArgument(type, loc);
+    Value x = body.addArgument(type, loc);
     for (int kind = -4; kind <= 9; ++kind) {
       for (uint64_t c = 0; c < (1u << width); ++c) {
         for (bool constantIsLhs : {false, true}) {
-          builder.setInsertionPointToEnd(body);
+          builder.setInsertionPointToEnd(&body);
           auto constant = arith::ConstantOp::create(
               builder, loc, builder.getIntegerAttr(type, c));
           Operation *op = constantIsLhs ? build(builder, kind, constant, x)

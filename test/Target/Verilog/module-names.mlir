@@ -13,7 +13,7 @@
 // CHECK:      module pipeline_pipeline0 (
 // CHECK:      module pipeline_pipeline1 (
 // CHECK:      module pipeline_pipeline0_1 (
-// CHECK-NOT:  module
+// CHECK-NOT:  {{^}}module
 func.func @f(%p: i4, %clk: !seq.clock, %go: i1) -> (i4, i4, i4, i4) {
   %a, %da = pipeline.scheduled(%x = %p : i4) clock(%clk) go(%go)
       entryEn(%s0) -> (y : i4) {

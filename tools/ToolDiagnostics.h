@@ -125,6 +125,28 @@ inline mlir::DiagnosticEngine::HandlerTy getOtherFileDiagnosticHandler(
   };
 }
 
+/// Runs `process` on the input that `sourceMgr` holds, under the tools'
+/// diagnostic handlers: MLIR's source-manager handler behind the one for
+/// diagnostics at other files. With `verify`, the diagnostics are checked
+/// against the input's expected-* comments instead, and the check decides
+/// the result.
+inline mlir::LogicalResult
+processWithDiagnostics(llvm::SourceMgr &sourceMgr, mlir::MLIRContext &context,
+                       bool verify,
+                       llvm::function_ref<mlir::LogicalResult()> process) {
+  if (!verify) {
+    mlir::SourceMgrDiagnosticHandler handler(sourceMgr, &context);
+    mlir::ScopedDiagnosticHandler otherFiles(
+        &context,
+        getOtherFileDiagnosticHandler(
+            sourceMgr.getMemoryBuffer(1)->getBufferIdentifier().str()));
+    return process();
+  }
+  mlir::SourceMgrDiagnosticVerifierHandler handler(sourceMgr, &context);
+  (void)process();
+  return handler.verify();
+}
+
 } // namespace quarn
 
 #endif // QUARN_TOOLS_TOOLDIAGNOSTICS_H

@@ -382,17 +382,9 @@ int main(int argc, char **argv) {
                           llvm::raw_ostream &os) {
     llvm::SourceMgr sourceMgr;
     sourceMgr.AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
-    if (!verifyDiagnostics) {
-      SourceMgrDiagnosticHandler handler(sourceMgr, &context);
-      ScopedDiagnosticHandler otherFiles(
-          &context,
-          quarn::getOtherFileDiagnosticHandler(
-              sourceMgr.getMemoryBuffer(1)->getBufferIdentifier().str()));
-      return simulateBuffer(sourceMgr, context, os, sideOutputs);
-    }
-    SourceMgrDiagnosticVerifierHandler handler(sourceMgr, &context);
-    (void)simulateBuffer(sourceMgr, context, os, sideOutputs);
-    return handler.verify();
+    return quarn::processWithDiagnostics(
+        sourceMgr, context, verifyDiagnostics,
+        [&] { return simulateBuffer(sourceMgr, context, os, sideOutputs); });
   };
   if (failed(splitAndProcessBuffer(std::move(input), processChunk, *output,
                                    splitInputFile ? kDefaultSplitMarker : "",

@@ -81,17 +81,9 @@ int main(int argc, char **argv) {
     context.printOpOnDiagnostic(!verifyDiagnostics);
     auto sourceMgr = std::make_shared<llvm::SourceMgr>();
     sourceMgr->AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
-    if (!verifyDiagnostics) {
-      SourceMgrDiagnosticHandler handler(*sourceMgr, &context);
-      ScopedDiagnosticHandler otherFiles(
-          &context,
-          quarn::getOtherFileDiagnosticHandler(
-              sourceMgr->getMemoryBuffer(1)->getBufferIdentifier().str()));
-      return (*translation)(sourceMgr, os, &context);
-    }
-    SourceMgrDiagnosticVerifierHandler handler(*sourceMgr, &context);
-    (void)(*translation)(sourceMgr, os, &context);
-    return handler.verify();
+    return quarn::processWithDiagnostics(
+        *sourceMgr, context, verifyDiagnostics,
+        [&] { return (*translation)(sourceMgr, os, &context); });
   };
   llvm::StringRef marker = splitInputFile ? kDefaultSplitMarker : "";
   if (failed(splitAndProcessBuffer(std::move(input), processChunk, *output,

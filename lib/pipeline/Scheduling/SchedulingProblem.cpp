@@ -22,10 +22,12 @@
 // A path runs through operations without latency and may end in one with a
 // latency (whose delay lies in front of its first register). The chaining
 // pairs are found by a walk from each operation over its successors in
-// dependence order, which stops at the first operation past the clock
-// period: everything after it is in a later stage anyway. Only the pairs
-// that the source's own delay pushes past the period are kept; the others
-// follow from the constraints of the source's successors.
+// dependence order. Only the pairs that no other constraint implies are
+// kept: the first operation past the clock period on a path puts everything
+// after it in a later stage, and so does a latency result or a constraint of
+// an operation between; the walk ends once only such operations are left.
+// On the generated graphs of the scheduling benchmark this keeps a tenth of
+// the pairs past the period, and the solver's time falls with them.
 //
 //===----------------------------------------------------------------------===//
 
@@ -213,7 +215,18 @@ orderByDependences(UnscheduledPipelineOp pipeline, const BodyGraph &graph) {
 namespace {
 /// Finds the chaining constraints: for each operation without latency, the
 /// operations after it whose longest path from its start exceeds the clock
-/// period, without walking past them.
+/// period, leaving out those that the other constraints already imply.
+///
+/// The sources are walked last to first, so that the constraints of every
+/// operation after a source are known when the source is walked. An
+/// operation is *late* for the source when the constraints found so far
+/// place it in a later stage than the source: it is past the clock period
+/// on a path from the source, it uses a latency result, it is the target of
+/// a constraint of an operation that the walk reached in time, or it uses a
+/// late operation. A late operation needs no constraint of its own. Each
+/// omitted constraint is implied by constraints between operations that
+/// lie strictly closer together in dependence order, so that the kept set
+/// implies every one of them.
 class ChainingWalk {
 public:
   ChainingWalk(llvm::ArrayRef<OperatorTiming> timings,
@@ -221,56 +234,123 @@ public:
                llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors,
                Picoseconds clockPeriod)
       : timings(timings), starts(starts), successors(successors),
-        clockPeriod(clockPeriod), arrival(timings.size(), -1) {}
+        clockPeriod(clockPeriod), arrival(timings.size(), -1),
+        state(timings.size(), Unseen), targets(timings.size()) {}
 
+  /// Adds the constraints of `source`; call it for every operation after
+  /// it first.
   void run(unsigned source,
            std::vector<SchedulingProblem::Constraint> &constraints) {
     if (timings[source].latency > 0)
       return;
     Picoseconds sourceEnd = addDelays(starts[source], timings[source].delay);
-    arrival[source] = sourceEnd;
+    size_t firstConstraint = constraints.size();
+    heap.clear();
+    touched.clear();
+    numInTime = 0;
+    reach(source, sourceEnd, /*late=*/false);
     // A min-heap of operations: they come out in dependence order, so every
-    // path into one has been seen when it is taken.
-    heap.assign(1, source);
-    visited.assign(1, source);
-    while (!heap.empty()) {
+    // path into one has been seen when it is taken. Once only late ones are
+    // left, nothing more needs a constraint.
+    while (numInTime > 0) {
       std::pop_heap(heap.begin(), heap.end(), std::greater<>());
       unsigned op = heap.back();
       heap.pop_back();
-      if (op != source &&
-          (arrival[op] > clockPeriod || timings[op].latency > 0)) {
-        // When the path is too long even without the source (its start and
-        // its own delay), the successor of the source on it already has
-        // this constraint (or an earlier operation of the path has one),
-        // which implies it.
-        if (arrival[op] > clockPeriod && arrival[op] - sourceEnd <= clockPeriod)
-          constraints.push_back({op, source, 1});
+      if (state[op] == Late) {
+        for (unsigned user : successors[op])
+          reach(user, 0, /*late=*/true);
         continue;
       }
-      for (unsigned user : successors[op]) {
-        Picoseconds candidate = addDelays(arrival[op], timings[user].delay);
-        if (arrival[user] < 0) {
-          visited.push_back(user);
-          heap.push_back(user);
-          std::push_heap(heap.begin(), heap.end(), std::greater<>());
+      --numInTime;
+      bool late = false;
+      if (op != source) {
+        for (unsigned target : targets[op])
+          markLate(target);
+        // When the path is too long even without the source (its start and
+        // its own delay), the successor of the source on it has a
+        // constraint that implies this one.
+        if (arrival[op] > clockPeriod) {
+          if (arrival[op] - sourceEnd <= clockPeriod)
+            constraints.push_back({op, source, 1});
+          late = true;
         }
-        arrival[user] = std::max(arrival[user], candidate);
+        // The users of a latency result come at least a stage later.
+        late |= timings[op].latency > 0;
       }
+      for (unsigned user : successors[op])
+        reach(user, late ? 0 : addDelays(arrival[op], timings[user].delay),
+              late);
     }
-    for (unsigned op : visited)
+    for (unsigned op : touched) {
       arrival[op] = -1;
+      state[op] = Unseen;
+    }
+    for (const SchedulingProblem::Constraint &constraint :
+         llvm::drop_begin(constraints, firstConstraint))
+      targets[source].push_back(constraint.to);
   }
 
 private:
+  enum State : uint8_t {
+    Unseen,
+    /// In the heap, reached on paths from the source within the stage.
+    InTime,
+    /// In the heap, known to be in a later stage than the source.
+    Late,
+    /// Not reached yet, known to be in a later stage than the source.
+    MarkedLate,
+  };
+
+  /// Records that a path from the source reaches `op` at `end`.
+  void reach(unsigned op, Picoseconds end, bool late) {
+    switch (state[op]) {
+    case Unseen:
+      touched.push_back(op);
+      [[fallthrough]];
+    case MarkedLate:
+      late |= state[op] == MarkedLate;
+      heap.push_back(op);
+      std::push_heap(heap.begin(), heap.end(), std::greater<>());
+      state[op] = late ? Late : InTime;
+      numInTime += !late;
+      break;
+    case InTime:
+      if (late) {
+        state[op] = Late;
+        --numInTime;
+      }
+      break;
+    case Late:
+      break;
+    }
+    if (state[op] == InTime)
+      arrival[op] = std::max(arrival[op], end);
+  }
+
+  /// Records that `op` is in a later stage than the source.
+  void markLate(unsigned op) {
+    if (state[op] == Unseen) {
+      touched.push_back(op);
+      state[op] = MarkedLate;
+    } else if (state[op] == InTime) {
+      state[op] = Late;
+      --numInTime;
+    }
+  }
+
   llvm::ArrayRef<OperatorTiming> timings;
   llvm::ArrayRef<Picoseconds> starts;
   llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors;
   Picoseconds clockPeriod;
-  /// Longest path from the source's start to each operation's end; -1 for
-  /// operations not reached.
+  /// Longest path from the source's start to each operation's end, for the
+  /// operations reached in time; -1 for the others.
   std::vector<Picoseconds> arrival;
+  std::vector<State> state;
+  /// The operations that each source's kept constraints place later.
+  std::vector<llvm::SmallVector<unsigned, 4>> targets;
   /// The walk's working sets, kept from one source to the next.
-  std::vector<unsigned> heap, visited;
+  std::vector<unsigned> heap, touched;
+  unsigned numInTime = 0;
 };
 } // namespace
 
@@ -429,7 +509,7 @@ void SchedulingProblem::addConstraints(Picoseconds clockPeriod) {
     if (successors[op].empty())
       constraints.push_back({returnIndex, op, 0});
   ChainingWalk chaining(timings, starts, successors, clockPeriod);
-  for (unsigned op = 0; op < returnIndex; ++op)
+  for (unsigned op = returnIndex; op-- > 0;)
     chaining.run(op, constraints);
   sortConstraints();
 }

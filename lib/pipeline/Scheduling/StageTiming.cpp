@@ -37,9 +37,9 @@ static llvm::SmallVector<Value, 4> getInputs(Operation *op) {
   return inputs;
 }
 
-llvm::DenseMap<Block *, StageTiming>
-quarn::pipeline::analyzeStageTiming(ScheduledPipelineOp pipeline,
-                                    const TimingModel &model) {
+llvm::DenseMap<Block *, StageTiming> quarn::pipeline::analyzeStageTiming(
+    ScheduledPipelineOp pipeline, const TimingModel &model,
+    llvm::DenseMap<Operation *, Picoseconds> *starts) {
   StageInvariance invariance(pipeline);
   ConstantFolder constants;
   // Shared by all stages: a stage-invariant operation is a wire that later
@@ -68,6 +68,8 @@ quarn::pipeline::analyzeStageTiming(ScheduledPipelineOp pipeline,
         arrival.time = it->second.time;
         arrival.previous = def;
       }
+      if (starts)
+        (*starts)[&op] = arrival.time;
       arrival.time = addDelays(arrival.time, timing ? timing->delay : 0);
       finish[&op] = arrival;
       if (!last || arrival.time > *result.delay) {

@@ -57,7 +57,7 @@ getStageMapFailable(ScheduledPipelineOp pipeline) {
 llvm::DenseMap<Block *, unsigned> ScheduledPipelineOp::getStageMap() {
   FailureOr<llvm::DenseMap<Block *, unsigned>> map = getStageMapFailable(*this);
   if (failed(map))
-    return {};
+    return llvm::DenseMap<Block *, unsigned>();
   return std::move(*map);
 }
 

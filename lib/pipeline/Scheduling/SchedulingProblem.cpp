@@ -213,22 +213,41 @@ orderByDependences(UnscheduledPipelineOp pipeline, const BodyGraph &graph) {
 namespace {
 /// Finds the chaining constraints: for each operation without latency, the
 /// operations after it whose longest path from its start exceeds the clock
-/// period, without walking past them.
+/// period, without walking past them. Paths are followed as the timing
+/// model follows them (bit by bit, or op by op); a value that the walk has
+/// not reached is there at the start of the stage (a stage-invariant one
+/// when it arrives).
 class ChainingWalk {
 public:
-  ChainingWalk(llvm::ArrayRef<OperatorTiming> timings,
-               llvm::ArrayRef<Picoseconds> starts,
+  ChainingWalk(const TimingModel &model, llvm::ArrayRef<Operation *> operations,
+               llvm::ArrayRef<OperatorTiming> timings,
+               const llvm::DenseMap<Operation *, Picoseconds> &invariantArrival,
                llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors,
                Picoseconds clockPeriod)
-      : timings(timings), starts(starts), successors(successors),
-        clockPeriod(clockPeriod), arrival(timings.size(), -1) {}
+      : model(model), operations(operations), timings(timings),
+        invariantArrival(invariantArrival), successors(successors),
+        clockPeriod(clockPeriod), reached(timings.size(), false),
+        expanded(timings.size(), false), through(timings.size()), around(timings.size()) {
+    for (auto [index, op] : llvm::enumerate(operations))
+      position[op] = index;
+  }
 
   void run(unsigned source,
            std::vector<SchedulingProblem::Constraint> &constraints) {
     if (timings[source].latency > 0)
       return;
-    Picoseconds sourceEnd = addDelays(starts[source], timings[source].delay);
-    arrival[source] = sourceEnd;
+    // `through` holds the paths from the start of the stage, `around` those
+    // that leave the source out (its results there at the start): when
+    // those alone are too long, the successor of the source on them already
+    // has the constraint (or an earlier operation of the path has one),
+    // which implies this one.
+    Operation *sourceOp = operations[source];
+    through[source] = arrive(sourceOp, through);
+    around[source] = sourceOp->getNumResults()
+                         ? model.getReadyArrivals(sourceOp->getResult(0), 0,
+                                                  constants)
+                         : BitArrivals(1, 0);
+    reached[source] = expanded[source] = true;
     // A min-heap of operations: they come out in dependence order, so every
     // path into one has been seen when it is taken.
     heap.assign(1, source);
@@ -237,38 +256,65 @@ public:
       std::pop_heap(heap.begin(), heap.end(), std::greater<>());
       unsigned op = heap.back();
       heap.pop_back();
-      if (op != source &&
-          (arrival[op] > clockPeriod || timings[op].latency > 0)) {
-        // When the path is too long even without the source (its start and
-        // its own delay), the successor of the source on it already has
-        // this constraint (or an earlier operation of the path has one),
-        // which implies it.
-        if (arrival[op] > clockPeriod && arrival[op] - sourceEnd <= clockPeriod)
-          constraints.push_back({op, source, 1});
-        continue;
+      if (op != source) {
+        through[op] = arrive(operations[op], through);
+        Picoseconds end = getLatestArrival(through[op]);
+        if (end > clockPeriod || timings[op].latency > 0) {
+          if (end > clockPeriod &&
+              getLatestArrival(arrive(operations[op], around)) <= clockPeriod)
+            constraints.push_back({op, source, 1});
+          continue;
+        }
+        around[op] = arrive(operations[op], around);
+        expanded[op] = true;
       }
       for (unsigned user : successors[op]) {
-        Picoseconds candidate = addDelays(arrival[op], timings[user].delay);
-        if (arrival[user] < 0) {
-          visited.push_back(user);
-          heap.push_back(user);
-          std::push_heap(heap.begin(), heap.end(), std::greater<>());
-        }
-        arrival[user] = std::max(arrival[user], candidate);
+        if (reached[user])
+          continue;
+        reached[user] = true;
+        visited.push_back(user);
+        heap.push_back(user);
+        std::push_heap(heap.begin(), heap.end(), std::greater<>());
       }
     }
-    for (unsigned op : visited)
-      arrival[op] = -1;
+    for (unsigned op : visited) {
+      reached[op] = false;
+      expanded[op] = false;
+    }
   }
 
 private:
+  /// The arrivals of the results of `op` with the walk's operations
+  /// arriving as `arrivals` says.
+  BitArrivals arrive(Operation *op, std::vector<BitArrivals> &arrivals) {
+    auto arrivalOf = [&](Value value) -> BitArrivals {
+      Operation *def = value.getDefiningOp();
+      auto it = position.find(def);
+      if (it != position.end() && expanded[it->second]) {
+        if (def->getNumResults() == 1)
+          return arrivals[it->second];
+        return model.getReadyArrivals(
+            value, getLatestArrival(arrivals[it->second]), constants);
+      }
+      return model.getReadyArrivals(value, invariantArrival.lookup(def),
+                                    constants);
+    };
+    return model.getResultArrivals(op, arrivalOf, constants);
+  }
+
+  const TimingModel &model;
+  ConstantFolder constants;
+  llvm::ArrayRef<Operation *> operations;
   llvm::ArrayRef<OperatorTiming> timings;
-  llvm::ArrayRef<Picoseconds> starts;
+  const llvm::DenseMap<Operation *, Picoseconds> &invariantArrival;
   llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors;
   Picoseconds clockPeriod;
-  /// Longest path from the source's start to each operation's end; -1 for
-  /// operations not reached.
-  std::vector<Picoseconds> arrival;
+  llvm::DenseMap<Operation *, unsigned> position;
+  /// The operations the walk has reached, and those it went on from.
+  std::vector<bool> reached, expanded;
+  /// The arrivals of each reached operation's results, with the source and
+  /// without it.
+  std::vector<BitArrivals> through, around;
   /// The walk's working sets, kept from one source to the next.
   std::vector<unsigned> heap, visited;
 };
@@ -397,6 +443,7 @@ void SchedulingProblem::renumber(const BodyGraph &graph,
   }
   rank[returnIndex] = returnIndex;
   invariantOps = graph.invariantOps;
+  invariantArrival = graph.invariantArrival;
   for (const auto &[entry, width] : llvm::zip(graph.users, graph.widths)) {
     const auto &[value, users] = entry;
     Use &use = uses.emplace_back();
@@ -411,7 +458,8 @@ void SchedulingProblem::renumber(const BodyGraph &graph,
   }
 }
 
-void SchedulingProblem::addConstraints(Picoseconds clockPeriod) {
+void SchedulingProblem::addConstraints(const TimingModel &model,
+                                       Picoseconds clockPeriod) {
   unsigned returnIndex = getNumOperations();
   std::vector<llvm::SmallVector<unsigned, 2>> successors(returnIndex);
   for (const Use &use : uses) {
@@ -428,7 +476,8 @@ void SchedulingProblem::addConstraints(Picoseconds clockPeriod) {
   for (unsigned op = 0; op < returnIndex; ++op)
     if (successors[op].empty())
       constraints.push_back({returnIndex, op, 0});
-  ChainingWalk chaining(timings, starts, successors, clockPeriod);
+  ChainingWalk chaining(model, operations, timings, invariantArrival,
+                        successors, clockPeriod);
   for (unsigned op = 0; op < returnIndex; ++op)
     chaining.run(op, constraints);
   sortConstraints();
@@ -450,7 +499,7 @@ SchedulingProblem::build(UnscheduledPipelineOp pipeline,
   SchedulingProblem problem;
   problem.pipeline = pipeline;
   problem.renumber(*graph, *order);
-  problem.addConstraints(clockPeriod);
+  problem.addConstraints(model, clockPeriod);
   return problem;
 }
 

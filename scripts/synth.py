@@ -14,6 +14,7 @@ place: how an exported module is synthesized and how its depth is counted.
   flip-flops are cut).
 """
 
+import json
 import os
 import re
 import subprocess
@@ -52,3 +53,74 @@ def depths(verilog, workdir, extra=""):
         text = f.read()
     return {m.group(1): int(m.group(2)) for m in re.finditer(
         r"Longest topological path in (\S+) \(length=(\d+)\)", text)}
+
+
+def stage_depths(verilog, workdir, num_stages):
+    """Synthesizes the single pipeline module of `verilog` and returns the
+    longest path in gates of each of its `num_stages` stages, counted like
+    `ltp`: from an input or a register output to a register input (data,
+    enable or reset) of the next stage (a register named `s{k+1}_...`), or
+    to an output for the last stage."""
+    netlist = os.path.join(workdir, os.path.basename(verilog) + ".json")
+    subprocess.run(["yosys", "-q", "-p",
+                    script(verilog) + f"; write_json {netlist}"],
+                   check=True, stdout=subprocess.DEVNULL)
+    with open(netlist) as f:
+        (module,) = json.load(f)["modules"].values()
+    driver, registers = {}, []
+    for cell in module["cells"].values():
+        outputs = [port for port, direction in cell["port_directions"].items()
+                   if direction == "output"]
+        if "Q" in cell["connections"]:
+            registers.append(cell)
+            continue
+        for port in outputs:
+            for bit in cell["connections"][port]:
+                driver[bit] = cell
+    depth = {}
+
+    def depth_of(bit):
+        # Iteratively, as paths may be long: a bit driven by a gate is one
+        # more than the deepest input bit of that gate.
+        stack = [bit]
+        while stack:
+            top = stack[-1]
+            if top in depth or top not in driver:
+                depth.setdefault(top, 0)
+                stack.pop()
+                continue
+            cell = driver[top]
+            inputs = [b for port, direction in cell["port_directions"].items()
+                      if direction == "input"
+                      for b in cell["connections"][port]]
+            pending = [b for b in inputs if b not in depth and b in driver]
+            if pending:
+                stack.extend(pending)
+                continue
+            depth[top] = 1 + max((depth.get(b, 0) for b in inputs), default=0)
+            stack.pop()
+        return depth[bit]
+
+    stage_of_bit = {}
+    for name, net in module["netnames"].items():
+        match = re.match(r"s(\d+)_", name)
+        if match:
+            for bit in net["bits"]:
+                stage_of_bit.setdefault(bit, int(match.group(1)))
+    stages = [0] * num_stages
+    for cell in registers:
+        stage = stage_of_bit.get(cell["connections"]["Q"][0])
+        if stage is None or not 0 < stage <= num_stages:
+            raise RuntimeError(f"a register of {verilog} has no stage name")
+        for port, bits in cell["connections"].items():
+            if port not in ("C", "Q"):
+                for bit in bits:
+                    if isinstance(bit, int):
+                        stages[stage - 1] = max(stages[stage - 1],
+                                                depth_of(bit))
+    for port in module["ports"].values():
+        if port["direction"] == "output":
+            for bit in port["bits"]:
+                if isinstance(bit, int):
+                    stages[-1] = max(stages[-1], depth_of(bit))
+    return stages

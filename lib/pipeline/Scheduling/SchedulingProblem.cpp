@@ -22,10 +22,12 @@
 // A path runs through operations without latency and may end in one with a
 // latency (whose delay lies in front of its first register). The chaining
 // pairs are found by a walk from each operation over its successors in
-// dependence order, which stops at the first operation past the clock
-// period: everything after it is in a later stage anyway. Only the pairs
-// that the source's own delay pushes past the period are kept; the others
-// follow from the constraints of the source's successors.
+// dependence order. Only the pairs that no other constraint implies are
+// kept: the first operation past the clock period on a path puts everything
+// after it in a later stage, and so does a latency result or a constraint of
+// an operation between; the walk ends once only such operations are left.
+// On the generated graphs of the scheduling benchmark this keeps a tenth of
+// the pairs past the period, and the solver's time falls with them.
 //
 //===----------------------------------------------------------------------===//
 
@@ -213,10 +215,21 @@ orderByDependences(UnscheduledPipelineOp pipeline, const BodyGraph &graph) {
 namespace {
 /// Finds the chaining constraints: for each operation without latency, the
 /// operations after it whose longest path from its start exceeds the clock
-/// period, without walking past them. Paths are followed as the timing
-/// model follows them (bit by bit, or op by op); a value that the walk has
-/// not reached is there at the start of the stage (a stage-invariant one
-/// when it arrives).
+/// period, leaving out those that the other constraints already imply.
+/// Paths are followed as the timing model follows them (bit by bit, or op
+/// by op): a value that the walk has not reached in time arrives at the
+/// start of the stage (a stage-invariant one when it does there).
+///
+/// The sources are walked last to first, so that the constraints of every
+/// operation after a source are known when the source is walked. An
+/// operation is *late* for the source when the constraints found so far
+/// place it in a later stage than the source: it is past the clock period
+/// on a path from the source, it uses a latency result, it is the target of
+/// a constraint of an operation that the walk reached in time, or it uses a
+/// late operation. A late operation needs no constraint of its own. Each
+/// omitted constraint is implied by constraints between operations that
+/// lie strictly closer together in dependence order, so that the kept set
+/// implies every one of them.
 class ChainingWalk {
 public:
   ChainingWalk(const TimingModel &model, llvm::ArrayRef<Operation *> operations,
@@ -226,66 +239,123 @@ public:
                Picoseconds clockPeriod)
       : model(model), operations(operations), timings(timings),
         invariantArrival(invariantArrival), successors(successors),
-        clockPeriod(clockPeriod), reached(timings.size(), false),
-        expanded(timings.size(), false), through(timings.size()), around(timings.size()) {
+        clockPeriod(clockPeriod), state(timings.size(), Unseen),
+        expanded(timings.size(), false), through(timings.size()),
+        around(timings.size()), targets(timings.size()) {
     for (auto [index, op] : llvm::enumerate(operations))
       position[op] = index;
   }
 
+  /// Adds the constraints of `source`; call it for every operation after
+  /// it first.
   void run(unsigned source,
            std::vector<SchedulingProblem::Constraint> &constraints) {
     if (timings[source].latency > 0)
       return;
-    // `through` holds the paths from the start of the stage, `around` those
-    // that leave the source out (its results there at the start): when
-    // those alone are too long, the successor of the source on them already
-    // has the constraint (or an earlier operation of the path has one),
-    // which implies this one.
-    Operation *sourceOp = operations[source];
-    through[source] = arrive(sourceOp, through);
-    around[source] = sourceOp->getNumResults()
-                         ? model.getReadyArrivals(sourceOp->getResult(0), 0,
-                                                  constants)
-                         : BitArrivals(1, 0);
-    reached[source] = expanded[source] = true;
+    size_t firstConstraint = constraints.size();
+    heap.clear();
+    touched.clear();
+    numInTime = 0;
+    reach(source, /*late=*/false);
     // A min-heap of operations: they come out in dependence order, so every
-    // path into one has been seen when it is taken.
-    heap.assign(1, source);
-    visited.assign(1, source);
-    while (!heap.empty()) {
+    // path into one has been seen when it is taken. Once only late ones are
+    // left, nothing more needs a constraint.
+    while (numInTime > 0) {
       std::pop_heap(heap.begin(), heap.end(), std::greater<>());
       unsigned op = heap.back();
       heap.pop_back();
-      if (op != source) {
-        through[op] = arrive(operations[op], through);
-        Picoseconds end = getLatestArrival(through[op]);
-        if (end > clockPeriod || timings[op].latency > 0) {
-          if (end > clockPeriod &&
-              getLatestArrival(arrive(operations[op], around)) <= clockPeriod)
+      if (state[op] == Late) {
+        for (unsigned user : successors[op])
+          reach(user, /*late=*/true);
+        continue;
+      }
+      --numInTime;
+      bool late = false;
+      through[op] = arrive(operations[op], through);
+      if (op == source) {
+        // `around` holds the paths that leave the source out: its results
+        // there at the start of the stage.
+        Operation *sourceOp = operations[op];
+        around[op] = sourceOp->getNumResults()
+                         ? model.getReadyArrivals(sourceOp->getResult(0), 0,
+                                                  constants)
+                         : BitArrivals(1, 0);
+      } else {
+        for (unsigned target : targets[op])
+          markLate(target);
+        // When the path is too long even without the source, the successor
+        // of the source on it has a constraint that implies this one.
+        if (getLatestArrival(through[op]) > clockPeriod) {
+          if (getLatestArrival(arrive(operations[op], around)) <= clockPeriod)
             constraints.push_back({op, source, 1});
-          continue;
+          late = true;
         }
-        around[op] = arrive(operations[op], around);
-        expanded[op] = true;
+        // The users of a latency result come at least a stage later.
+        late |= timings[op].latency > 0;
+        if (!late)
+          around[op] = arrive(operations[op], around);
       }
-      for (unsigned user : successors[op]) {
-        if (reached[user])
-          continue;
-        reached[user] = true;
-        visited.push_back(user);
-        heap.push_back(user);
-        std::push_heap(heap.begin(), heap.end(), std::greater<>());
-      }
+      expanded[op] = !late;
+      for (unsigned user : successors[op])
+        reach(user, late);
     }
-    for (unsigned op : visited) {
-      reached[op] = false;
+    for (unsigned op : touched) {
+      state[op] = Unseen;
       expanded[op] = false;
     }
+    for (const SchedulingProblem::Constraint &constraint :
+         llvm::drop_begin(constraints, firstConstraint))
+      targets[source].push_back(constraint.to);
   }
 
 private:
-  /// The arrivals of the results of `op` with the walk's operations
-  /// arriving as `arrivals` says.
+  enum State : uint8_t {
+    Unseen,
+    /// In the heap, reached on paths from the source within the stage.
+    InTime,
+    /// In the heap, known to be in a later stage than the source.
+    Late,
+    /// Not reached yet, known to be in a later stage than the source.
+    MarkedLate,
+  };
+
+  /// Records that a path from the source reaches `op`.
+  void reach(unsigned op, bool late) {
+    switch (state[op]) {
+    case Unseen:
+      touched.push_back(op);
+      [[fallthrough]];
+    case MarkedLate:
+      late |= state[op] == MarkedLate;
+      heap.push_back(op);
+      std::push_heap(heap.begin(), heap.end(), std::greater<>());
+      state[op] = late ? Late : InTime;
+      numInTime += !late;
+      break;
+    case InTime:
+      if (late) {
+        state[op] = Late;
+        --numInTime;
+      }
+      break;
+    case Late:
+      break;
+    }
+  }
+
+  /// Records that `op` is in a later stage than the source.
+  void markLate(unsigned op) {
+    if (state[op] == Unseen) {
+      touched.push_back(op);
+      state[op] = MarkedLate;
+    } else if (state[op] == InTime) {
+      state[op] = Late;
+      --numInTime;
+    }
+  }
+
+  /// The arrivals of the results of `op` when the operations the walk went
+  /// on from arrive as `arrivals` says.
   BitArrivals arrive(Operation *op, std::vector<BitArrivals> &arrivals) {
     auto arrivalOf = [&](Value value) -> BitArrivals {
       Operation *def = value.getDefiningOp();
@@ -310,13 +380,17 @@ private:
   llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors;
   Picoseconds clockPeriod;
   llvm::DenseMap<Operation *, unsigned> position;
-  /// The operations the walk has reached, and those it went on from.
-  std::vector<bool> reached, expanded;
-  /// The arrivals of each reached operation's results, with the source and
+  std::vector<State> state;
+  /// The operations reached in time that the walk went on from.
+  std::vector<bool> expanded;
+  /// The arrivals of the results of each of them, with the source and
   /// without it.
   std::vector<BitArrivals> through, around;
+  /// The operations that each source's kept constraints place later.
+  std::vector<llvm::SmallVector<unsigned, 4>> targets;
   /// The walk's working sets, kept from one source to the next.
-  std::vector<unsigned> heap, visited;
+  std::vector<unsigned> heap, touched;
+  unsigned numInTime = 0;
 };
 } // namespace
 
@@ -478,7 +552,7 @@ void SchedulingProblem::addConstraints(const TimingModel &model,
       constraints.push_back({returnIndex, op, 0});
   ChainingWalk chaining(model, operations, timings, invariantArrival,
                         successors, clockPeriod);
-  for (unsigned op = 0; op < returnIndex; ++op)
+  for (unsigned op = returnIndex; op-- > 0;)
     chaining.run(op, constraints);
   sortConstraints();
 }

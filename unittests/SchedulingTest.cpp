@@ -455,8 +455,7 @@ static uint64_t findFewestRegisterBits(const SmallGraph &graph,
           time = arrival[it->second];
         return model.getReadyArrivals(value, time, constants);
       };
-      bits[op] =
-          model.getResultArrivals(graph.ops[op], bitsOf, constants);
+      bits[op] = model.getResultArrivals(graph.ops[op], bitsOf, constants);
       arrival[op] = getLatestArrival(bits[op]);
       if (arrival[op] > period)
         continue;
@@ -492,7 +491,8 @@ TEST_P(SchedulingTest, SmallGraphsReachTheExhaustiveOptimum) {
     ASSERT_TRUE(succeeded(problem));
     FailureOr<Schedule> schedule = problem->solve(ScheduleAlgorithm::SDC);
     ASSERT_TRUE(succeeded(schedule));
-    EXPECT_EQ(schedule->registerBits, findFewestRegisterBits(graph, model, period))
+    EXPECT_EQ(schedule->registerBits,
+              findFewestRegisterBits(graph, model, period))
         << "seed " << seed << ", period " << period << " ps\n"
         << show(*pipeline);
   }
@@ -676,8 +676,8 @@ TEST_P(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
   EXPECT_GT(items, pipelines * 20);
   EXPECT_GT(improved, 0u);
   // Narrowing saves bits on most of those pipelines that have registers
-  // (bit by bit, on about half of them with a fifth of the bits saved: the
-  // shorter paths leave fewer values to carry).
+  // (bit by bit on about half of them, 52% of 2,000, so there the bits it
+  // saves in all are checked: more than a fifth).
   if (model.isBitLevel())
     EXPECT_LT(narrowedBits * 5, fullBits * 4);
   else

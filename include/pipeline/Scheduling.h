@@ -108,7 +108,7 @@ struct OperatorTiming {
 /// When each bit of a value arrives, from the start of its stage; a bit that
 /// is a constant (`kConstantBit`) arrives never and costs no gate. A value
 /// that the model follows as a whole has one entry.
-using BitArrivals = llvm::SmallVector<Picoseconds, 8>;
+using BitArrivals = llvm::SmallVector<Picoseconds, 64>;
 constexpr Picoseconds kConstantBit = -1;
 
 /// Returns the latest arrival of `arrivals`, 0 when every bit is constant.

@@ -136,16 +136,15 @@ struct CarryNetwork {
     // A subtraction adds the complement and a carry in of 1.
     if (subtract)
       generate[0] = gate(generate[0], propagate[0]);
+    // Each level in place, from the top bit down, so that the bits below
+    // still hold the level before.
     BitArrivals inputPropagate = propagate;
     for (unsigned distance = 1; distance < width; distance *= 2) {
-      BitArrivals nextGenerate = generate, nextPropagate = propagate;
-      for (unsigned i = distance; i < width; ++i) {
-        nextGenerate[i] =
+      for (unsigned i = width; i-- > distance;) {
+        generate[i] =
             gate(generate[i], gate(propagate[i], generate[i - distance]));
-        nextPropagate[i] = gate(propagate[i], propagate[i - distance]);
+        propagate[i] = gate(propagate[i], propagate[i - distance]);
       }
-      generate = std::move(nextGenerate);
-      propagate = std::move(nextPropagate);
     }
     propagate = std::move(inputPropagate);
   }
@@ -154,7 +153,8 @@ struct CarryNetwork {
   BitArrivals getSum() const {
     BitArrivals sum;
     for (unsigned i = 0; i < propagate.size(); ++i)
-      sum.push_back(i == 0 ? propagate[0] : gate(propagate[i], generate[i - 1]));
+      sum.push_back(i == 0 ? propagate[0]
+                           : gate(propagate[i], generate[i - 1]));
     return sum;
   }
 
@@ -229,8 +229,8 @@ static BitArrivals getSelectArrivals(arith::SelectOp select,
     else if (a == b)
       bits.push_back(after(later(condition, whenTrue[i]), delay));
     else
-      bits.push_back(addDelays(
-          std::max({condition, whenTrue[i], whenFalse[i]}), delay));
+      bits.push_back(
+          addDelays(std::max({condition, whenTrue[i], whenFalse[i]}), delay));
   }
   return bits;
 }
@@ -245,7 +245,7 @@ std::optional<BitArrivals> quarn::pipeline::getBuiltinBitArrivals(
     const BitArrivals &input = operands[0];
     BitArrivals bits;
     for (unsigned i = 0; i < width; ++i)
-      bits.push_back(i < input.size()            ? input[i]
+      bits.push_back(i < input.size()          ? input[i]
                      : isa<arith::ExtSIOp>(op) ? input.back()
                                                : kConstantBit);
     return bits;
@@ -269,7 +269,7 @@ std::optional<BitArrivals> quarn::pipeline::getBuiltinBitArrivals(
       return shiftLeft(lhs, shift);
     BitArrivals bits;
     for (unsigned i = 0; i < width; ++i)
-      bits.push_back(i + shift < width           ? lhs[i + shift]
+      bits.push_back(i + shift < width         ? lhs[i + shift]
                      : isa<arith::ShRSIOp>(op) ? lhs.back()
                                                : kConstantBit);
     return bits;
@@ -313,7 +313,8 @@ std::optional<BitArrivals> quarn::pipeline::getBuiltinBitArrivals(
         bits.push_back(later(lhs[i], rhs[i]));
       return bits;
     }
-    if (isa<arith::SubIOp>(op) && rhsConstant && rhsConstant.getValue().isZero())
+    if (isa<arith::SubIOp>(op) && rhsConstant &&
+        rhsConstant.getValue().isZero())
       return lhs;
     if (isa<arith::MulIOp>(op) && rhsConstant &&
         rhsConstant.getValue().isPowerOf2())

@@ -18,9 +18,8 @@ namespace pipeline {
 /// operands' bits arrive at `operands`; nothing when the operation is
 /// followed as a whole (its delay after its latest operand bit).
 std::optional<BitArrivals>
-getBuiltinBitArrivals(mlir::Operation *op,
-                      llvm::ArrayRef<BitArrivals> operands, Picoseconds delay,
-                      ConstantFolder &constants);
+getBuiltinBitArrivals(mlir::Operation *op, llvm::ArrayRef<BitArrivals> operands,
+                      Picoseconds delay, ConstantFolder &constants);
 
 } // namespace pipeline
 } // namespace quarn

@@ -276,10 +276,10 @@ public:
         // `around` holds the paths that leave the source out: its results
         // there at the start of the stage.
         Operation *sourceOp = operations[op];
-        around[op] = sourceOp->getNumResults()
-                         ? model.getReadyArrivals(sourceOp->getResult(0), 0,
-                                                  constants)
-                         : BitArrivals(1, 0);
+        around[op] =
+            sourceOp->getNumResults()
+                ? model.getReadyArrivals(sourceOp->getResult(0), 0, constants)
+                : BitArrivals(1, 0);
       } else {
         for (unsigned target : targets[op])
           markLate(target);

@@ -2,14 +2,13 @@
 //
 // The longest combinational path of each stage, under the timing model: the
 // stages in chain order and their operations in block order (SSA order),
-// each taking the arrivals of its operands' bits to those of its results. Stage arguments, sources,
-// constants and values from outside are there at the start of the stage;
-// so do operations that compute constants (`ConstantFolder`), which are no
-// part of any path; a stage-invariant value of an earlier stage arrives
-// when it does there,
-// as it is the same wire; a `pipeline.latency` ends a path (its results
-// leave a register in a later stage) and takes in every value its body
-// uses.
+// each taking the arrivals of its operands' bits to those of its results. Stage
+// arguments, sources, constants and values from outside are there at the start
+// of the stage; so do operations that compute constants (`ConstantFolder`),
+// which are no part of any path; a stage-invariant value of an earlier stage
+// arrives when it does there, as it is the same wire; a `pipeline.latency` ends
+// a path (its results leave a register in a later stage) and takes in every
+// value its body uses.
 //
 //===----------------------------------------------------------------------===//
 

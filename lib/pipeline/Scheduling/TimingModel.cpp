@@ -193,9 +193,10 @@ BitArrivals TimingModel::getReadyArrivals(Value value, Picoseconds time,
   return bits;
 }
 
-BitArrivals TimingModel::getResultArrivals(
-    Operation *op, llvm::function_ref<BitArrivals(Value)> arrivalOf,
-    ConstantFolder &constants) const {
+BitArrivals
+TimingModel::getResultArrivals(Operation *op,
+                               llvm::function_ref<BitArrivals(Value)> arrivalOf,
+                               ConstantFolder &constants) const {
   std::optional<OperatorTiming> timing = getTiming(op, constants);
   Picoseconds delay = timing ? timing->delay : 0;
   bool single = op->getNumResults() == 1;

@@ -29,7 +29,7 @@ DESIGNS = ["crc32-byte", "crc32-word", "bit-reverse", "xorshift32", "isqrt",
 # In gate levels: twice a 32-bit add (11 levels), and around it.
 PERIODS = [11, 22, 44]
 GATE_NS = 0.1
-FACTOR = 2.75
+FACTOR = 2.5
 GOAL = 1.25
 
 

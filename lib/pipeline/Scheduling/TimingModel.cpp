@@ -172,12 +172,22 @@ Picoseconds quarn::pipeline::getLatestArrival(ArrayRef<Picoseconds> arrivals) {
 }
 
 /// Marks the bits of `value` that are known as constants.
+/// Marks the bits of `value` that are known as constants, and only those: a
+/// bit that the operation's structure makes constant without the known bits
+/// saying so arrives at the start of the stage, as it does when the value
+/// is read from a register. So a value's constant bits are the same in the
+/// stage that computes it and in later ones, and a path through it is as
+/// long from either.
 static void markKnownBits(BitArrivals &bits, Value value,
                           ConstantFolder &constants) {
   llvm::KnownBits known = constants.getKnownBits(value);
-  for (unsigned i = 0; i < bits.size() && i < known.getBitWidth(); ++i)
-    if (known.Zero[i] || known.One[i])
+  for (unsigned i = 0; i < bits.size(); ++i) {
+    bool isKnown = i < known.getBitWidth() && (known.Zero[i] || known.One[i]);
+    if (isKnown)
       bits[i] = kConstantBit;
+    else if (bits[i] == kConstantBit)
+      bits[i] = 0;
+  }
 }
 
 /// The number of entries of the arrivals of `value`.

@@ -18,13 +18,16 @@ cd "$(dirname "$0")/.."
 # Whether a replayed finding's report is the project's. A violated fuzz
 # property is. Otherwise the innermost frame that says where the fault is
 # decides: frames of the sanitizer runtime, libFuzzer, the C library and
-# LLVM's fatal-error reporting are passed over, and so are LLVM's and MLIR's
-# and C++ headers inlined into our code (the caller decides). A frame in the
-# project's sources (lib/, include/, fuzz/, tools/, also as the build
+# LLVM's fatal-error reporting are passed over, and so are the C library's
+# allocation and string functions that the sanitizer intercepts and LLVM's,
+# MLIR's and C++ headers inlined into our code (the caller decides). A frame
+# in the project's sources (lib/, include/, fuzz/, tools/, also as the build
 # directory names them, BUILD/../lib/...) or in the fuzz target without a
 # symbol is the project's; a frame with a source file elsewhere, or in LLVM's
-# or MLIR's libraries, is MLIR's own, even when our code called it. A report without any frame that
-# decides cannot be attributed and counts as the project's.
+# or MLIR's libraries, is MLIR's own, even when our code called it. A report
+# without any frame that decides cannot be attributed and counts as the
+# project's.
+libc_intercepted=' in (malloc|calloc|realloc|free|memalign|posix_memalign|aligned_alloc|valloc|mem[a-z]+|str[a-z]+) \('
 is_ours() {
   local report=$1 root=$2 frame
   grep -q "fuzz property violated" <<<"$report" && return 0
@@ -38,6 +41,11 @@ is_ours() {
         continue ;;
       *"/usr/lib/llvm-"*"/include/"* | *"/usr/include/"*) continue ;;
     esac
+    # The C library's allocation and string functions, which the sanitizer
+    # intercepts inside the fuzz target: the caller decides.
+    if grep -qE "$libc_intercepted" <<<"$frame"; then
+      continue
+    fi
     if grep -qE "$root/([^/ ]+/\.\./)?(lib|include|fuzz|tools)/" <<<"$frame"; then
       return 0
     fi

@@ -1,20 +1,24 @@
 //===- ToolDiagnostics.h - Diagnostics of the pipeline tools ----*- C++ -*-===//
 //
-// MLIR's source-manager handler shows the source line under every diagnostic
-// at a file location, loading from disk any file a location names. A file
-// other than the tool's input (an operator library, a file that a location
-// of the IR names) may hold a line of any length and any bytes: a library
-// written on one line would be echoed in full, control characters and all.
-// The handler here prints the diagnostics at such files, and their notes, as
-// "file:line:col: error: message" followed by an excerpt of the line around
-// the column, quoted escaped, with a caret under the column; the diagnostics
-// at the input are left to the handlers registered before it.
+// MLIR's source-manager handlers (the plain one and the one that checks
+// `expected-*` comments) show the source line under every diagnostic at a
+// file location, loading from disk any file a location names: a location
+// of the IR such as `loc("/etc/passwd":1:1)` would have the tool print a
+// line of that file, in full, control characters and all. The handler here
+// takes every diagnostic that names, in its location or a note's, a file
+// other than the tool's input, before MLIR's handlers see it, and prints it
+// and its notes as "file:line:col: error: message"; under a location in a
+// file the user gave the tool (its input, an operator library named on the
+// command line) follows an excerpt of the line around the column, quoted
+// escaped, with a caret under the column; no other file is read. The
+// diagnostics that name the input only are left to MLIR's handlers.
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef QUARN_TOOLS_TOOLDIAGNOSTICS_H
 #define QUARN_TOOLS_TOOLDIAGNOSTICS_H
 
+#include "pipeline/Support/OutputFile.h"
 #include "pipeline/Support/QuotedText.h"
 
 #include "mlir/IR/BuiltinAttributes.h"
@@ -41,6 +45,21 @@ inline llvm::SourceMgr::DiagKind getDiagKind(mlir::DiagnosticSeverity kind) {
     return llvm::SourceMgr::DK_Error;
   case mlir::DiagnosticSeverity::Remark:
     return llvm::SourceMgr::DK_Remark;
+  }
+  llvm_unreachable("unknown diagnostic severity");
+}
+
+/// Returns "error", "warning", "note" or "remark".
+inline std::string getSeverityName(mlir::DiagnosticSeverity kind) {
+  switch (kind) {
+  case mlir::DiagnosticSeverity::Note:
+    return "note";
+  case mlir::DiagnosticSeverity::Warning:
+    return "warning";
+  case mlir::DiagnosticSeverity::Error:
+    return "error";
+  case mlir::DiagnosticSeverity::Remark:
+    return "remark";
   }
   llvm_unreachable("unknown diagnostic severity");
 }
@@ -74,17 +93,17 @@ inline std::string getLineExcerpt(llvm::StringRef path, unsigned line,
 }
 
 /// Prints `message` after the file, line and column of `loc` (nothing for a
-/// location without them), and the excerpt of that line unless
-/// `showExcerpt` is false.
+/// location without them), and the excerpt of that line if `showExcerpt`
+/// and `inputs` holds the file.
 inline void printWithExcerpt(mlir::Location loc, llvm::StringRef message,
                              mlir::DiagnosticSeverity kind,
-                             bool showExcerpt = true) {
+                             const RunFiles &inputs, bool showExcerpt) {
   std::string where, excerpt;
   if (auto fileLoc = loc->findInstanceOf<mlir::FileLineColLoc>()) {
     llvm::StringRef path = fileLoc.getFilename().getValue();
     llvm::raw_string_ostream(where)
         << path << ":" << fileLoc.getLine() << ":" << fileLoc.getColumn();
-    if (showExcerpt)
+    if (showExcerpt && inputs.isInput(path))
       excerpt = getLineExcerpt(path, fileLoc.getLine(), fileLoc.getColumn());
   }
   llvm::SMDiagnostic(where, getDiagKind(kind), message)
@@ -92,37 +111,131 @@ inline void printWithExcerpt(mlir::Location loc, llvm::StringRef message,
   if (!excerpt.empty())
     llvm::errs() << excerpt << "\n";
 }
+
+/// Returns whether `loc`, at any depth, names a file other than `input`.
+inline bool namesOtherFile(mlir::Location loc, llvm::StringRef input) {
+  return loc
+      ->walk([&](mlir::Location inner) {
+        auto fileLoc = llvm::dyn_cast<mlir::FileLineColLoc>(inner);
+        return fileLoc && fileLoc.getFilename().getValue() != input
+                   ? mlir::WalkResult::interrupt()
+                   : mlir::WalkResult::advance();
+      })
+      .wasInterrupted();
+}
 } // namespace detail
 
-/// Returns a diagnostic handler that prints, with excerpts of their lines,
-/// the diagnostics located in a file other than the one named `input` (the
-/// identifier of the tool's input buffer), with their notes if `showNotes`,
-/// and passes on the others and those that `isShown` rejects (for the
-/// handlers after it to filter).
-inline mlir::DiagnosticEngine::HandlerTy getOtherFileDiagnosticHandler(
-    std::string input, bool showNotes = true,
-    std::function<bool(mlir::DiagnosticSeverity)> isShown = {}) {
-  return [input = std::move(input), showNotes,
-          isShown = std::move(isShown)](mlir::Diagnostic &diag) {
-    auto fileLoc = diag.getLocation()->findInstanceOf<mlir::FileLineColLoc>();
-    if (!fileLoc || fileLoc.getFilename().getValue() == input ||
-        (isShown && !isShown(diag.getSeverity())))
+/// How the handler of getOtherFileDiagnosticHandler prints.
+struct OtherFileDiagnostics {
+  /// The identifier of the tool's input buffer.
+  std::string input;
+  /// The files of the run; their inputs are the files whose lines may be
+  /// shown. They must outlive the handler.
+  const RunFiles *files;
+  /// Whether notes are shown.
+  bool showNotes = true;
+  /// Which severities are shown; all when empty. The others are passed on,
+  /// for the handlers after this one to filter.
+  std::function<bool(mlir::DiagnosticSeverity)> isShown;
+  /// Under `-verify-diagnostics` a diagnostic or note at another file
+  /// matches no `expected-*` comment of the input: it is printed as
+  /// unexpected and `*unexpected` set, for the run to fail (`Unexpected`),
+  /// or dropped, as MLIR's `-verify-diagnostics=only-expected` does with
+  /// unexpected ones (`Dropped`).
+  enum class Mode { Printed, Unexpected, Dropped } mode = Mode::Printed;
+  bool *unexpected = nullptr;
+};
+
+namespace detail {
+/// Under `-verify-diagnostics`, reports `diag`, which names a file other
+/// than `how.input`, as unexpected: all of it when its location names
+/// another file; else its notes that do, re-emitting the rest for MLIR's
+/// handler to check against the `expected-*` comments.
+inline void reportUnexpected(mlir::Diagnostic &diag,
+                             const OtherFileDiagnostics &how) {
+  using Mode = OtherFileDiagnostics::Mode;
+  auto unexpected = [&](mlir::Diagnostic &d) {
+    if (how.mode == Mode::Dropped)
+      return;
+    *how.unexpected = true;
+    printWithExcerpt(d.getLocation(),
+                     "unexpected " + getSeverityName(d.getSeverity()) + ": " +
+                         d.str(),
+                     mlir::DiagnosticSeverity::Error, *how.files, true);
+  };
+  if (namesOtherFile(diag.getLocation(), how.input))
+    return unexpected(diag);
+  mlir::Diagnostic rest(diag.getLocation(), diag.getSeverity());
+  rest << diag.str();
+  for (mlir::Diagnostic &note : diag.getNotes()) {
+    if (namesOtherFile(note.getLocation(), how.input))
+      unexpected(note);
+    else
+      rest.attachNote(note.getLocation()) << note.str();
+  }
+  diag.getLocation()->getContext()->getDiagEngine().emit(std::move(rest));
+}
+} // namespace detail
+
+/// Returns the diagnostic handler described at the top of this file.
+inline mlir::DiagnosticEngine::HandlerTy
+getOtherFileDiagnosticHandler(OtherFileDiagnostics how) {
+  return [how = std::move(how)](mlir::Diagnostic &diag) {
+    auto namesOther = [&](mlir::Diagnostic &d) {
+      return detail::namesOtherFile(d.getLocation(), how.input);
+    };
+    if ((how.isShown && !how.isShown(diag.getSeverity())) ||
+        (!namesOther(diag) && llvm::none_of(diag.getNotes(), namesOther)))
       return mlir::failure();
-    detail::printWithExcerpt(diag.getLocation(), diag.str(),
-                             diag.getSeverity());
-    if (!showNotes)
+    if (how.mode != OtherFileDiagnostics::Mode::Printed) {
+      detail::reportUnexpected(diag, how);
+      return mlir::success();
+    }
+    detail::printWithExcerpt(diag.getLocation(), diag.str(), diag.getSeverity(),
+                             *how.files, true);
+    if (!how.showNotes)
       return mlir::success();
     // As MLIR's handler does, a note shows its line only where the location
     // changes.
     mlir::Location previous = diag.getLocation();
     for (mlir::Diagnostic &note : diag.getNotes()) {
       detail::printWithExcerpt(note.getLocation(), note.str(),
-                               note.getSeverity(),
+                               note.getSeverity(), *how.files,
                                note.getLocation() != previous);
       previous = note.getLocation();
     }
     return mlir::success();
   };
+}
+
+/// Runs `run`, which reads the input buffer of `sourceMgr` in `context`,
+/// with the tools' diagnostics: MLIR's source-manager handler, or with
+/// `verify` the one that checks the `expected-*` comments of the input, and
+/// in front of it the handler above, which shows the lines of the inputs of
+/// `files` only. Returns the result of `run`, or with `verify` whether the
+/// diagnostics were the expected ones.
+inline mlir::LogicalResult
+runWithToolDiagnostics(llvm::SourceMgr &sourceMgr, mlir::MLIRContext &context,
+                       const RunFiles &files, bool verify,
+                       llvm::function_ref<mlir::LogicalResult()> run) {
+  OtherFileDiagnostics how{sourceMgr.getMemoryBuffer(sourceMgr.getMainFileID())
+                               ->getBufferIdentifier()
+                               .str(),
+                           &files};
+  if (!verify) {
+    mlir::SourceMgrDiagnosticHandler handler(sourceMgr, &context);
+    mlir::ScopedDiagnosticHandler otherFiles(
+        &context, getOtherFileDiagnosticHandler(std::move(how)));
+    return run();
+  }
+  mlir::SourceMgrDiagnosticVerifierHandler handler(sourceMgr, &context);
+  bool unexpected = false;
+  how.mode = OtherFileDiagnostics::Mode::Unexpected;
+  how.unexpected = &unexpected;
+  mlir::ScopedDiagnosticHandler otherFiles(
+      &context, getOtherFileDiagnosticHandler(std::move(how)));
+  (void)run();
+  return mlir::success(succeeded(handler.verify()) && !unexpected);
 }
 
 } // namespace quarn

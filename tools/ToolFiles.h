@@ -2,24 +2,25 @@
 //
 // What pipeline-opt, pipeline-sim and pipeline-translate share about their
 // files: each output is checked against the inputs and the other outputs
-// before anything is opened, the input is read whole, and the outputs are
-// put in place together when the run has succeeded
-// (`pipeline/Support/OutputFile.h`). Every failure is reported as an error
-// of the tool.
+// before anything is opened, the input is read whole, and the outputs, the
+// tool's own and the files its passes and translations write, are put in
+// place together when the run has succeeded (`pipeline/Support/OutputFile.h`).
+// Every failure is reported as an error of the tool.
 //
 //===----------------------------------------------------------------------===//
 
 #ifndef QUARN_TOOLS_TOOLFILES_H
 #define QUARN_TOOLS_TOOLFILES_H
 
+#include "pipeline/PipelineDialect.h"
 #include "pipeline/Support/OutputFile.h"
 
+#include "mlir/IR/MLIRContext.h"
 #include "mlir/Support/FileUtilities.h"
 #include "llvm/Support/MemoryBuffer.h"
 #include "llvm/Support/WithColor.h"
 
 #include <memory>
-#include <vector>
 
 namespace quarn {
 
@@ -65,26 +66,27 @@ public:
     stream = nullptr;
     if (path.empty())
       return true;
-    llvm::Expected<std::unique_ptr<OutputFile>> file = OutputFile::open(path);
-    if (!file)
-      return report(file.takeError());
-    stream = &(*file)->os();
-    outputs.push_back(std::move(*file));
+    llvm::Expected<llvm::raw_ostream *> opened = outputs.open(path);
+    if (!opened)
+      return report(opened.takeError());
+    stream = *opened;
     return true;
   }
 
-  /// Puts every output in place; returns the exit code.
-  int commit() {
-    for (std::unique_ptr<OutputFile> &file : outputs)
-      if (!report(file->commit()))
-        return 1;
-    return 0;
+  /// Makes the files that passes and translations write in `context` (the
+  /// passes' `output=`) outputs of this run, put in place by `commit`.
+  void holdOutputsOf(mlir::MLIRContext *context) {
+    context->getOrLoadDialect<pipeline::PipelineDialect>()->setPendingOutputs(
+        &outputs);
   }
+
+  /// Puts every output in place; returns the exit code.
+  int commit() { return report(outputs.commit()) ? 0 : 1; }
 
 private:
   llvm::StringRef tool;
   RunFiles files;
-  std::vector<std::unique_ptr<OutputFile>> outputs;
+  PendingOutputs outputs;
 };
 
 } // namespace quarn

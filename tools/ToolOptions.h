@@ -16,6 +16,11 @@
 //   both stay. A new tool option falls into the group of its `cl::cat`, or
 //   under "General options" without one.
 //
+// The options that pipeline-sim and pipeline-translate both take about their
+// input and output (the input file, `-o`, `--split-input-file`,
+// `--verify-diagnostics`, `--allow-unregistered-dialect`) are declared once,
+// in `ToolInputOptions`, each tool giving the words of its own help.
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef QUARN_TOOLS_TOOLOPTIONS_H
@@ -26,6 +31,8 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <dlfcn.h>
+#include <optional>
+#include <string>
 
 #ifndef QUARN_VERSION
 #error "QUARN_VERSION must be defined by the build"
@@ -67,6 +74,64 @@ inline void setUpToolOptions(llvm::StringRef tool) {
       option->setHiddenFlag(llvm::cl::Hidden);
   }
 }
+
+/// The group of `--help` for the options about a tool's files.
+inline llvm::cl::OptionCategory &getFileOptionCategory() {
+  static llvm::cl::OptionCategory category("Input and output options");
+  return category;
+}
+
+/// The options about the input and output that the tools with a driver of
+/// their own share, in the group of getFileOptionCategory().
+struct ToolInputOptions {
+  /// The words of a tool's help for these options.
+  struct Help {
+    /// The input file, e.g. "<input file>".
+    llvm::StringRef input;
+    /// `-o` and its value, e.g. "Output filename" and "filename".
+    llvm::StringRef output, outputValue;
+    /// What the tool does with each chunk, e.g. "Translate".
+    llvm::StringRef chunkAction;
+    /// Whether the tool takes `--allow-unregistered-dialect`.
+    bool allowsUnregistered = false;
+  };
+
+  explicit ToolInputOptions(const Help &help)
+      : chunkHelp((help.chunkAction +
+                   " each chunk of the input, split at '// -----', on its own")
+                      .str()),
+        inputFile(llvm::cl::Positional, llvm::cl::desc(help.input),
+                  llvm::cl::init("-"), llvm::cl::cat(getFileOptionCategory())),
+        outputFile("o", llvm::cl::desc(help.output),
+                   llvm::cl::value_desc(help.outputValue), llvm::cl::init("-"),
+                   llvm::cl::cat(getFileOptionCategory())),
+        splitInputFile("split-input-file", llvm::cl::desc(chunkHelp),
+                       llvm::cl::cat(getFileOptionCategory())),
+        verifyDiagnostics(
+            "verify-diagnostics",
+            llvm::cl::desc("Check the diagnostics against the expected-* "
+                           "comments of the input"),
+            llvm::cl::cat(getFileOptionCategory())) {
+    if (help.allowsUnregistered)
+      allowUnregistered.emplace(
+          "allow-unregistered-dialect",
+          llvm::cl::desc("Allow operations of unregistered dialects"),
+          llvm::cl::cat(getFileOptionCategory()));
+  }
+
+  bool allowsUnregistered() const {
+    return allowUnregistered && *allowUnregistered;
+  }
+
+private:
+  /// The help of `--split-input-file`, which the option refers to.
+  std::string chunkHelp;
+
+public:
+  llvm::cl::opt<std::string> inputFile, outputFile;
+  llvm::cl::opt<bool> splitInputFile, verifyDiagnostics;
+  std::optional<llvm::cl::opt<bool>> allowUnregistered;
+};
 
 } // namespace quarn
 

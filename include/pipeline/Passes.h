@@ -31,16 +31,18 @@ namespace pipeline {
 #define GEN_PASS_REGISTRATION
 #include "pipeline/Passes.h.inc"
 
-/// One file that a pass of a pass pipeline writes through its `output=`
-/// option (the stage report and the stage graph), with the option as a
-/// command line names it, e.g. "pipeline-stage-report output=".
-struct PassOutputFile {
+/// One file that a pass of a pass pipeline reads through its `op-library=`
+/// option (the scheduler and the stage report) or writes through its
+/// `output=` option (the stage report and the stage graph), with the option
+/// as a command line names it, e.g. "pipeline-stage-report output=".
+struct PassFile {
   std::string option, path;
+  bool isOutput;
 };
 
 /// Returns the files that the passes of `passes`, nested ones included,
-/// write; standard error ("-") is left out.
-std::vector<PassOutputFile> getPassOutputFiles(mlir::OpPassManager &passes);
+/// read and write; standard error ("-") and unset options are left out.
+std::vector<PassFile> getPassFiles(mlir::OpPassManager &passes);
 
 /// Adds the passes that every engine (the simulator, the SystemVerilog
 /// export) runs before it reads a module: register materialization, the

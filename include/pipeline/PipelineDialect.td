@@ -22,6 +22,22 @@ def Pipeline_Dialect : Dialect {
     number of stages later.
   }];
   let dependentDialects = ["::quarn::seq::SeqDialect"];
+  let extraClassDeclaration = [{
+    /// The outputs of the tool run in this context, which the files that
+    /// passes and translations write join (`writeOutputFile`); null where
+    /// each file is put in place as soon as it is written.
+    ::quarn::PendingOutputs *getPendingOutputs() const {
+      return pendingOutputs;
+    }
+    void setPendingOutputs(::quarn::PendingOutputs *outputs) {
+      pendingOutputs = outputs;
+    }
+
+  private:
+    ::quarn::PendingOutputs *pendingOutputs = nullptr;
+
+  public:
+  }];
 }
 
 #endif // QUARN_PIPELINE_PIPELINEDIALECT_TD

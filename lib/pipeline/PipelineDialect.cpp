@@ -2,6 +2,7 @@
 
 #include "pipeline/PipelineDialect.h"
 #include "pipeline/PipelineOps.h"
+#include "pipeline/Support/OutputFile.h"
 
 #include "mlir/Transforms/InliningUtils.h"
 
@@ -40,10 +41,30 @@ void PipelineDialect::initialize() {
   addInterfaces<PipelineInlinerInterface>();
 }
 
+llvm::Error quarn::pipeline::writeOutputFile(
+    MLIRContext *context, llvm::StringRef path,
+    llvm::function_ref<void(llvm::raw_ostream &)> write) {
+  auto *dialect = context->getLoadedDialect<PipelineDialect>();
+  if (PendingOutputs *outputs =
+          dialect ? dialect->getPendingOutputs() : nullptr) {
+    llvm::Expected<llvm::raw_ostream *> os = outputs->open(path);
+    if (!os)
+      return os.takeError();
+    write(**os);
+    return llvm::Error::success();
+  }
+  llvm::Expected<std::unique_ptr<OutputFile>> file = OutputFile::open(path);
+  if (!file)
+    return file.takeError();
+  write((*file)->os());
+  return (*file)->commit();
+}
+
 MLIR_DEFINE_EXPLICIT_TYPE_ID(
     ::quarn::pipeline::detail::LatencyOpGenericAdaptorBase::Properties)
 MLIR_DEFINE_EXPLICIT_TYPE_ID(
-    ::quarn::pipeline::detail::ScheduledPipelineOpGenericAdaptorBase::Properties)
+    ::quarn::pipeline::detail::ScheduledPipelineOpGenericAdaptorBase::
+        Properties)
 MLIR_DEFINE_EXPLICIT_TYPE_ID(
     ::quarn::pipeline::detail::StageOpGenericAdaptorBase::Properties)
 MLIR_DEFINE_EXPLICIT_TYPE_ID(

@@ -26,6 +26,8 @@
 // REPORT-IN: error: pipeline-stage-report output= 'in.mlir' is the input file
 // RUN: not pipeline-opt --pipeline-stage-graph=output=in.mlir in.mlir -o /dev/null 2>&1 | FileCheck %s --check-prefix=GRAPH-IN
 // GRAPH-IN: error: pipeline-stage-graph output= 'in.mlir' is the input file
+// RUN: not pipeline-opt --pipeline-flow=op-library=st.csv --pipeline-stage-report=output=./st.csv in.mlir -o /dev/null 2>&1 | FileCheck %s --check-prefix=REPORT-LIBRARY
+// REPORT-LIBRARY: error: pipeline-stage-report output= './st.csv' is the file pipeline-schedule op-library= reads
 
 // Outputs that name another output, existing or not.
 // RUN: not pipeline-sim in.mlir --random=3 --vcd=sim.csv -o sim.csv 2>&1 | FileCheck %s --check-prefix=VCD-OUT
@@ -48,13 +50,27 @@
 // RUN: not pipeline-translate --export-verilog %S/Inputs/unscheduled.mlir -o sim.csv
 // RUN: not pipeline-opt %S/Inputs/unscheduled.mlir --pipeline-schedule -o sim.csv
 // RUN: cmp sim.csv sim.orig && cmp vcd.out sim.orig && cmp stimout.csv sim.orig
+// The files the passes write wait for the whole run: a report whose pass
+// succeeded before a later pass failed, or before a later input chunk
+// failed, and the testbench's vectors before a later chunk failed.
+// RUN: cp sim.csv report.txt && cp sim.csv graph.dot && cp sim.csv vectors.hex
+// RUN: not pipeline-opt %S/Inputs/unscheduled.mlir --pipeline-stage-report=output=report.txt --pipeline-stage-graph=output=graph.dot --pipeline-schedule -o sim.csv
+// RUN: (cat in.mlir && echo "// ---""--" && cat %S/Inputs/unscheduled.mlir) > chunks.mlir
+// RUN: not pipeline-opt -split-input-file chunks.mlir --pipeline-stage-report=output=report.txt --pipeline-schedule -o sim.csv
+// RUN: not pipeline-translate -split-input-file --export-verilog-testbench --stimulus=st.csv --testbench-output=tb.csv --testbench-vectors=vectors.hex chunks.mlir -o sim.csv
+// RUN: cmp report.txt sim.orig && cmp graph.dot sim.orig && cmp vectors.hex sim.orig
 // RUN: cmp in.mlir in.orig && cmp st.csv st.orig
 
 // A run that succeeds replaces the file and leaves no temporary one.
 // RUN: pipeline-sim in.mlir --stimulus=st.csv -o sim.csv --vcd=vcd.out --stimulus-out=stimout.csv
 // RUN: cmp sim.csv sim.orig && cmp stimout.csv st.orig && head -1 vcd.out | FileCheck %s --check-prefix=VCD
 // VCD: $version pipeline-sim $end
-// RUN: pipeline-opt --pipeline-stage-report=output=report.txt in.mlir -o out.mlir
+// RUN: pipeline-opt --pipeline-stage-report=output=report.txt --pipeline-stage-graph=output=graph.dot in.mlir -o out.mlir
+// RUN: FileCheck %s --check-prefix=REPORT < report.txt && FileCheck %s --check-prefix=GRAPH < graph.dot
+// GRAPH: digraph "pipeline #0 \"p\""
+// RUN: pipeline-translate --export-verilog-testbench --stimulus=st.csv --testbench-output=tb.csv --testbench-vectors=vectors.hex in.mlir -o tb.sv
+// RUN: grep -c . vectors.hex | FileCheck %s --check-prefix=VECTORS
+// VECTORS: 3
 // RUN: ls -A | FileCheck %s --check-prefix=FILES --implicit-check-not=tmp
 // FILES: in.mlir
 

@@ -20,7 +20,9 @@
 #include "mlir/Dialect/Func/Extensions/InlinerExtension.h"
 #include "mlir/IR/Diagnostics.h"
 #include "mlir/IR/DialectRegistry.h"
+#include "mlir/IR/Verifier.h"
 #include "mlir/Pass/PassManager.h"
+#include "mlir/Pass/PassRegistry.h"
 #include "mlir/Tools/mlir-opt/MlirOptMain.h"
 #include "mlir/Transforms/Passes.h"
 
@@ -41,6 +43,23 @@ static bool isShownAt(DiagnosticSeverity kind, VerbosityLevel level) {
   llvm_unreachable("unknown diagnostic severity");
 }
 
+namespace {
+/// Verifies the operation it runs on, which is left unchanged.
+struct VerifyInputPass : public PassWrapper<VerifyInputPass, OperationPass<>> {
+  MLIR_DEFINE_EXPLICIT_INTERNAL_INLINE_TYPE_ID(VerifyInputPass)
+
+  StringRef getArgument() const override { return "pipeline-verify-input"; }
+  StringRef getDescription() const override {
+    return "Verify the input (pipeline-opt runs it first)";
+  }
+  void runOnOperation() override {
+    markAllAnalysesPreserved();
+    if (failed(verify(getOperation())))
+      signalPassFailure();
+  }
+};
+} // namespace
+
 int main(int argc, char **argv) {
   quarn::setUpToolOptions("pipeline-opt");
   quarn::pipeline::registerPipelinePasses();
@@ -48,6 +67,7 @@ int main(int argc, char **argv) {
   quarn::pipeline::registerFuncToPipelinePasses();
   quarn::pipeline::registerHardwareFlowPipeline();
   registerTransformsPasses();
+  PassRegistration<VerifyInputPass>();
   DialectRegistry registry;
   quarn::registerToolDialects(registry);
   func::registerInlinerExtension(registry);
@@ -58,51 +78,73 @@ int main(int argc, char **argv) {
     return asMainReturnCode(
         MlirOptMain(argc, argv, inputFile, outputFile, registry));
 
-  // A pass option that does not parse has printed its own message; the
-  // pipeline parser then reports an empty error, which is left out. The
-  // diagnostics that the passes report in files other than the input (an
-  // operator library) show an excerpt of their lines, for as long as the
-  // context lives.
-  std::string inputName;
-  auto setupPasses = [&cl, &inputName](PassManager &passes) {
-    if (!cl.shouldVerifyDiagnostics())
-      passes.getContext()->getDiagEngine().registerHandler(
-          quarn::getOtherFileDiagnosticHandler(
-              inputName, cl.shouldShowNotes(), [&cl](DiagnosticSeverity kind) {
-                return isShownAt(kind, cl.getDiagnosticVerbosityLevel());
-              }));
-    ScopedDiagnosticHandler dropEmpty(passes.getContext(), [](Diagnostic &d) {
+  // The diagnostics that name files other than the input go through the
+  // tools' handler (ToolDiagnostics.h), which must come after MLIR's; the
+  // first point where a handler can be added after MLIR's is the setup of
+  // the pass pipeline, after parsing. So the input is parsed without being
+  // verified, and verified by the first pass instead. A pass option that
+  // does not parse has printed its own message; the pipeline parser then
+  // reports an empty error, which is left out. The files that the passes
+  // read are inputs of the run, and those they write outputs, put in place
+  // with `-o` once the whole run has succeeded.
+  quarn::ToolFiles files("pipeline-opt");
+  quarn::OtherFileDiagnostics otherFiles{/*input=*/"", &files.getRunFiles(),
+                                         cl.shouldShowNotes()};
+  bool unexpected = false;
+  if (!cl.shouldVerifyDiagnostics())
+    otherFiles.isShown = [&cl](DiagnosticSeverity kind) {
+      return isShownAt(kind, cl.getDiagnosticVerbosityLevel());
+    };
+  else if (cl.verifyDiagnosticsLevel() ==
+           SourceMgrDiagnosticVerifierHandler::Level::All)
+    otherFiles.mode = quarn::OtherFileDiagnostics::Mode::Unexpected;
+  else
+    otherFiles.mode = quarn::OtherFileDiagnostics::Mode::Dropped;
+  otherFiles.unexpected = &unexpected;
+  auto setupPasses = [&](PassManager &passes) {
+    MLIRContext *context = passes.getContext();
+    files.holdOutputsOf(context);
+    context->getDiagEngine().registerHandler(
+        quarn::getOtherFileDiagnosticHandler(otherFiles));
+    ScopedDiagnosticHandler dropEmpty(context, [](Diagnostic &d) {
       return success(d.getSeverity() == DiagnosticSeverity::Error &&
                      isa<UnknownLoc>(d.getLocation()) && d.str().empty());
     });
+    if (cl.shouldVerifyOnParsing())
+      passes.addPass(std::make_unique<VerifyInputPass>());
     return cl.setupPassPipeline(passes);
   };
 
-  quarn::ToolFiles files("pipeline-opt");
   files.addInput(inputFile);
   llvm::raw_ostream *output;
-  if (!files.addOutput(outputFile, "-o"))
-    return 1;
   // The pass pipeline is built once before the run, for the files that its
-  // passes write; one that does not build ends the run here.
+  // passes read and write; one that does not build ends the run here.
   {
     MLIRContext scratch(registry, MLIRContext::Threading::DISABLED);
     PassManager passes(&scratch, ModuleOp::getOperationName(),
                        OpPassManager::Nesting::Implicit);
     if (failed(setupPasses(passes)))
       return 1;
-    for (const quarn::pipeline::PassOutputFile &file :
-         quarn::pipeline::getPassOutputFiles(passes))
-      if (!files.addOutput(file.path, file.option))
+    std::vector<quarn::pipeline::PassFile> passFiles =
+        quarn::pipeline::getPassFiles(passes);
+    for (const quarn::pipeline::PassFile &file : passFiles)
+      if (!file.isOutput)
+        files.addInput(file.path, file.option);
+    if (!files.addOutput(outputFile, "-o"))
+      return 1;
+    for (const quarn::pipeline::PassFile &file : passFiles)
+      if (file.isOutput && !files.addOutput(file.path, file.option))
         return 1;
   }
   MlirOptMainConfig config = cl;
   config.setPassPipelineSetupFn(setupPasses);
+  config.verifyOnParsing(false);
   std::unique_ptr<llvm::MemoryBuffer> input = files.readInput(inputFile);
   if (!input || !files.open(outputFile, output))
     return 1;
-  inputName = input->getBufferIdentifier().str();
-  if (failed(MlirOptMain(*output, std::move(input), registry, config)))
+  otherFiles.input = input->getBufferIdentifier().str();
+  if (failed(MlirOptMain(*output, std::move(input), registry, config)) ||
+      unexpected)
     return 1;
   return files.commit();
 }

@@ -43,12 +43,14 @@ using namespace quarn::pipeline;
 namespace cl = llvm::cl;
 
 // `--help` groups the options by these categories.
-static cl::OptionCategory fileCategory("Input and output options");
+static cl::OptionCategory &fileCategory = quarn::getFileOptionCategory();
 static cl::OptionCategory stimulusCategory("Stimulus options");
 static cl::OptionCategory simulationCategory("Simulation options");
 
-static cl::opt<std::string> inputFile(cl::Positional, cl::desc("<input.mlir>"),
-                                      cl::init("-"), cl::cat(fileCategory));
+static quarn::ToolInputOptions io({/*input=*/"<input.mlir>",
+                                   /*output=*/"Output CSV file",
+                                   /*outputValue=*/"OUT.csv",
+                                   /*chunkAction=*/"Simulate"});
 static cl::opt<std::string>
     pipelineName("pipeline",
                  cl::desc("The pipeline to simulate: its name, or FUNC / "
@@ -112,20 +114,6 @@ static cl::opt<bool>
     untimed("untimed",
             cl::desc("Evaluate each accepted item as a pure function"),
             cl::cat(simulationCategory));
-static cl::opt<std::string> outputFile("o", cl::desc("Output CSV file"),
-                                       cl::value_desc("OUT.csv"), cl::init("-"),
-                                       cl::cat(fileCategory));
-static cl::opt<bool> splitInputFile(
-    "split-input-file",
-    cl::desc("Simulate each chunk of the input, split at '// -----', on its "
-             "own"),
-    cl::cat(fileCategory));
-static cl::opt<bool> verifyDiagnostics(
-    "verify-diagnostics",
-    cl::desc("Check the diagnostics against the expected-* comments of the "
-             "input"),
-    cl::cat(fileCategory));
-
 static int fail(const llvm::Twine &message) {
   return quarn::reportToolError("pipeline-sim", message);
 }
@@ -357,46 +345,40 @@ int main(int argc, char **argv) {
   if (untimed && !vcdFile.empty())
     return fail("--vcd needs a timed simulation, not --untimed");
 
+  // Every output is checked against the inputs and the other outputs before
+  // anything is opened, and replaced only when the whole run succeeds.
+  quarn::ToolFiles files("pipeline-sim");
+  files.addInput(io.inputFile);
+  files.addInput(stimulusFile, "--stimulus");
+  if (!files.addOutput(io.outputFile, "-o") ||
+      !files.addOutput(vcdFile, "--vcd") ||
+      !files.addOutput(stimulusOut, "--stimulus-out"))
+    return 1;
+  std::unique_ptr<llvm::MemoryBuffer> input = files.readInput(io.inputFile);
+  llvm::raw_ostream *output;
+  SideOutputs sideOutputs;
+  if (!input || !files.open(io.outputFile, output) ||
+      !files.open(vcdFile, sideOutputs.vcd) ||
+      !files.open(stimulusOut, sideOutputs.stimulus))
+    return 1;
   DialectRegistry registry;
   quarn::registerToolDialects(registry);
   MLIRContext context(registry);
   context.loadAllAvailableDialects();
   context.printOpOnDiagnostic(false);
-  // Every output is checked against the inputs and the other outputs before
-  // anything is opened, and replaced only when the whole run succeeds.
-  quarn::ToolFiles files("pipeline-sim");
-  files.addInput(inputFile);
-  files.addInput(stimulusFile, "--stimulus");
-  if (!files.addOutput(outputFile, "-o") ||
-      !files.addOutput(vcdFile, "--vcd") ||
-      !files.addOutput(stimulusOut, "--stimulus-out"))
-    return 1;
-  std::unique_ptr<llvm::MemoryBuffer> input = files.readInput(inputFile);
-  llvm::raw_ostream *output;
-  SideOutputs sideOutputs;
-  if (!input || !files.open(outputFile, output) ||
-      !files.open(vcdFile, sideOutputs.vcd) ||
-      !files.open(stimulusOut, sideOutputs.stimulus))
-    return 1;
+  files.holdOutputsOf(&context);
   auto processChunk = [&](std::unique_ptr<llvm::MemoryBuffer> chunk,
                           llvm::raw_ostream &os) {
     llvm::SourceMgr sourceMgr;
     sourceMgr.AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
-    if (!verifyDiagnostics) {
-      SourceMgrDiagnosticHandler handler(sourceMgr, &context);
-      ScopedDiagnosticHandler otherFiles(
-          &context,
-          quarn::getOtherFileDiagnosticHandler(
-              sourceMgr.getMemoryBuffer(1)->getBufferIdentifier().str()));
-      return simulateBuffer(sourceMgr, context, os, sideOutputs);
-    }
-    SourceMgrDiagnosticVerifierHandler handler(sourceMgr, &context);
-    (void)simulateBuffer(sourceMgr, context, os, sideOutputs);
-    return handler.verify();
+    return quarn::runWithToolDiagnostics(
+        sourceMgr, context, files.getRunFiles(), io.verifyDiagnostics,
+        [&] { return simulateBuffer(sourceMgr, context, os, sideOutputs); });
   };
-  if (failed(splitAndProcessBuffer(std::move(input), processChunk, *output,
-                                   splitInputFile ? kDefaultSplitMarker : "",
-                                   splitInputFile ? kDefaultSplitMarker : "")))
+  if (failed(
+          splitAndProcessBuffer(std::move(input), processChunk, *output,
+                                io.splitInputFile ? kDefaultSplitMarker : "",
+                                io.splitInputFile ? kDefaultSplitMarker : "")))
     return 1;
   return files.commit();
 }

@@ -29,28 +29,11 @@
 using namespace mlir;
 namespace cl = llvm::cl;
 
-// `--help` shows the tool's own options apart from MLIR's.
-static cl::OptionCategory fileCategory("Input and output options");
-
-static cl::opt<std::string> inputFile(cl::Positional, cl::desc("<input file>"),
-                                      cl::init("-"), cl::cat(fileCategory));
-static cl::opt<std::string> outputFile("o", cl::desc("Output filename"),
-                                       cl::value_desc("filename"),
-                                       cl::init("-"), cl::cat(fileCategory));
-static cl::opt<bool>
-    allowUnregistered("allow-unregistered-dialect",
-                      cl::desc("Allow operations of unregistered dialects"),
-                      cl::cat(fileCategory));
-static cl::opt<bool> splitInputFile(
-    "split-input-file",
-    cl::desc("Translate each chunk of the input, split at '// -----', on its "
-             "own"),
-    cl::cat(fileCategory));
-static cl::opt<bool> verifyDiagnostics(
-    "verify-diagnostics",
-    cl::desc("Check the diagnostics against the expected-* comments of the "
-             "input"),
-    cl::cat(fileCategory));
+static quarn::ToolInputOptions io({/*input=*/"<input file>",
+                                   /*output=*/"Output filename",
+                                   /*outputValue=*/"filename",
+                                   /*chunkAction=*/"Translate",
+                                   /*allowsUnregistered=*/true});
 
 int main(int argc, char **argv) {
   llvm::InitLLVM init(argc, argv);
@@ -64,36 +47,29 @@ int main(int argc, char **argv) {
   cl::ParseCommandLineOptions(argc, argv, "Pipeline dialect translations\n");
 
   quarn::ToolFiles files("pipeline-translate");
-  files.addInput(inputFile);
+  files.addInput(io.inputFile);
   llvm::raw_ostream *output;
   if (!files.report(
           quarn::pipeline::addExportVerilogFiles(files.getRunFiles())) ||
-      !files.addOutput(outputFile, "-o"))
+      !files.addOutput(io.outputFile, "-o"))
     return 1;
-  std::unique_ptr<llvm::MemoryBuffer> input = files.readInput(inputFile);
-  if (!input || !files.open(outputFile, output))
+  std::unique_ptr<llvm::MemoryBuffer> input = files.readInput(io.inputFile);
+  if (!input || !files.open(io.outputFile, output))
     return 1;
 
   auto processChunk = [&](std::unique_ptr<llvm::MemoryBuffer> chunk,
                           llvm::raw_ostream &os) {
     MLIRContext context;
-    context.allowUnregisteredDialects(allowUnregistered);
-    context.printOpOnDiagnostic(!verifyDiagnostics);
+    files.holdOutputsOf(&context);
+    context.allowUnregisteredDialects(io.allowsUnregistered());
+    context.printOpOnDiagnostic(!io.verifyDiagnostics);
     auto sourceMgr = std::make_shared<llvm::SourceMgr>();
     sourceMgr->AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
-    if (!verifyDiagnostics) {
-      SourceMgrDiagnosticHandler handler(*sourceMgr, &context);
-      ScopedDiagnosticHandler otherFiles(
-          &context,
-          quarn::getOtherFileDiagnosticHandler(
-              sourceMgr->getMemoryBuffer(1)->getBufferIdentifier().str()));
-      return (*translation)(sourceMgr, os, &context);
-    }
-    SourceMgrDiagnosticVerifierHandler handler(*sourceMgr, &context);
-    (void)(*translation)(sourceMgr, os, &context);
-    return handler.verify();
+    return quarn::runWithToolDiagnostics(
+        *sourceMgr, context, files.getRunFiles(), io.verifyDiagnostics,
+        [&] { return (*translation)(sourceMgr, os, &context); });
   };
-  llvm::StringRef marker = splitInputFile ? kDefaultSplitMarker : "";
+  llvm::StringRef marker = io.splitInputFile ? kDefaultSplitMarker : "";
   if (failed(splitAndProcessBuffer(std::move(input), processChunk, *output,
                                    marker, marker)))
     return 1;

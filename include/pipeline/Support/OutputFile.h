@@ -12,6 +12,10 @@
 //   pipes, devices) are written directly, never replaced or removed, and
 //   clash with nothing.
 //
+// A tool holds every output of its run, its own and those its passes and
+// translations write, in one `PendingOutputs`, and puts them in place
+// together once the run has succeeded.
+//
 //===----------------------------------------------------------------------===//
 
 #ifndef QUARN_PIPELINE_SUPPORT_OUTPUTFILE_H
@@ -23,6 +27,7 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +47,9 @@ public:
   /// is a regular file, or a file yet to be created, that an input or an
   /// earlier output names too, with a message that says which.
   llvm::Error addOutput(llvm::StringRef path, llvm::StringRef option);
+
+  /// Returns whether `path` names a regular file that the run reads.
+  bool isInput(llvm::StringRef path) const;
 
 private:
   struct File {
@@ -77,6 +85,25 @@ private:
   std::optional<llvm::sys::fs::TempFile> temporary;
   std::unique_ptr<llvm::raw_fd_ostream> ownStream;
   llvm::raw_fd_ostream *stream = nullptr;
+};
+
+/// The outputs of one run, written as it goes and put in place together
+/// once it has succeeded; destroyed uncommitted, it leaves every file as it
+/// was. Files may be opened from several threads at once.
+class PendingOutputs {
+public:
+  /// Opens the output `path` ("-" for standard output); the stream lives
+  /// as long as this object. An output opened twice (a pass that runs once
+  /// per input chunk) ends with the content opened last.
+  llvm::Expected<llvm::raw_ostream *> open(llvm::StringRef path);
+
+  /// Puts every output in place, in the order they were opened; stops at
+  /// the first that cannot be written.
+  llvm::Error commit();
+
+private:
+  std::mutex mutex;
+  std::vector<std::unique_ptr<OutputFile>> files;
 };
 
 } // namespace quarn

@@ -148,17 +148,13 @@ static void writeStateRow(llvm::ArrayRef<std::string> columns,
 /// as `$readmemh` reads them.
 static LogicalResult writeVectors(Location loc, llvm::StringRef path,
                                   llvm::ArrayRef<std::string> vectors) {
-  auto fail = [&](llvm::Error error) {
+  llvm::Error error =
+      writeOutputFile(loc.getContext(), path, [&](llvm::raw_ostream &os) {
+        for (const std::string &vector : vectors)
+          os << vector << "\n";
+      });
+  if (error)
     return emitError(loc) << llvm::toString(std::move(error));
-  };
-  llvm::Expected<std::unique_ptr<quarn::OutputFile>> file =
-      quarn::OutputFile::open(path);
-  if (!file)
-    return fail(file.takeError());
-  for (const std::string &vector : vectors)
-    (*file)->os() << vector << "\n";
-  if (llvm::Error error = (*file)->commit())
-    return fail(std::move(error));
   return success();
 }
 

@@ -75,6 +75,13 @@ llvm::Error RunFiles::addOutput(llvm::StringRef path, llvm::StringRef option) {
   return llvm::Error::success();
 }
 
+bool RunFiles::isInput(llvm::StringRef path) const {
+  std::optional<File> file = identify(path);
+  return file && file->id && llvm::any_of(files, [&](const File &other) {
+           return !other.isOutput && other.id == file->id;
+         });
+}
+
 /// The buffer of an output written to a regular file.
 static constexpr size_t kRegularFileBufferSize = 1 << 16;
 
@@ -141,5 +148,22 @@ llvm::Error OutputFile::commit() {
   if (kept)
     return llvm::createStringError("cannot write " + quoteInput(path) + ": " +
                                    llvm::toString(std::move(kept)));
+  return llvm::Error::success();
+}
+
+llvm::Expected<llvm::raw_ostream *> PendingOutputs::open(llvm::StringRef path) {
+  llvm::Expected<std::unique_ptr<OutputFile>> file = OutputFile::open(path);
+  if (!file)
+    return file.takeError();
+  std::lock_guard<std::mutex> lock(mutex);
+  files.push_back(std::move(*file));
+  return &files.back()->os();
+}
+
+llvm::Error PendingOutputs::commit() {
+  std::lock_guard<std::mutex> lock(mutex);
+  for (std::unique_ptr<OutputFile> &file : files)
+    if (llvm::Error error = file->commit())
+      return error;
   return llvm::Error::success();
 }

@@ -238,12 +238,7 @@ summary::writeToOutput(Operation *op, StringRef path,
     files.addInput(source.getFilename());
   if (llvm::Error error = files.addOutput(path, "output"))
     return op->emitError(llvm::toString(std::move(error)));
-  llvm::Expected<std::unique_ptr<quarn::OutputFile>> file =
-      quarn::OutputFile::open(path);
-  if (!file)
-    return op->emitError(llvm::toString(file.takeError()));
-  write((*file)->os());
-  if (llvm::Error error = (*file)->commit())
+  if (llvm::Error error = writeOutputFile(op->getContext(), path, write))
     return op->emitError(llvm::toString(std::move(error)));
   return success();
 }
@@ -269,24 +264,34 @@ static StringRef takeOptionValue(StringRef &text) {
   return value;
 }
 
-std::vector<PassOutputFile>
-quarn::pipeline::getPassOutputFiles(OpPassManager &passes) {
+std::vector<PassFile> quarn::pipeline::getPassFiles(OpPassManager &passes) {
   std::string pipeline;
   llvm::raw_string_ostream os(pipeline);
   passes.printAsTextualPipeline(os);
-  std::vector<PassOutputFile> files;
-  for (StringRef pass : {"pipeline-stage-report", "pipeline-stage-graph"}) {
+  struct FileOption {
+    StringRef pass, key;
+    bool isOutput;
+  };
+  static constexpr FileOption fileOptions[] = {
+      {"pipeline-schedule", "op-library", false},
+      {"pipeline-stage-report", "op-library", false},
+      {"pipeline-stage-report", "output", true},
+      {"pipeline-stage-graph", "output", true}};
+  std::vector<PassFile> files;
+  for (const FileOption &option : fileOptions) {
     StringRef text = pipeline;
-    for (size_t at; (at = text.find((pass + "{").str())) != StringRef::npos;) {
-      text = text.drop_front(at + pass.size() + 1);
+    std::string open = (option.pass + "{").str();
+    for (size_t at; (at = text.find(open)) != StringRef::npos;) {
+      text = text.drop_front(at + open.size());
       // The options, `key=value` separated by blanks, up to the brace.
       while (!text.empty() && !text.starts_with("}")) {
         text = text.ltrim(' ');
         StringRef key = text.take_until([](char c) { return c == '='; });
         text = text.drop_front(std::min(key.size() + 1, text.size()));
         StringRef value = takeOptionValue(text);
-        if (key == "output" && value != "-")
-          files.push_back({(pass + " output=").str(), value.str()});
+        if (key == option.key && !value.empty() && value != "-")
+          files.push_back({(option.pass + " " + option.key + "=").str(),
+                           value.str(), option.isOutput});
       }
     }
   }

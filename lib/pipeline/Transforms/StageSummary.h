@@ -129,9 +129,10 @@ std::string describeOperation(mlir::Operation *op);
 llvm::StringRef stringifyStallKind(StageStallKind kind);
 
 /// Calls `write` with the stream named by `path`: standard error for "-",
-/// else the output file (`pipeline/Support/OutputFile.h`), which replaces an
-/// existing file once complete. Reports an error on `op` and fails when the
-/// file is the one the IR was read from or cannot be written.
+/// else the output file (`writeOutputFile`), which replaces an existing file
+/// once complete and, in a tool, once the tool's run has succeeded. Reports an
+/// error on `op` and fails when the file is the one the IR was read from or
+/// cannot be written.
 mlir::LogicalResult
 writeToOutput(mlir::Operation *op, llvm::StringRef path,
               llvm::function_ref<void(llvm::raw_ostream &)> write);

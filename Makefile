@@ -224,6 +224,9 @@ cosim: build
 	$(VERILOG_CHECK) synth --generate=$(COSIM_PIPELINES)
 	$(VERILOG_CHECK) cosim --cycles=$(COSIM_CYCLES) \
 	  --generate=$(COSIM_PIPELINES) $(VERILOG_CHECKED)
+	$(VERILOG_CHECK) cosim --cycles=$(COSIM_CYCLES) \
+	  "--flow=clock-period=2.2 op-library=scripts/timing/pipelined-multiplier.json" \
+	  examples/designs/dot2.mlir
 
 # One planted fault at a time in a copy of the sources (build-mutate/), each
 # of which the campaign or the tests on generated pipelines must catch;

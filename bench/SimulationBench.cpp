@@ -5,6 +5,9 @@
 // them clock-gated every other stage, 2 passthroughs; the latency variant
 // adds a `pipeline.latency` per stage, materialized first) at 10, 1,000 and
 // 10,000 stages. The cycles run with go at 1 and fresh inputs every cycle.
+// And the decimal output of wide values, from 1,000 to 1,000,000 bits: the
+// time per value grows by about 3x (n^1.6) per 2x of width, where repeated
+// division by 10^19 took 4x.
 //
 //===----------------------------------------------------------------------===//
 
@@ -13,6 +16,7 @@
 #include "pipeline/Passes.h"
 #include "pipeline/PipelineOps.h"
 #include "pipeline/Simulation/Simulator.h"
+#include "pipeline/Simulation/Stimulus.h"
 #include "seq/SeqDialect.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
@@ -92,7 +96,30 @@ void run(benchmark::State &state, Variant variant) {
       static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+/// Writes a dense value of `state.range(0)` bits in decimal.
+void formatDecimal(benchmark::State &state) {
+  unsigned width = state.range(0);
+  llvm::SmallVector<uint64_t> words;
+  uint64_t word = 1;
+  for (unsigned bit = 0; bit < width; bit += 64)
+    words.push_back(word += 0x9e3779b97f4a7c15ull);
+  llvm::APInt value(width, words);
+  quarn::pipeline::sim::ValueFormatter formatter;
+  std::string text;
+  for (auto _ : state) {
+    text.clear();
+    llvm::raw_string_ostream os(text);
+    formatter.write(os, value);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["digits"] = text.size();
+}
+
 void registerAll() {
+  benchmark::RegisterBenchmark("decimal", formatDecimal)
+      ->RangeMultiplier(2)
+      ->Range(1024, 1 << 20)
+      ->Unit(benchmark::kMillisecond);
   for (Variant variant : {Variant::Materialized, Variant::LatencyHeavy}) {
     std::string name = getVariantName(variant);
     benchmark::RegisterBenchmark(

@@ -4,10 +4,16 @@ through the flow (--pipeline-flow) at several clock periods, exported, and
 synthesized under the gate model of the delay table (synth.py). For every
 stage the longest synthesized register-to-register path must fit the clock
 period (the schedule never lies), and the scheduler's predicted delay of
-the stage must be at least that path (the model never under-predicts) and
-within FACTOR of it (the model is not needlessly pessimistic); stages
-predicted beyond GOAL times their path are listed. Prints the table of the
-README.
+the stage must be at least its path into the registers' data (the model
+never under-predicts; the valid bits and enables are not modelled, and an
+operator library's delays are taken as given) and within FACTOR of it (the
+model is not needlessly pessimistic); stages predicted beyond GOAL times
+their path are listed.
+The designs with multiplications of variable operands are scheduled again
+with an operator library that makes the multiplier a pipelined unit: the
+registers of its latency regions must sit where the delay model puts them,
+so that each segment between them fits the period as well. Prints the table
+of the README.
 
     scripts/check-timing.py --tools build/bin [--markdown]
 """
@@ -25,7 +31,15 @@ import synth  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DESIGNS = ["crc32-byte", "crc32-word", "bit-reverse", "xorshift32", "isqrt",
-           "fir4"]
+           "fir4", "dot2"]
+# Scheduled again with a 4-cycle multiplier (1.1 ns in front of its first
+# register) from this operator library.
+PIPELINED_MULTIPLIER = os.path.join(ROOT, "scripts", "timing",
+                                    "pipelined-multiplier.json")
+MULTIPLIER_DESIGNS = ["dot2"]
+# What the export writes in a module whose latency registers follow logic
+# longer than the period.
+RETIME_NOTE = "synthesis is meant to retime them"
 # In gate levels: twice a 32-bit add (11 levels), and around it.
 PERIODS = [11, 22, 44]
 GATE_NS = 0.1
@@ -38,14 +52,17 @@ def run(design, levels, tools, workdir, library):
     returns its row."""
     source = os.path.join(ROOT, "examples", "designs", design + ".mlir")
     period = round(levels * GATE_NS, 3)
-    base = os.path.join(workdir, f"{design}-{levels}")
+    base = os.path.join(workdir, f"{design}-{levels}" +
+                        ("-" + os.path.basename(library) if library else ""))
     flow = subprocess.run(
         [os.path.join(tools, "pipeline-opt"),
          f"--pipeline-flow=clock-period={period}" +
          (f" op-library={library}" if library else ""),
          f"--pipeline-stage-report=json=true output={base}.json", source,
          "-o", base + ".mlir"], capture_output=True, text=True)
-    row = {"design": design, "period": period, "levels": levels}
+    row = {"design": design + (" (pipelined multiplier)"
+                               if library == PIPELINED_MULTIPLIER else ""),
+           "period": period, "levels": levels}
     if flow.returncode != 0:
         row["error"] = flow.stderr.splitlines()[0] if flow.stderr else "failed"
         return row
@@ -53,11 +70,17 @@ def run(design, levels, tools, workdir, library):
         report = json.load(f)["pipelines"][0]
     stages = [s for s in report["stages"] if s.get("index") is not None]
     row["stages"] = len(stages)
-    row["bits"] = report["totals"]["registerBits"]
+    row["bits"] = (report["totals"]["registerBits"] +
+                   report["totals"]["latencyRegisterBits"])
     row["predicted"] = [round(s["delayPs"] / 1000 / GATE_NS, 3)
                         for s in stages]
-    row["synthesized"] = synth.stage_depths(
-        synth.export(tools, base + ".mlir"), workdir, len(stages))
+    verilog = synth.export(tools, base + ".mlir")
+    with open(verilog) as f:
+        row["retimed"] = RETIME_NOTE in f.read()
+    row["synthesized"], row["control"] = synth.stage_depths(
+        verilog, workdir, len(stages))
+    # The model knows an operator library's delays only as given.
+    row["library"] = library is not None
     return row
 
 
@@ -73,14 +96,16 @@ def check(row):
     name = f"{row['design']} at {row['period']} ns"
     failures = []
     worst = 0.0
-    for stage, (predicted, synthesized) in enumerate(
-            zip(row["predicted"], row["synthesized"])):
+    for stage, (predicted, synthesized, every) in enumerate(
+            zip(row["predicted"], row["synthesized"], row["control"])):
         where = f"{name}, stage {stage}"
-        if synthesized > row["levels"]:
-            failures.append(f"{where}: a synthesized path of {synthesized} "
+        if every > row["levels"]:
+            failures.append(f"{where}: a synthesized path of {every} "
                             f"levels is longer than the period of "
-                            f"{row['levels']}")
-        if predicted < synthesized:
+                            f"{row['levels']}" +
+                            (" (its latency registers are left to retiming)"
+                             if row["retimed"] else ""))
+        if predicted < synthesized and not row["library"]:
             failures.append(f"{where}: predicted {predicted:g} levels, less "
                             f"than the synthesized {synthesized}")
         worst = max(worst, ratio(predicted, synthesized))
@@ -101,9 +126,12 @@ def main():
     options = parser.parse_args()
     with tempfile.TemporaryDirectory() as workdir, \
             concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
-        rows = list(pool.map(lambda job: run(*job, options.tools, workdir,
-                                             options.op_library),
-                             [(d, p) for d in DESIGNS for p in PERIODS]))
+        rows = list(pool.map(lambda job: run(*job[:2], options.tools,
+                                             workdir, job[2]),
+                             [(d, p, options.op_library) for d in DESIGNS
+                              for p in PERIODS] +
+                             [(d, p, PIPELINED_MULTIPLIER)
+                              for d in MULTIPLIER_DESIGNS for p in PERIODS]))
     failures, beyond_goal = [], []
     if options.markdown:
         print("| design | period (ns / levels) | stages | register bits | "

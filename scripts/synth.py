@@ -56,11 +56,12 @@ def depths(verilog, workdir, extra=""):
 
 
 def stage_depths(verilog, workdir, num_stages):
-    """Synthesizes the single pipeline module of `verilog` and returns the
-    longest path in gates of each of its `num_stages` stages, counted like
-    `ltp`: from an input or a register output to a register input (data,
-    enable or reset) of the next stage (a register named `s{k+1}_...`), or
-    to an output for the last stage."""
+    """Synthesizes the single pipeline module of `verilog` and returns, for
+    each of its `num_stages` stages, the longest path in gates into the
+    data of the registers that end the stage (or the data outputs, for the
+    last), and the longest into any input of those registers (enables,
+    resets and valid bits too) or any output, counted like `ltp`: from an
+    input or a register output."""
     netlist = os.path.join(workdir, os.path.basename(verilog) + ".json")
     subprocess.run(["yosys", "-q", "-p",
                     script(verilog) + f"; write_json {netlist}"],
@@ -101,26 +102,41 @@ def stage_depths(verilog, workdir, num_stages):
             stack.pop()
         return depth[bit]
 
-    stage_of_bit = {}
+    # The stage whose logic a register ends: the one before s{k}_... for a
+    # stage register; for register n of a latency region that stage k
+    # starts (s{k}_latency{j}_result{r}_reg{n}), stage k + n - 1.
+    end_of_bit = {}
     for name, net in module["netnames"].items():
-        match = re.match(r"s(\d+)_", name)
-        if match:
-            for bit in net["bits"]:
-                stage_of_bit.setdefault(bit, int(match.group(1)))
-    stages = [0] * num_stages
+        latency = re.match(r"s(\d+)_latency\d+_result\d+_reg(\d+)", name)
+        stage = re.match(r"s(\d+)_", name)
+        if latency:
+            end = int(latency.group(1)) + int(latency.group(2)) - 1
+        elif stage:
+            end = int(stage.group(1)) - 1
+        else:
+            continue
+        for bit in net["bits"]:
+            end_of_bit.setdefault(bit, end)
+    valid_bits = {bit for name, net in module["netnames"].items()
+                  if re.fullmatch(r"s\d+_valid", name) for bit in net["bits"]}
+    data, every = [0] * num_stages, [0] * num_stages
+
+    def record(end, bits, is_data):
+        for bit in bits:
+            if isinstance(bit, int):
+                every[end] = max(every[end], depth_of(bit))
+                if is_data:
+                    data[end] = max(data[end], depth_of(bit))
+
     for cell in registers:
-        stage = stage_of_bit.get(cell["connections"]["Q"][0])
-        if stage is None or not 0 < stage <= num_stages:
+        end = end_of_bit.get(cell["connections"]["Q"][0])
+        if end is None or not 0 <= end < num_stages:
             raise RuntimeError(f"a register of {verilog} has no stage name")
+        is_data = cell["connections"]["Q"][0] not in valid_bits
         for port, bits in cell["connections"].items():
             if port not in ("C", "Q"):
-                for bit in bits:
-                    if isinstance(bit, int):
-                        stages[stage - 1] = max(stages[stage - 1],
-                                                depth_of(bit))
-    for port in module["ports"].values():
+                record(end, bits, is_data and port == "D")
+    for name, port in module["ports"].items():
         if port["direction"] == "output":
-            for bit in port["bits"]:
-                if isinstance(bit, int):
-                    stages[-1] = max(stages[-1], depth_of(bit))
-    return stages
+            record(num_stages - 1, port["bits"], name != "done")
+    return data, every

@@ -30,9 +30,11 @@
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/raw_ostream.h"
 
-#include <dlfcn.h>
+#include <algorithm>
+#include <link.h>
 #include <optional>
 #include <string>
+#include <vector>
 
 #ifndef QUARN_VERSION
 #error "QUARN_VERSION must be defined by the build"
@@ -40,14 +42,52 @@
 
 namespace quarn {
 
-/// Returns the base address of the object (executable or shared library)
-/// that holds `address`, or null where none does (the heap).
-inline void *getContainingObject(const void *address) {
-  Dl_info info;
-  if (!dladdr(address, &info))
-    return nullptr;
-  return info.dli_fbase;
-}
+/// The address ranges of the loaded segments of the executable and the
+/// shared libraries, each with the base address of its object, sorted by
+/// start. Built once with `dl_iterate_phdr`: `dladdr` per address searches
+/// the symbol tables of LLVM and MLIR, about half a second for the options
+/// of a tool.
+class LoadedObjects {
+public:
+  LoadedObjects() {
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+          auto &segments = *static_cast<std::vector<Segment> *>(data);
+          for (unsigned i = 0; i < info->dlpi_phnum; ++i) {
+            const auto &header = info->dlpi_phdr[i];
+            if (header.p_type != PT_LOAD)
+              continue;
+            uintptr_t start = info->dlpi_addr + header.p_vaddr;
+            segments.push_back(
+                {start, start + header.p_memsz, info->dlpi_addr});
+          }
+          return 0;
+        },
+        &segments);
+    std::sort(
+        segments.begin(), segments.end(),
+        [](const Segment &a, const Segment &b) { return a.start < b.start; });
+  }
+
+  /// The base address of the object (executable or shared library) that
+  /// holds `address`, or 0 where none does (the heap).
+  uintptr_t getContainingObject(const void *address) const {
+    auto at = reinterpret_cast<uintptr_t>(address);
+    auto after = std::upper_bound(segments.begin(), segments.end(), at,
+                                  [](uintptr_t at, const Segment &segment) {
+                                    return at < segment.start;
+                                  });
+    if (after == segments.begin() || at >= std::prev(after)->end)
+      return 0;
+    return std::prev(after)->base;
+  }
+
+private:
+  struct Segment {
+    uintptr_t start, end, base;
+  };
+  std::vector<Segment> segments;
+};
 
 /// Sets up `--version` for `tool` and hides the options that came with the
 /// libraries. Call it first in `main`, before the tool registers MLIR's
@@ -60,7 +100,8 @@ inline void setUpToolOptions(llvm::StringRef tool) {
        << "  built with MLIR and LLVM " << LLVM_VERSION_STRING << "\n";
   });
   static const char anchor = 0;
-  void *executable = getContainingObject(&anchor);
+  LoadedObjects objects;
+  uintptr_t executable = objects.getContainingObject(&anchor);
   for (auto &entry : llvm::cl::getRegisteredOptions()) {
     llvm::cl::Option *option = entry.second;
     // `--help`, `--version` and their kin.
@@ -68,7 +109,7 @@ inline void setUpToolOptions(llvm::StringRef tool) {
         llvm::any_of(option->Categories, [](llvm::cl::OptionCategory *cat) {
           return cat->getName() == "Generic Options";
         });
-    void *object = getContainingObject(option);
+    uintptr_t object = objects.getContainingObject(option);
     if (!isGeneric && object && object != executable &&
         option->getOptionHiddenFlag() == llvm::cl::NotHidden)
       option->setHiddenFlag(llvm::cl::Hidden);

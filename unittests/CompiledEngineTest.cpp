@@ -3,8 +3,10 @@
 // The compiled engine against the interpreter, the reference, on the
 // hardware pipelines of the co-simulation campaign after `pipeline-prepare`:
 // in every cycle of a random run with stalls and resets, done, every output,
-// every register and every wire agree; and the call into compiled code
-// wherever the JIT puts it.
+// every register and every wire agree, with the wires kept and without
+// them (then the compiled code keeps in memory only the values that the
+// clock edge, the outputs or its other functions read); and the call into
+// compiled code wherever the JIT puts it.
 //
 //===----------------------------------------------------------------------===//
 
@@ -57,7 +59,10 @@ compare(Simulator &reference, Simulator &compiled, const Stimulus &stimulus) {
   return std::nullopt;
 }
 
-TEST(CompiledEngineTest, AgreesWithTheInterpreterOnCampaignPipelines) {
+class CompiledEngineTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CompiledEngineTest, AgreesWithTheInterpreterOnCampaignPipelines) {
+  bool withWires = GetParam();
   unsigned compared = 0, interpreted = 0;
   for (unsigned seed = 0; seed < 60; ++seed) {
     MLIRContext context;
@@ -72,9 +77,9 @@ TEST(CompiledEngineTest, AgreesWithTheInterpreterOnCampaignPipelines) {
     module->walk([&](ScheduledPipelineOp op) { pipelines.push_back(op); });
     for (auto [index, pipeline] : llvm::enumerate(pipelines)) {
       FailureOr<Simulator> reference =
-          Simulator::create(pipeline, /*withWires=*/true, Engine::Interpreted);
+          Simulator::create(pipeline, withWires, Engine::Interpreted);
       FailureOr<Simulator> compiled =
-          Simulator::create(pipeline, /*withWires=*/true, Engine::Compiled);
+          Simulator::create(pipeline, withWires, Engine::Compiled);
       ASSERT_TRUE(succeeded(reference) && succeeded(compiled));
       if (!compiled->isCompiled()) {
         ++interpreted;
@@ -93,11 +98,16 @@ TEST(CompiledEngineTest, AgreesWithTheInterpreterOnCampaignPipelines) {
   EXPECT_GE(compared, 100u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Wires, CompiledEngineTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "Kept" : "Dropped";
+                         });
+
 // JIT'd code can begin on the first byte of a mapping with nothing mapped
 // below; a call into it must not touch the bytes before its entry (the
 // sanitizer build's indirect-call check reads them). A function of one
 // `ret` at the start of a page above an inaccessible one stands for it.
-TEST(CompiledEngineTest, CallsCodeThatStartsAMapping) {
+TEST(CompiledCallTest, CallsCodeThatStartsAMapping) {
 #if defined(__linux__) && defined(__x86_64__)
   size_t page = sysconf(_SC_PAGESIZE);
   void *mapping =

@@ -25,6 +25,7 @@
 #include "mlir/IR/Verifier.h"
 #include "mlir/Parser/Parser.h"
 #include "mlir/Pass/PassManager.h"
+#include "llvm/Support/FileSystem.h"
 #include "gtest/gtest.h"
 
 #include <functional>
@@ -59,10 +60,12 @@ protected:
   }
 
   /// Runs the whole flow on `module` and returns its one scheduled pipeline.
-  ScheduledPipelineOp runFlow(ModuleOp module, double clockPeriod = 5) {
+  ScheduledPipelineOp runFlow(ModuleOp module, double clockPeriod = 5,
+                              llvm::StringRef opLibrary = "") {
     PassManager pm(&context);
     HardwareFlowOptions options;
     options.clockPeriod = clockPeriod;
+    options.opLibrary = opLibrary.str();
     buildHardwareFlowPipeline(pm, options);
     if (failed(pm.run(module)))
       return {};
@@ -168,6 +171,10 @@ static int32_t fir4(int16_t x0, int16_t x1, int16_t x2, int16_t x3) {
                  3u * uint32_t(int32_t(x2)) + uint32_t(int32_t(x3)));
 }
 
+static uint32_t dot2(uint32_t a0, uint32_t a1, uint32_t b0, uint32_t b1) {
+  return a0 * b0 + a1 * b1;
+}
+
 struct Design {
   const char *file;
   std::function<uint64_t(ArrayRef<uint64_t>)> model;
@@ -190,6 +197,9 @@ static const Design kDesigns[] = {
      [](ArrayRef<uint64_t> in) { return xorshift32x4(in[0]); }, 32},
     {"bit-reverse.mlir",
      [](ArrayRef<uint64_t> in) { return bitReverse(in[0]); }, 32},
+    {"dot2.mlir",
+     [](ArrayRef<uint64_t> in) { return dot2(in[0], in[1], in[2], in[3]); },
+     32},
 };
 
 TEST_F(FuncToPipelineTest, GoldenModelsHoldOnKnownValues) {
@@ -212,6 +222,8 @@ TEST_F(FuncToPipelineTest, GoldenModelsHoldOnKnownValues) {
   EXPECT_EQ(bitReverse(1), 0x80000000u);
   EXPECT_EQ(fir4(1, 1, 1, 1), 8);
   EXPECT_EQ(fir4(-1, 0, 0, -1), -2);
+  EXPECT_EQ(dot2(3, 5, 7, 11), 76u);
+  EXPECT_EQ(dot2(0xFFFFFFFF, 1, 2, 3), 1u);
 }
 
 TEST_F(FuncToPipelineTest, DesignsSimulateLikeTheirGoldenModels) {
@@ -230,6 +242,68 @@ TEST_F(FuncToPipelineTest, DesignsSimulateLikeTheirGoldenModels) {
       return SmallVector<APInt>{APInt(design.outputWidth, design.model(words))};
     };
     EXPECT_GT(compareWithReference(pipeline, reference, 300, 11), 50u);
+  }
+}
+
+/// Multiplications that the operator library makes pipelined units, longer
+/// than a stage: the scheduler spreads each over the regions of its cycles,
+/// as partial products and carry-save adders. The timed simulation gives
+/// a * b + c at every width and split, and the untimed evaluation every
+/// product of 4-bit operands.
+TEST_F(FuncToPipelineTest, MultipliersSpreadOverTheirCyclesKeepTheirProducts) {
+  struct Case {
+    unsigned width;
+    double clockPeriod;
+    unsigned latency;
+  };
+  for (Case c : {Case{32, 2.2, 2}, Case{32, 1.1, 4}, Case{4, 0.5, 3},
+                 Case{13, 0.9, 3}, Case{64, 1.5, 4}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " bits at " +
+                 std::to_string(c.clockPeriod) + " ns");
+    std::string type = "i" + std::to_string(c.width);
+    std::string source = "func.func @mac(%a: " + type + ", %b: " + type +
+                         ", %c: " + type + ") -> " + type +
+                         " {\n  %p = arith.muli %a, %b : " + type +
+                         "\n  %y = arith.addi %p, %c : " + type +
+                         "\n  return %y : " + type + "\n}\n";
+    OwningOpRef<ModuleOp> module =
+        parseSourceString<ModuleOp>(source, &context);
+    ASSERT_TRUE(module);
+    llvm::SmallString<64> library;
+    int fd;
+    ASSERT_FALSE(
+        llvm::sys::fs::createTemporaryFile("multiplier", "json", fd, library));
+    {
+      llvm::raw_fd_ostream os(fd, /*shouldClose=*/true);
+      os << R"({"operations": {"arith.muli": {"delay": 0.1, "latency": )"
+         << c.latency << "}}}";
+    }
+    ScheduledPipelineOp pipeline = runFlow(*module, c.clockPeriod, library);
+    llvm::sys::fs::remove(library);
+    ASSERT_TRUE(pipeline);
+    unsigned regions = 0;
+    pipeline.walk([&](LatencyOp latency) {
+      EXPECT_EQ(latency.getLatency(), 1u);
+      ++regions;
+    });
+    EXPECT_EQ(regions, c.latency);
+    Reference reference = [&](ArrayRef<APInt> in) {
+      return SmallVector<APInt>{in[0] * in[1] + in[2]};
+    };
+    EXPECT_GT(compareWithReference(pipeline, reference, 300, c.width), 50u);
+    if (c.width != 4)
+      continue;
+    FailureOr<sim::UntimedEvaluator> evaluator =
+        sim::UntimedEvaluator::create(pipeline);
+    ASSERT_TRUE(succeeded(evaluator));
+    for (uint64_t a = 0; a < 16; ++a)
+      for (uint64_t b = 0; b < 16; ++b) {
+        evaluator->setInput(0, a);
+        evaluator->setInput(1, b);
+        evaluator->setInput(2, 0);
+        evaluator->evaluate();
+        EXPECT_EQ(evaluator->getOutputWord(0), a * b % 16) << a << " * " << b;
+      }
   }
 }
 

@@ -42,13 +42,37 @@ static APInt randomValue(std::mt19937_64 &random, unsigned width) {
   }
 }
 
+/// The values to format at `width` bits: 0, random ones, and 10^e - 1,
+/// 10^e and 10^e + 1 where the decimal conversion splits the digits (e = 19
+/// * 2^k) and at a random exponent that fits.
+static std::vector<APInt> getSamples(std::mt19937_64 &random, unsigned width) {
+  std::vector<APInt> samples{APInt(width, 0)};
+  for (int sample = 0; sample < 20; ++sample)
+    samples.push_back(randomValue(random, width));
+  unsigned maxExponent = width * 0.30102 - 1; // 10^e < 2^width
+  llvm::SmallVector<unsigned> exponents;
+  for (unsigned e = 19; e <= maxExponent; e *= 2)
+    exponents.push_back(e);
+  if (maxExponent > 0)
+    exponents.push_back(random() % maxExponent);
+  for (unsigned exponent : exponents) {
+    APInt power(width, 1);
+    for (unsigned i = 0; i < exponent; ++i)
+      power *= 10;
+    for (int delta : {-1, 0, 1})
+      samples.push_back(power + delta);
+  }
+  return samples;
+}
+
 TEST(ValueFormatterTest, DecimalAndHexMatchAPIntAtEveryWidth) {
   std::mt19937_64 random(7);
+  // The same formatters for all: they keep what they computed for wide
+  // values.
   ValueFormatter decimal, hex(/*hex=*/true);
-  for (unsigned width :
-       {1u, 2u, 8u, 63u, 64u, 65u, 127u, 128u, 129u, 191u, 640u, 4099u}) {
-    for (int sample = 0; sample < 20; ++sample) {
-      APInt value = sample == 0 ? APInt(width, 0) : randomValue(random, width);
+  for (unsigned width : {1u, 2u, 8u, 63u, 64u, 65u, 127u, 128u, 129u, 191u,
+                         640u, 1600u, 4099u, 9000u, 20000u}) {
+    for (const APInt &value : getSamples(random, width)) {
       std::string text, hexText;
       llvm::raw_string_ostream os(text), hexOs(hexText);
       decimal.write(os, value);

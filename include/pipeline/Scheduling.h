@@ -167,6 +167,12 @@ public:
   std::optional<OperatorTiming> getTiming(mlir::Operation *op,
                                           ConstantFolder &constants) const;
 
+  /// Returns the delay of the logic that the SystemVerilog export writes for
+  /// `op`: its delay, but for an operation that the model gives a latency of
+  /// its own (a pipelined unit), the built-in delay of the plain operation
+  /// when the table has one. Nothing when the model does not know `op`.
+  std::optional<Picoseconds> getLogicDelay(mlir::Operation *op,
+                                           ConstantFolder &constants) const;
   /// Returns the built-in timing of the operation named `name` at bit width
   /// `width` with operands that are neither constant nor known in any bit,
   /// or nothing when the table has no entry for it.
@@ -347,9 +353,30 @@ struct StageTiming {
 /// outside the pipeline and constants are ready at the start of a stage; a
 /// stage-invariant value arrives after its combinational depth from those,
 /// in whatever stage it is read; results of a `pipeline.latency` leave a
-/// register.
-llvm::DenseMap<mlir::Block *, StageTiming>
-analyzeStageTiming(ScheduledPipelineOp pipeline, const TimingModel &model);
+/// register. With `starts`, records when each operation directly in a stage
+/// starts there: when its last input arrives.
+llvm::DenseMap<mlir::Block *, StageTiming> analyzeStageTiming(
+    ScheduledPipelineOp pipeline, const TimingModel &model,
+    llvm::DenseMap<mlir::Operation *, Picoseconds> *starts = nullptr);
+
+/// The discardable attribute that marks a `pipeline.latency` whose body the
+/// delay model cannot spread over its cycles: its registers follow all of
+/// its logic, and synthesis has to retime them into it to meet the period.
+constexpr llvm::StringLiteral kRetimeAttrName = "pipeline.retime";
+
+/// Places the registers of the latency regions of `pipeline`, in
+/// `pipeline.src` form, where the delay model (`model` at `clockPeriod`)
+/// says they belong: a `pipeline.latency` of latency L whose body is longer
+/// than its stage leaves after its inputs arrive becomes L chained regions
+/// of latency 1 in its stage and the L-1 after it, each holding the part of
+/// the body that fits one cycle, and each register carrying what the later
+/// parts and the results need. Multiplications too long for a cycle are
+/// written first as partial products summed by carry-save adders. The items
+/// see the same results in the same cycles. A region whose body does not
+/// fit its cycles this way keeps its form and is marked `kRetimeAttrName`.
+void segmentLatencies(mlir::RewriterBase &rewriter,
+                      ScheduledPipelineOp pipeline, const TimingModel &model,
+                      Picoseconds clockPeriod);
 
 } // namespace pipeline
 } // namespace quarn

@@ -7,7 +7,7 @@
 //              [--stimulus-out=FILE.csv] [--vcd=OUT.vcd [--vcd-wires]]
 //              [--table]
 //              [--untimed] [--hex] [--report-items]
-//              [--engine=compiled|interpreted] [-o OUT.csv]
+//              [--engine=compiled|interpreted] [--mlir-timing] [-o OUT.csv]
 //
 // Reads the file, picks a pipeline, puts it in block-argument form if it
 // still has `pipeline.src`, and writes the timed output CSV (one row per
@@ -15,7 +15,8 @@
 // The stimulus is read or drawn one cycle at a time and every output is
 // written as the run goes, so memory does not grow with the cycles. A
 // summary goes to standard error, and with --report-items a line per lost
-// or flushed item.
+// or flushed item. --mlir-timing reports the time of each phase: parsing,
+// preparing (and compiling) the pipeline, and the run.
 //
 //===----------------------------------------------------------------------===//
 
@@ -32,6 +33,7 @@
 #include "mlir/Interfaces/FunctionInterfaces.h"
 #include "mlir/Parser/Parser.h"
 #include "mlir/Support/FileUtilities.h"
+#include "mlir/Support/Timing.h"
 #include "mlir/Support/ToolUtilities.h"
 #include "llvm/Support/CommandLine.h"
 #include "llvm/Support/FormatVariadic.h"
@@ -291,10 +293,14 @@ static LogicalResult runTimed(sim::Simulator &simulator,
 /// `os`.
 static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
                                     MLIRContext &context, llvm::raw_ostream &os,
-                                    const SideOutputs &files) {
+                                    const SideOutputs &files,
+                                    TimingScope &timing) {
+  TimingScope parsing = timing.nest("Parse");
   OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(sourceMgr, &context);
+  parsing.stop();
   if (!module)
     return failure();
+  TimingScope preparing = timing.nest("Prepare");
   FailureOr<PipelineOpInterface> pipeline = pickPipeline(*module);
   if (failed(pipeline) || failed(runPreparePipeline(*module)))
     return failure();
@@ -314,6 +320,7 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
       return failure();
     simulator.emplace(std::move(*prepared));
   }
+  preparing.stop();
   const PipelinePorts &interface =
       untimed ? evaluator->getPorts() : simulator->getPorts();
   FailureOr<std::unique_ptr<sim::StimulusSource>> source =
@@ -326,6 +333,7 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
   sim::ValueFormatter formatter(hexOutput);
   sim::RunOutputs outputs{&os, stimulusWriter ? &*stimulusWriter : nullptr,
                           &formatter};
+  TimingScope running = timing.nest("Run");
   if (!untimed) {
     if (failed(runTimed(*simulator, **source, outputs, files.vcd)))
       return failure();
@@ -340,8 +348,12 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
 int main(int argc, char **argv) {
   llvm::InitLLVM init(argc, argv);
   quarn::setUpToolOptions("pipeline-sim");
+  registerDefaultTimingManagerCLOptions();
   cl::ParseCommandLineOptions(argc, argv,
                               "Cycle-accurate simulator of pipelines\n");
+  DefaultTimingManager timingManager;
+  applyDefaultTimingManagerCLOptions(timingManager);
+  TimingScope timing = timingManager.getRootScope();
   if (untimed && !vcdFile.empty())
     return fail("--vcd needs a timed simulation, not --untimed");
 
@@ -372,8 +384,9 @@ int main(int argc, char **argv) {
     llvm::SourceMgr sourceMgr;
     sourceMgr.AddNewSourceBuffer(std::move(chunk), llvm::SMLoc());
     return quarn::runWithToolDiagnostics(
-        sourceMgr, context, files.getRunFiles(), io.verifyDiagnostics,
-        [&] { return simulateBuffer(sourceMgr, context, os, sideOutputs); });
+        sourceMgr, context, files.getRunFiles(), io.verifyDiagnostics, [&] {
+          return simulateBuffer(sourceMgr, context, os, sideOutputs, timing);
+        });
   };
   if (failed(
           splitAndProcessBuffer(std::move(input), processChunk, *output,

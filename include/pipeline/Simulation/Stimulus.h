@@ -142,8 +142,18 @@ private:
   llvm::raw_ostream &os;
 };
 
-/// Writes values in decimal or as `0x` hexadecimal, fast at every width and
-/// without allocating once warm.
+namespace detail {
+/// A power of ten P of `bits` significant bits and about 2^(2 * bits) / P,
+/// which dividing by P multiplies with.
+struct DecimalPower {
+  llvm::APInt power;
+  unsigned bits;
+  llvm::APInt reciprocal;
+};
+} // namespace detail
+
+/// Writes values in decimal or as `0x` hexadecimal, fast at every width:
+/// decimal in time subquadratic in the width.
 class ValueFormatter {
 public:
   explicit ValueFormatter(bool hex = false) : hex(hex) {}
@@ -159,7 +169,9 @@ public:
 
 private:
   bool hex;
-  std::vector<uint64_t> scratch;
+  /// For wide decimal values: 10^(19 * 2^i) and its reciprocal, per level
+  /// i, as far as the values so far needed them.
+  std::vector<detail::DecimalPower> powers;
   std::string digits;
 };
 

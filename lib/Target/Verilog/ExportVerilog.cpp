@@ -18,6 +18,7 @@
 #include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
 #include "pipeline/PipelineQueries.h"
+#include "pipeline/Scheduling.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/AsmState.h"
@@ -807,6 +808,16 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
     os << " " << quote(*name);
   os << ", " << PrintLocation{pipeline.getLoc()} << ": " << stages.size()
      << (stages.size() == 1 ? " stage" : " stages") << ".\n";
+  // Latency regions the scheduler could not spread over their cycles.
+  for (Block *stage : stages)
+    for (Operation &op : *stage)
+      if (auto latency = dyn_cast<LatencyOp>(op);
+          latency && latency->hasAttr(kRetimeAttrName))
+        os << "// The " << PrintDecimal{latency.getLatency()}
+           << " registers of the latency operation at "
+           << PrintLocation{latency.getLoc()}
+           << " follow all of its logic,\n// longer than the clock period "
+              "allows: synthesis is meant to retime them into it.\n";
   os << "module " << interface.name << " (\n";
   unsigned maxRange = 0;
   for (const Port &port : interface.ports)

@@ -27,9 +27,9 @@ struct Arrival {
 };
 } // namespace
 
-llvm::DenseMap<Block *, StageTiming>
-quarn::pipeline::analyzeStageTiming(ScheduledPipelineOp pipeline,
-                                    const TimingModel &model) {
+llvm::DenseMap<Block *, StageTiming> quarn::pipeline::analyzeStageTiming(
+    ScheduledPipelineOp pipeline, const TimingModel &model,
+    llvm::DenseMap<Operation *, Picoseconds> *starts) {
   StageInvariance invariance(pipeline);
   ConstantFolder constants;
   // Shared by all stages: a stage-invariant operation is a wire that later
@@ -65,6 +65,8 @@ quarn::pipeline::analyzeStageTiming(ScheduledPipelineOp pipeline,
       Arrival arrival;
       arrival.bits = model.getResultArrivals(&op, arrivalOf, constants);
       arrival.previous = previous;
+      if (starts)
+        (*starts)[&op] = previousEnd;
       Picoseconds end = getLatestArrival(arrival.bits);
       finish[&op] = std::move(arrival);
       if (!last || end > *result.delay) {

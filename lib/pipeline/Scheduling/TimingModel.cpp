@@ -147,6 +147,17 @@ static std::optional<Picoseconds> getBodyDelay(LatencyOp latency,
   return delay;
 }
 
+std::optional<Picoseconds>
+TimingModel::getLogicDelay(Operation *op, ConstantFolder &constants) const {
+  std::optional<OperatorTiming> timing = getTiming(op, constants);
+  if (!timing)
+    return std::nullopt;
+  if (timing->latency && !isa<LatencyOp>(op))
+    if (std::optional<Picoseconds> builtin = getBuiltinDelay(op, constants))
+      return builtin;
+  return timing->delay;
+}
+
 std::optional<OperatorTiming>
 TimingModel::getTiming(Operation *op, ConstantFolder &constants) const {
   auto latency = dyn_cast<LatencyOp>(op);

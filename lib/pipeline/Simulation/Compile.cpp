@@ -30,6 +30,7 @@
 #include "mlir/Target/LLVMIR/Dialect/Builtin/BuiltinToLLVMIRTranslation.h"
 #include "mlir/Target/LLVMIR/Dialect/LLVMIR/LLVMToLLVMIRTranslation.h"
 #include "llvm/ADT/DenseMap.h"
+#include "llvm/ADT/DenseSet.h"
 #include "llvm/Support/TargetSelect.h"
 
 #include <mutex>
@@ -41,8 +42,9 @@ namespace pipeline {
 namespace sim {
 namespace detail {
 
+/// The JIT that holds the compiled code. The MLIR context the code was
+/// built in goes once it is compiled.
 struct CompiledCycle {
-  std::unique_ptr<MLIRContext> context;
   std::unique_ptr<ExecutionEngine> engine;
 };
 
@@ -67,13 +69,15 @@ public:
       : builder(builder), words(words), wide(wide),
         loc(builder.getUnknownLoc()) {}
 
-  void write(const Instruction &instruction);
+  /// Writes `instruction`, storing its result only when `keep`: else only
+  /// later instructions of the same function read it.
+  void write(const Instruction &instruction, bool keep);
 
 private:
   /// The value of the place `index` of `placeWidth` bits, at `width` bits:
   /// loaded on first use.
   Value read(uint32_t index, unsigned placeWidth, unsigned width);
-  void store(uint32_t index, unsigned placeWidth, Value value);
+  void store(uint32_t index, unsigned placeWidth, Value value, bool keep);
   /// The address of place `index` of `placeWidth` bits.
   Value pointer(uint32_t index, unsigned placeWidth);
   /// Converts `value` from its width to `width` bits, sign-extending when
@@ -141,14 +145,16 @@ Value CycleWriter::read(uint32_t index, unsigned placeWidth, unsigned width) {
   return resize(stored, width, /*isSigned=*/false);
 }
 
-void CycleWriter::store(uint32_t index, unsigned placeWidth, Value value) {
+void CycleWriter::store(uint32_t index, unsigned placeWidth, Value value,
+                        bool keep) {
   // Whole words, with the bits above the width clear, as APInt keeps them.
   Value stored = resize(value, getStoredWidth(placeWidth), /*isSigned=*/false);
   (placeWidth <= 64 ? knownWords : knownWide)[index] = stored;
-  LLVM::StoreOp::create(builder, loc, stored, pointer(index, placeWidth));
+  if (keep)
+    LLVM::StoreOp::create(builder, loc, stored, pointer(index, placeWidth));
 }
 
-void CycleWriter::write(const Instruction &instruction) {
+void CycleWriter::write(const Instruction &instruction, bool keep) {
   Opcode opcode = instruction.opcode;
   unsigned width = instruction.width, operandWidth = instruction.operandWidth;
   Value result;
@@ -183,7 +189,7 @@ void CycleWriter::write(const Instruction &instruction) {
     state.addTypes(builder.getIntegerType(width));
     result = builder.create(state)->getResult(0);
   }
-  store(instruction.dst, width, result);
+  store(instruction.dst, width, result, keep);
 }
 
 /// The instructions of one compiled function.
@@ -302,6 +308,111 @@ static LogicalResult lookUp(ExecutionEngine &engine, StringRef prefix,
   return success();
 }
 
+namespace {
+/// The order in which the compiled code runs the instructions, cut into
+/// functions, and which results it must store.
+struct CodeLayout {
+  /// Instruction indices: each register's value right after the ones it
+  /// depends on, boundary by boundary, so that a stage's chain of operations
+  /// stays together in a function and in machine registers; then the rest.
+  std::vector<uint32_t> order;
+  /// Per instruction: its result is read outside the function that computes
+  /// it (by another function, the clock edge, the outputs or the wires).
+  std::vector<uint8_t> keep;
+};
+} // namespace
+
+/// The key of place `index` of `width` bits among the words and wide values.
+static uint64_t getPlaceKey(uint32_t index, unsigned width) {
+  return uint64_t(index) << 1 | (width > 64);
+}
+
+/// The places an instruction reads, as keys; unused operands read word 0.
+static llvm::SmallVector<uint64_t, 3> getOperandKeys(const Instruction &inst) {
+  llvm::SmallVector<uint64_t, 3> keys;
+  if (inst.opcode == Opcode::Select) {
+    keys.push_back(getPlaceKey(inst.a, 1));
+    keys.push_back(getPlaceKey(inst.b, inst.width));
+    keys.push_back(getPlaceKey(inst.c, inst.width));
+    return keys;
+  }
+  keys.push_back(getPlaceKey(inst.a, inst.operandWidth));
+  if (!isUnary(inst.opcode))
+    keys.push_back(getPlaceKey(inst.b, inst.operandWidth));
+  return keys;
+}
+
+static CodeLayout layOutCode(const Program &program) {
+  const std::vector<Instruction> &instructions = program.instructions;
+  size_t size = instructions.size();
+  CodeLayout layout;
+  llvm::DenseMap<uint64_t, uint32_t> writer;
+  for (auto [i, inst] : llvm::enumerate(instructions))
+    writer[getPlaceKey(inst.dst, inst.width)] = i;
+  // Depth first from the values the clock edge and the outputs read, each
+  // instruction after the instructions it reads.
+  std::vector<uint8_t> placed(size, 0);
+  llvm::SmallVector<std::pair<uint32_t, unsigned>> stack;
+  auto placeInstruction = [&](uint32_t first) {
+    if (placed[first])
+      return;
+    stack.push_back({first, 0});
+    placed[first] = 1;
+    while (!stack.empty()) {
+      auto &[i, next] = stack.back();
+      llvm::SmallVector<uint64_t, 3> operands = getOperandKeys(instructions[i]);
+      if (next == operands.size()) {
+        layout.order.push_back(i);
+        stack.pop_back();
+        continue;
+      }
+      auto producer = writer.find(operands[next++]);
+      if (producer != writer.end() && !placed[producer->second]) {
+        placed[producer->second] = 1;
+        stack.push_back({producer->second, 0});
+      }
+    }
+  };
+  auto place = [&](uint64_t key) {
+    auto it = writer.find(key);
+    if (it != writer.end())
+      placeInstruction(it->second);
+  };
+  // The keys the code must leave in memory for the rest of the simulator.
+  llvm::DenseSet<uint64_t> external;
+  for (const Register &reg : program.registers) {
+    uint64_t key = getPlaceKey(reg.src, reg.dst.width);
+    external.insert(key);
+    place(key);
+    for (uint32_t g = reg.gatesBegin; g < reg.gatesEnd; ++g) {
+      external.insert(getPlaceKey(program.gates[g], 1));
+      place(getPlaceKey(program.gates[g], 1));
+    }
+  }
+  for (const std::vector<Place> *places : {&program.outputs, &program.wires})
+    for (Place p : *places) {
+      external.insert(getPlaceKey(p.index, p.width));
+      place(getPlaceKey(p.index, p.width));
+    }
+  for (uint32_t i = 0; i < size; ++i)
+    placeInstruction(i);
+
+  // A result is kept when something outside its function reads it.
+  std::vector<uint32_t> piece(size);
+  for (auto [position, i] : llvm::enumerate(layout.order))
+    piece[i] = position / kInstructionsPerPiece;
+  layout.keep.assign(size, 0);
+  for (auto [i, inst] : llvm::enumerate(instructions))
+    layout.keep[i] = external.contains(getPlaceKey(inst.dst, inst.width));
+  for (auto [i, inst] : llvm::enumerate(instructions))
+    for (uint64_t key : getOperandKeys(inst)) {
+      auto it = writer.find(key);
+      if (it != writer.end() && piece[it->second] != piece[i])
+        layout.keep[it->second] = 1;
+    }
+  return layout;
+}
+
 LogicalResult compileProgram(Program &program) {
   initializeNativeTarget();
   auto compiled = std::make_shared<CompiledCycle>();
@@ -309,8 +420,9 @@ LogicalResult compileProgram(Program &program) {
   registry.insert<arith::ArithDialect, func::FuncDialect, LLVM::LLVMDialect>();
   registerBuiltinDialectTranslation(registry);
   registerLLVMDialectTranslation(registry);
-  compiled->context = std::make_unique<MLIRContext>(registry);
-  MLIRContext *context = compiled->context.get();
+  // Only while compiling: the engine keeps its own LLVM module.
+  MLIRContext compileContext(registry);
+  MLIRContext *context = &compileContext;
   context->disableMultithreading();
   context->loadAllAvailableDialects();
 
@@ -319,6 +431,7 @@ LogicalResult compileProgram(Program &program) {
   OwningOpRef<ModuleOp> module = ModuleOp::create(builder.getUnknownLoc());
   auto pointerType = LLVM::LLVMPointerType::get(context);
   FunctionType type = builder.getFunctionType({pointerType, pointerType}, {});
+  CodeLayout layout = layOutCode(program);
   unsigned numPieces = 0;
   for (size_t begin = 0; begin < instructions.size();
        begin += kInstructionsPerPiece) {
@@ -330,8 +443,8 @@ LogicalResult compileProgram(Program &program) {
     builder.setInsertionPointToEnd(body);
     CycleWriter writer(builder, body->getArgument(0), body->getArgument(1));
     size_t end = std::min(instructions.size(), begin + kInstructionsPerPiece);
-    for (size_t i = begin; i < end; ++i)
-      writer.write(instructions[i]);
+    for (uint32_t i : llvm::ArrayRef(layout.order).slice(begin, end - begin))
+      writer.write(instructions[i], layout.keep[i]);
     func::ReturnOp::create(builder, builder.getUnknownLoc());
   }
   unsigned numEdgePieces =

@@ -324,6 +324,191 @@ void ValueFormatter::writeDecimal(llvm::raw_ostream &os, uint64_t value) {
   os.write(first, end - first);
 }
 
+//===----------------------------------------------------------------------===//
+// Decimal conversion of wide values
+//
+// Divide and conquer: a value below P_{i+1} = P_i^2, where P_i =
+// 10^(19 * 2^i), is its quotient by P_i, in decimal, then its remainder in
+// 19 * 2^i digits, each converted the same way down to words. The divisions
+// multiply by a reciprocal of P_i (Barrett's method), computed by Newton's
+// iteration, and products of long operands use Karatsuba's method: the
+// conversion of n words takes time in O(n^1.6 log n) instead of the n^2 of
+// repeated division by 10^19. The powers and reciprocals are kept for the
+// next value.
+//===----------------------------------------------------------------------===//
+
+/// Below this many words per operand, the schoolbook product is faster.
+static constexpr unsigned kKaratsubaWords = 40;
+/// The digits of a word: 10^19 is the largest power of 10 below 2^64.
+static constexpr unsigned kWordDigits = 19;
+/// Values of fewer words are converted by repeated division by 10^19.
+static constexpr unsigned kSmallWords = 24;
+
+/// `value` in `width` bits, truncated or zero-extended.
+static APInt resize(const APInt &value, unsigned width) {
+  return value.zextOrTrunc(width);
+}
+
+/// The full product of `a` and `b`, of their widths' sum.
+static APInt multiply(const APInt &a, const APInt &b) {
+  unsigned width = a.getBitWidth() + b.getBitWidth();
+  unsigned wordsA = a.getActiveWords(), wordsB = b.getActiveWords();
+  if (std::min(wordsA, wordsB) <= kKaratsubaWords) {
+    // The schoolbook product of the words in use only.
+    llvm::SmallVector<uint64_t, 16> product(wordsA + wordsB + 1, 0);
+    if (wordsA && wordsB)
+      APInt::tcFullMultiply(product.data(), a.getRawData(), b.getRawData(),
+                            wordsA, wordsB);
+    return APInt(width, product);
+  }
+  // a = a1 * 2^half + a0, b likewise: three products of half the size.
+  unsigned half = std::max(wordsA, wordsB) / 2 * 64;
+  auto low = [&](const APInt &x) {
+    return half < x.getBitWidth() ? x.trunc(half) : resize(x, half);
+  };
+  auto high = [&](const APInt &x) {
+    if (half >= x.getBitWidth())
+      return APInt(1, 0);
+    return x.lshr(half).trunc(x.getBitWidth() - half);
+  };
+  APInt a0 = low(a), a1 = high(a), b0 = low(b), b1 = high(b);
+  APInt z0 = resize(multiply(a0, b0), width);
+  APInt z2 = resize(multiply(a1, b1), width);
+  auto sum = [](const APInt &x, const APInt &y) {
+    unsigned w = std::max(x.getBitWidth(), y.getBitWidth()) + 1;
+    return resize(x, w) + resize(y, w);
+  };
+  APInt z1 = resize(multiply(sum(a0, a1), sum(b0, b1)), width) - z0 - z2;
+  return z0 + z1.shl(half) + z2.shl(2 * half);
+}
+
+using detail::DecimalPower;
+
+/// About 2^(2m) / `power` where `power` has m bits and is the square of
+/// `root`'s power, if given: the square of `root`'s reciprocal, or else the
+/// top bits from a word division, then Newton's iteration x += x * (2^(2m)
+/// - P x) / 2^(2m), which doubles the correct bits each time, until it
+/// stops changing by more than the last bits.
+static APInt getReciprocal(const APInt &power, unsigned bits,
+                           const DecimalPower *root) {
+  unsigned width = 2 * bits + 2;
+  APInt p = resize(power, width);
+  APInt x;
+  if (root) {
+    // 2^(2m) / P = (2^(2r) / R)^2 * 2^(2m - 4r) for P = R^2 of r bits.
+    x = resize(multiply(root->reciprocal, root->reciprocal), width + 2);
+    int scale = int(2 * bits) - int(4 * root->bits);
+    x = resize(scale >= 0 ? x.shl(scale) : x.lshr(-scale), width);
+  } else {
+    // From P's top 64 bits: within a factor of 1 + 2^-62.
+    unsigned shift = bits > 64 ? bits - 64 : 0;
+    uint64_t top = p.lshr(shift).getZExtValue();
+    x = resize(APInt::getOneBitSet(128, 127).udiv(APInt(128, top)), width);
+    // 2^(2m) / P = 2^(2m - shift - 127) * 2^127 / top, about.
+    int scale = int(2 * bits) - int(shift) - 127;
+    x = scale >= 0 ? x.shl(scale) : x.lshr(-scale);
+  }
+  APInt one = APInt::getOneBitSet(width, 2 * bits);
+  for (int round = 0; round < 64; ++round) {
+    // e = 2^(2m) - P x, signed; x += x e / 2^(2m).
+    APInt product =
+        resize(multiply(p.trunc(bits + 1), x.trunc(bits + 2)), width + 1);
+    APInt error = resize(one, width + 1) - product;
+    bool negative = error.isNegative();
+    APInt magnitude = negative ? -error : error;
+    APInt step =
+        resize(multiply(resize(x, bits + 2), magnitude).lshr(2 * bits), width);
+    if (step.ule(1))
+      break;
+    x = negative ? x - step : x + step;
+  }
+  return x.trunc(bits + 1);
+}
+
+/// `value` < P^2 divided by `divisor` P: the quotient and the remainder,
+/// both below P.
+static std::pair<APInt, APInt> divide(const APInt &value,
+                                      const DecimalPower &divisor) {
+  unsigned m = divisor.bits, width = 2 * m + 2;
+  APInt v = resize(value, width), p = resize(divisor.power, width);
+  // q ~ (v / 2^(m-1)) * R / 2^(m+1), then a few corrections.
+  APInt q = resize(
+      multiply(resize(v.lshr(m - 1), m + 2), divisor.reciprocal).lshr(m + 1),
+      width);
+  APInt qp = resize(multiply(resize(q, m + 2), divisor.power), width);
+  while (qp.ugt(v)) {
+    q -= 1;
+    qp -= p;
+  }
+  APInt r = v - qp;
+  while (r.uge(p)) {
+    r -= p;
+    q += 1;
+  }
+  return {q.trunc(m), r.trunc(m)};
+}
+
+/// Appends the digits of `value` < 10^19 (all 19 of them with `pad`).
+static void appendWordDigits(uint64_t value, bool pad, std::string &digits) {
+  char buffer[kWordDigits];
+  char *end = buffer + kWordDigits, *first = end;
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  if (pad)
+    digits.append(kWordDigits - (end - first), '0');
+  digits.append(first, end);
+}
+
+/// Appends the digits of `value` of a few words, in 19 * `numChunks` digits
+/// with `pad`: repeated division by 10^19.
+static void appendSmallDigits(const APInt &value, unsigned numChunks, bool pad,
+                              std::string &digits) {
+  constexpr uint64_t kBase = 10000000000000000000ull;
+  llvm::SmallVector<uint64_t, kSmallWords + 1> words(
+      value.getRawData(), value.getRawData() + value.getNumWords());
+  llvm::SmallVector<uint64_t, 2 * kSmallWords> chunks;
+  size_t top = words.size();
+  while (true) {
+    while (top > 0 && words[top - 1] == 0)
+      --top;
+    if (top == 0 || (top == 1 && words[0] < kBase)) {
+      chunks.push_back(top ? words[0] : 0);
+      break;
+    }
+    unsigned __int128 remainder = 0;
+    for (size_t i = top; i-- > 0;) {
+      unsigned __int128 current = (remainder << 64) | words[i];
+      words[i] = static_cast<uint64_t>(current / kBase);
+      remainder = current % kBase;
+    }
+    chunks.push_back(static_cast<uint64_t>(remainder));
+  }
+  if (pad)
+    while (chunks.size() < numChunks)
+      chunks.push_back(0);
+  for (size_t i = chunks.size(); i-- > 0;)
+    appendWordDigits(chunks[i], pad || i + 1 != chunks.size(), digits);
+}
+
+/// Appends the digits of `value` < P_{level}, in all 19 * 2^level of them
+/// with `pad`.
+static void appendDigits(const APInt &value, unsigned level, bool pad,
+                         llvm::ArrayRef<DecimalPower> powers,
+                         std::string &digits) {
+  if (level == 0 || value.getActiveWords() <= kSmallWords) {
+    if (!pad && value.getActiveWords() <= 1 &&
+        value.getZExtValue() < 10000000000000000000ull)
+      return appendWordDigits(value.getZExtValue(), false, digits);
+    return appendSmallDigits(value, 1u << level, pad, digits);
+  }
+  auto [quotient, remainder] = divide(value, powers[level - 1]);
+  if (pad || !quotient.isZero())
+    appendDigits(quotient, level - 1, pad, powers, digits);
+  appendDigits(remainder, level - 1, pad || !quotient.isZero(), powers, digits);
+}
+
 void ValueFormatter::write(llvm::raw_ostream &os,
                            llvm::ArrayRef<uint64_t> words, unsigned width) {
   size_t numWords = (width + 63) / 64;
@@ -341,29 +526,30 @@ void ValueFormatter::write(llvm::raw_ostream &os,
     writeDecimal(os, words[0]);
     return;
   }
-  // Divide by 10^19 a word at a time, collecting the remainders: 19 digits
-  // per pass over the words instead of one.
-  constexpr uint64_t kBase = 10000000000000000000ull;
-  scratch.assign(words.begin(), words.begin() + numWords);
-  digits.clear();
-  size_t top = numWords;
+  APInt value(numWords * 64, words.take_front(numWords));
+  // The first level whose power exceeds the value.
+  if (powers.empty())
+    powers.push_back({APInt(64, 10000000000000000000ull), 64, APInt()});
+  unsigned level = 0;
   while (true) {
-    while (top > 0 && scratch[top - 1] == 0)
-      --top;
-    if (top <= 1)
+    const DecimalPower &power = powers[level];
+    if (value.getActiveBits() < power.bits ||
+        (value.getActiveBits() == power.bits &&
+         resize(value, power.bits).ult(power.power)))
       break;
-    unsigned __int128 remainder = 0;
-    for (size_t i = top; i-- > 0;) {
-      unsigned __int128 current = (remainder << 64) | scratch[i];
-      scratch[i] = static_cast<uint64_t>(current / kBase);
-      remainder = current % kBase;
+    if (++level == powers.size()) {
+      // Dividing by the power below needs its reciprocal from now on.
+      DecimalPower &below = powers.back();
+      below.reciprocal = getReciprocal(
+          below.power, below.bits,
+          powers.size() > 1 ? &powers[powers.size() - 2] : nullptr);
+      APInt square = multiply(below.power, below.power);
+      unsigned bits = square.getActiveBits();
+      powers.push_back({square.trunc(bits), bits, APInt()});
     }
-    uint64_t low = static_cast<uint64_t>(remainder);
-    for (int d = 0; d < 19; ++d, low /= 10)
-      digits.push_back('0' + low % 10);
   }
-  writeDecimal(os, top ? scratch[0] : 0);
-  std::reverse(digits.begin(), digits.end());
+  digits.clear();
+  appendDigits(value, level, /*pad=*/false, powers, digits);
   os << digits;
 }
 

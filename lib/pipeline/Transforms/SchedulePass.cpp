@@ -59,6 +59,7 @@ struct SchedulePass
       ScheduledPipelineOp scheduled =
           applySchedule(rewriter, pipeline, schedule);
       rewriter.modifyOpInPlace(scheduled, [&] { record.attachTo(scheduled); });
+      segmentLatencies(rewriter, scheduled, model, record.clockPeriod);
     }
   }
 

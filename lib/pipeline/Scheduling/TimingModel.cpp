@@ -245,8 +245,10 @@ TimingModel::getResultArrivals(Operation *op,
   for (Value result : op->getResults())
     width = std::max(width, getArrivalWidth(result, bitLevel));
   BitArrivals bits(width, addDelays(start, delay));
-  // A latency region's path ends in it, whatever its results hold.
-  if (bitLevel && single && op->getNumRegions() == 0)
+  // A path ends in a latency region, or in an operation with a latency,
+  // whatever its results hold.
+  bool endsPath = op->getNumRegions() > 0 || (timing && timing->latency > 0);
+  if (bitLevel && single && !endsPath)
     markKnownBits(bits, op->getResult(0), constants);
   return bits;
 }

@@ -11,22 +11,11 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "SyntheticIR.h"
+#include "SyntheticWorkload.h"
 
-#include "pipeline/Passes.h"
 #include "pipeline/PipelineOps.h"
 #include "pipeline/Simulation/Simulator.h"
 #include "pipeline/Simulation/Stimulus.h"
-#include "seq/SeqDialect.h"
-
-#include "mlir/Dialect/Arith/IR/Arith.h"
-#include "mlir/Dialect/Func/IR/FuncOps.h"
-#include "mlir/IR/BuiltinOps.h"
-#include "mlir/Parser/Parser.h"
-
-#include <benchmark/benchmark.h>
-
-#include <memory>
 
 using namespace mlir;
 using namespace quarn::bench;
@@ -34,28 +23,16 @@ using quarn::pipeline::sim::Simulator;
 
 namespace {
 
-/// A parsed, materialized synthetic pipeline.
+/// A parsed synthetic pipeline, prepared as `pipeline-sim` prepares it.
 struct Workload {
-  std::unique_ptr<MLIRContext> context;
-  OwningOpRef<ModuleOp> module;
+  ParsedPipeline parsed;
   Operation *pipeline = nullptr;
   size_t numOps = 0;
 };
 
 Workload load(Variant variant, unsigned stages) {
-  Workload workload;
-  workload.context = std::make_unique<MLIRContext>();
-  workload.context
-      ->loadDialect<quarn::pipeline::PipelineDialect, quarn::seq::SeqDialect,
-                    arith::ArithDialect, func::FuncDialect>();
-  Shape shape;
-  shape.stages = stages;
-  workload.module = parseSourceString<ModuleOp>(
-      generatePipeline(variant, shape), workload.context.get());
-  // Prepared as `pipeline-sim` prepares it, outside the measurement.
-  if (failed(quarn::pipeline::runPreparePipeline(*workload.module)))
-    llvm::report_fatal_error("preparation failed");
-  workload.module->walk([&](Operation *op) {
+  Workload workload{parsePipeline(variant, stages)};
+  workload.parsed.module->walk([&](Operation *op) {
     if (isa<quarn::pipeline::ScheduledPipelineOp>(op))
       workload.pipeline = op;
     ++workload.numOps;
@@ -122,20 +99,14 @@ void registerAll() {
       ->Unit(benchmark::kMillisecond);
   for (Variant variant : {Variant::Materialized, Variant::LatencyHeavy}) {
     std::string name = getVariantName(variant);
-    benchmark::RegisterBenchmark(
-        ("prepare/" + name).c_str(),
-        [variant](benchmark::State &state) { prepare(state, variant); })
-        ->Arg(10)
-        ->Arg(1000)
-        ->Arg(10000)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(
-        ("cycles/" + name).c_str(),
-        [variant](benchmark::State &state) { run(state, variant); })
-        ->Arg(10)
-        ->Arg(1000)
-        ->Arg(10000)
-        ->Unit(benchmark::kNanosecond);
+    registerPerStageCount(
+        "prepare/" + name,
+        [variant](benchmark::State &state) { prepare(state, variant); },
+        benchmark::kMicrosecond);
+    registerPerStageCount(
+        "cycles/" + name,
+        [variant](benchmark::State &state) { run(state, variant); },
+        benchmark::kNanosecond);
   }
 }
 

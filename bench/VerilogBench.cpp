@@ -20,7 +20,7 @@
 //
 //===----------------------------------------------------------------------===//
 
-#include "SyntheticIR.h"
+#include "SyntheticWorkload.h"
 
 #include "pipeline/Passes.h"
 #include "pipeline/PipelineOps.h"
@@ -119,30 +119,6 @@ using namespace quarn::bench;
 
 namespace {
 
-struct Workload {
-  std::unique_ptr<MLIRContext> context;
-  OwningOpRef<ModuleOp> module;
-};
-
-Workload load(Variant variant, unsigned stages, bool prepare = true) {
-  Workload workload;
-  workload.context = std::make_unique<MLIRContext>();
-  workload.context
-      ->loadDialect<quarn::pipeline::PipelineDialect, quarn::seq::SeqDialect,
-                    arith::ArithDialect, func::FuncDialect>();
-  Shape shape;
-  shape.stages = stages;
-  workload.module = parseSourceString<ModuleOp>(
-      generatePipeline(variant, shape), workload.context.get());
-  if (!workload.module)
-    llvm::report_fatal_error("the synthetic pipeline does not parse");
-  // Prepared once, outside the measurement, so that both measurements see
-  // the same IR (the export's own preparation then changes nothing).
-  if (prepare && failed(quarn::pipeline::runPreparePipeline(*workload.module)))
-    llvm::report_fatal_error("preparation failed");
-  return workload;
-}
-
 /// Counts the bytes written to it and keeps none: the tools write their
 /// output to a file, so neither measurement holds its text.
 class CountingStream : public llvm::raw_ostream {
@@ -180,12 +156,15 @@ void writeVerilog(ModuleOp module, llvm::raw_ostream &os) {
 }
 
 void exportVerilog(benchmark::State &state, Variant variant) {
-  Workload workload = load(variant, state.range(0));
+  // Prepared once, outside the measurement, so that both measurements see
+  // the same IR (the export's own preparation then changes nothing).
+  ParsedPipeline workload = parsePipeline(variant, state.range(0));
   measure(state, *workload.module, writeVerilog);
 }
 
 void translateVerilog(benchmark::State &state, Variant variant) {
-  Workload workload = load(variant, state.range(0), /*prepare=*/false);
+  ParsedPipeline workload =
+      parsePipeline(variant, state.range(0), /*prepare=*/false);
   OwningOpRef<ModuleOp> copy;
   measure(state, *workload.module, [&](ModuleOp module, llvm::raw_ostream &os) {
     state.PauseTiming();
@@ -196,7 +175,7 @@ void translateVerilog(benchmark::State &state, Variant variant) {
 }
 
 void printText(benchmark::State &state, Variant variant) {
-  Workload workload = load(variant, state.range(0));
+  ParsedPipeline workload = parsePipeline(variant, state.range(0));
   measure(state, *workload.module,
           [](ModuleOp module, llvm::raw_ostream &os) { module->print(os); });
 }
@@ -204,28 +183,20 @@ void printText(benchmark::State &state, Variant variant) {
 void registerAll() {
   for (Variant variant : {Variant::Materialized, Variant::LatencyHeavy}) {
     std::string name = getVariantName(variant);
-    benchmark::RegisterBenchmark(
-        ("export-verilog/" + name).c_str(),
-        [variant](benchmark::State &state) { exportVerilog(state, variant); })
-        ->Arg(10)
-        ->Arg(1000)
-        ->Arg(10000)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("translate-verilog/" + name).c_str(),
-                                 [variant](benchmark::State &state) {
-                                   translateVerilog(state, variant);
-                                 })
-        ->Arg(10)
-        ->Arg(1000)
-        ->Arg(10000)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(
-        ("print-text/" + name).c_str(),
-        [variant](benchmark::State &state) { printText(state, variant); })
-        ->Arg(10)
-        ->Arg(1000)
-        ->Arg(10000)
-        ->Unit(benchmark::kMicrosecond);
+    registerPerStageCount(
+        "export-verilog/" + name,
+        [variant](benchmark::State &state) { exportVerilog(state, variant); },
+        benchmark::kMicrosecond);
+    registerPerStageCount(
+        "translate-verilog/" + name,
+        [variant](benchmark::State &state) {
+          translateVerilog(state, variant);
+        },
+        benchmark::kMicrosecond);
+    registerPerStageCount(
+        "print-text/" + name,
+        [variant](benchmark::State &state) { printText(state, variant); },
+        benchmark::kMicrosecond);
   }
 }
 

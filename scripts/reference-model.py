@@ -121,6 +121,22 @@ def signature_results(text):
     return split_top(results) if results else []
 
 
+def open_block(stack, op):
+    """Starts a new block in the last region of `op`, on `stack`."""
+    block = Block(None, [])
+    block.parent = op
+    op.regions[-1].append(block)
+    stack.append(block)
+    return block
+
+
+def open_region(stack, op):
+    """Starts a new region of `op` and its entry block, on `stack`."""
+    op.regions.append([])
+    stack.append(op)
+    open_block(stack, op)
+
+
 def parse_generic(text):
     """Returns the top-level ops of a module printed in generic form."""
     root = Block("^root", [])
@@ -134,13 +150,7 @@ def parse_generic(text):
             while not isinstance(op, Op):
                 op = stack.pop()
             if line == "}, {":
-                region = []
-                op.regions.append(region)
-                stack.append(op)
-                block = Block(None, [])
-                block.parent = op
-                region.append(block)
-                stack.append(block)
+                open_region(stack, op)
                 continue
             op.result_types = signature_results(line[2:])
             continue
@@ -150,10 +160,7 @@ def parse_generic(text):
             op = block.parent
             if block.ops or block.label is not None:
                 stack.pop()
-                block = Block(None, [])
-                block.parent = op
-                op.regions[-1].append(block)
-                stack.append(block)
+                block = open_block(stack, op)
             block.label = block_match.group("label")
             for argument in split_top(block_match.group("arguments") or ""):
                 name, _, type_ = argument.partition(":")
@@ -173,13 +180,7 @@ def parse_generic(text):
         block.ops.append(op)
         rest = match.group("rest")
         if rest.strip().startswith("({"):
-            region = []
-            op.regions.append(region)
-            stack.append(op)
-            entry = Block(None, [])
-            entry.parent = op
-            region.append(entry)
-            stack.append(entry)
+            open_region(stack, op)
         else:
             op.result_types = signature_results(rest)
     return root.ops
@@ -303,11 +304,18 @@ class Pipeline:
                 exempt_before = True
         return kinds
 
+    def handing(self, k):
+        """The `pipeline.stage` that ends stage k - 1, handing on to stage k,
+        with its numbers of registers and of passthroughs."""
+        terminator = self.stages[k - 1].ops[-1]
+        registers, passes = int_list(
+            terminator.properties["operandSegmentSizes"])[:2]
+        return terminator, registers, passes
+
     def flip_flops(self):
         bits = 0
-        for stage in self.stages[:-1]:
-            terminator = stage.ops[-1]
-            registers = int_list(terminator.properties["operandSegmentSizes"])[0]
+        for k in range(1, len(self.stages)):
+            terminator, registers, _ = self.handing(k)
             bits += sum(width(self.types[v])
                         for v in terminator.operands[:registers])
         for _, op, latency in self.latencies:
@@ -424,8 +432,7 @@ class Run:
         # latency registers, keyed by (result name, j).
         self.registers = {}
         for k in range(1, len(pipeline.stages)):
-            handing = pipeline.stages[k - 1].ops[-1]
-            count = int_list(handing.properties["operandSegmentSizes"])[0]
+            _, count, _ = pipeline.handing(k)
             for name, _ in pipeline.stages[k].arguments[:count]:
                 self.registers[name] = 0
         for _, op, latency in pipeline.latencies:
@@ -468,9 +475,7 @@ class Run:
             elif k == 0:
                 result = self.row["inputs"][i]
             else:
-                handing = p.stages[k - 1].ops[-1]
-                count, passes = int_list(
-                    handing.properties["operandSegmentSizes"])[:2]
+                handing, count, _ = p.handing(k)
                 if i < count:
                     result = self.registers[name]
                 else:
@@ -505,9 +510,7 @@ class Run:
         for k in range(1, len(p.stages)):
             if reset or self.hold[k] or not self.fire[k - 1]:
                 continue
-            handing = p.stages[k - 1].ops[-1]
-            count, passes = int_list(
-                handing.properties["operandSegmentSizes"])[:2]
+            handing, count, passes = p.handing(k)
             gates = int_list(handing.properties["clockGatesPerRegister"])
             gate_operands = handing.operands[count + passes:]
             for i, (name, _) in enumerate(p.stages[k].arguments[:count]):

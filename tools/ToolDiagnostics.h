@@ -131,7 +131,7 @@ struct OtherFileDiagnostics {
   std::string input;
   /// The files of the run; their inputs are the files whose lines may be
   /// shown. They must outlive the handler.
-  const RunFiles *files;
+  const RunFiles *files = nullptr;
   /// Whether notes are shown.
   bool showNotes = true;
   /// Which severities are shown; all when empty. The others are passed on,
@@ -218,10 +218,11 @@ inline mlir::LogicalResult
 runWithToolDiagnostics(llvm::SourceMgr &sourceMgr, mlir::MLIRContext &context,
                        const RunFiles &files, bool verify,
                        llvm::function_ref<mlir::LogicalResult()> run) {
-  OtherFileDiagnostics how{sourceMgr.getMemoryBuffer(sourceMgr.getMainFileID())
-                               ->getBufferIdentifier()
-                               .str(),
-                           &files};
+  OtherFileDiagnostics how;
+  how.input = sourceMgr.getMemoryBuffer(sourceMgr.getMainFileID())
+                  ->getBufferIdentifier()
+                  .str();
+  how.files = &files;
   if (!verify) {
     mlir::SourceMgrDiagnosticHandler handler(sourceMgr, &context);
     mlir::ScopedDiagnosticHandler otherFiles(

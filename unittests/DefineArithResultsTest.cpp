@@ -70,9 +70,10 @@ static llvm::DenseMap<Value, APInt> foldInOrder(Block &block) {
                    values[1].isAllOnes())
           << "signed overflow: " << print(op);
     }
-    if (isShift)
+    if (isShift) {
       EXPECT_TRUE(values[1].ult(values[1].getBitWidth()))
           << "shift past the width: " << print(op);
+    }
     llvm::SmallVector<OpFoldResult> results;
     std::optional<APInt> value;
     if (succeeded(op.fold(operands, results)) && results.size() == 1) {

@@ -400,6 +400,12 @@ def LatencyOp : PipelineOp<"latency", [
     /// operations in it are verified, so it skips latency operations whose
     /// latency is not an integer (their own verification reports that).
     static ::mlir::LogicalResult verifyInPipeline(::mlir::Operation *pipeline);
+    /// The same with the pipeline's stage map and its latency operations
+    /// (those directly in its stages, in block order) already at hand.
+    static ::mlir::LogicalResult verifyInPipeline(
+        ::mlir::Operation *pipeline,
+        const llvm::DenseMap<::mlir::Block *, unsigned> &stageMap,
+        llvm::ArrayRef<LatencyOp> latencyOps);
   }];
 }
 

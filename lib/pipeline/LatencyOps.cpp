@@ -95,11 +95,20 @@ verifyUsesAvailable(LatencyOp latency, ScheduledPipelineOp pipeline,
 
 LogicalResult LatencyOp::verifyInPipeline(Operation *op) {
   auto pipeline = cast<ScheduledPipelineOp>(op);
-  llvm::DenseMap<Block *, unsigned> indices = pipeline.getStageMap();
+  llvm::SmallVector<LatencyOp> latencyOps;
   for (Block &stage : pipeline.getBody())
-    for (auto latency : stage.getOps<LatencyOp>())
-      if (failed(verifyUsesAvailable(latency, pipeline, indices)))
-        return failure();
+    llvm::append_range(latencyOps, stage.getOps<LatencyOp>());
+  return verifyInPipeline(op, pipeline.getStageMap(), latencyOps);
+}
+
+LogicalResult
+LatencyOp::verifyInPipeline(Operation *op,
+                            const llvm::DenseMap<Block *, unsigned> &stageMap,
+                            llvm::ArrayRef<LatencyOp> latencyOps) {
+  auto pipeline = cast<ScheduledPipelineOp>(op);
+  for (LatencyOp latency : latencyOps)
+    if (failed(verifyUsesAvailable(latency, pipeline, stageMap)))
+      return failure();
   return success();
 }
 

@@ -40,11 +40,25 @@ llvm::SmallVector<Block *, 6> ScheduledPipelineOp::getOrderedStages() {
   return std::move(*order);
 }
 
-llvm::DenseMap<Block *, unsigned> ScheduledPipelineOp::getStageMap() {
+/// Maps the stages of the chain from the entry stage to their indices, in
+/// one walk that uses the map as its record of stages seen. Reports a cycle
+/// on the pipeline and fails when a stage is reached twice.
+static FailureOr<llvm::DenseMap<Block *, unsigned>>
+getStageMapFailable(ScheduledPipelineOp pipeline) {
+  Region &body = pipeline.getBody();
   llvm::DenseMap<Block *, unsigned> map;
-  for (auto [index, stage] : llvm::enumerate(getOrderedStages()))
-    map[stage] = index;
+  for (Block *stage = body.empty() ? nullptr : &body.front(); stage;
+       stage = getNextStage(stage))
+    if (!map.try_emplace(stage, map.size()).second)
+      return pipeline.emitOpError("pipeline contains a cycle.");
   return map;
+}
+
+llvm::DenseMap<Block *, unsigned> ScheduledPipelineOp::getStageMap() {
+  FailureOr<llvm::DenseMap<Block *, unsigned>> map = getStageMapFailable(*this);
+  if (failed(map))
+    return llvm::DenseMap<Block *, unsigned>();
+  return std::move(*map);
 }
 
 Block *ScheduledPipelineOp::getLastStage() {
@@ -123,9 +137,12 @@ llvm::SmallVector<StageStallKind, 6> ScheduledPipelineOp::getStageKinds() {
 /// the pipeline, its clock, reset and stall, constants and stage-invariant
 /// values); other stages' values must come through `pipeline.src` before
 /// register materialization and through block arguments after it.
-static LogicalResult verifyStageIsolation(ScheduledPipelineOp pipeline,
-                                          Block &stage, bool materialized,
-                                          StageInvariance &invariance) {
+/// Collects the stage's `pipeline.latency` operations into `latencyOps` on
+/// the way.
+static LogicalResult
+verifyStageIsolation(ScheduledPipelineOp pipeline, Block &stage,
+                     bool materialized, StageInvariance &invariance,
+                     llvm::SmallVectorImpl<LatencyOp> &latencyOps) {
   auto checkOperation = [&](Operation *op) -> WalkResult {
     if (isa<SourceOp>(op)) {
       if (!materialized)
@@ -150,9 +167,12 @@ static LogicalResult verifyStageIsolation(ScheduledPipelineOp pipeline,
     }
     return WalkResult::advance();
   };
-  for (Operation &op : stage)
+  for (Operation &op : stage) {
     if (op.walk(checkOperation).wasInterrupted())
       return failure();
+    if (auto latency = dyn_cast<LatencyOp>(op))
+      latencyOps.push_back(latency);
+  }
   return success();
 }
 
@@ -187,7 +207,9 @@ LogicalResult ScheduledPipelineOp::verify() {
 
   if (numBlocks == 0)
     return emitOpError("body must hold at least the entry stage.");
-  if (failed(getOrderedStagesFailable(*this)))
+  FailureOr<llvm::DenseMap<Block *, unsigned>> stageMap =
+      getStageMapFailable(*this);
+  if (failed(stageMap))
     return failure();
 
   if (firstBlockWithoutEnable)
@@ -197,8 +219,10 @@ LogicalResult ScheduledPipelineOp::verify() {
               "valid signal).";
 
   StageInvariance invariance(*this);
+  llvm::SmallVector<LatencyOp> latencyOps;
   for (Block &stage : body)
-    if (failed(verifyStageIsolation(*this, stage, materialized, invariance)))
+    if (failed(verifyStageIsolation(*this, stage, materialized, invariance,
+                                    latencyOps)))
       return failure();
 
   if (std::optional<ArrayAttr> stallability = getStallability()) {
@@ -211,5 +235,5 @@ LogicalResult ScheduledPipelineOp::verify() {
              << numStages << " stages but array had " << stallability->size()
              << " elements.";
   }
-  return LatencyOp::verifyInPipeline(*this);
+  return LatencyOp::verifyInPipeline(*this, *stageMap, latencyOps);
 }

@@ -88,8 +88,9 @@ int main(int argc, char **argv) {
   // read are inputs of the run, and those they write outputs, put in place
   // with `-o` once the whole run has succeeded.
   quarn::ToolFiles files("pipeline-opt");
-  quarn::OtherFileDiagnostics otherFiles{/*input=*/"", &files.getRunFiles(),
-                                         cl.shouldShowNotes()};
+  quarn::OtherFileDiagnostics otherFiles;
+  otherFiles.files = &files.getRunFiles();
+  otherFiles.showNotes = cl.shouldShowNotes();
   bool unexpected = false;
   if (!cl.shouldVerifyDiagnostics())
     otherFiles.isShown = [&cl](DiagnosticSeverity kind) {

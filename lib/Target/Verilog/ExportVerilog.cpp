@@ -14,6 +14,7 @@
 
 #include "VerilogNames.h"
 
+#include "pipeline/ConstantFolding.h"
 #include "pipeline/HardwareLimits.h"
 #include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
@@ -22,7 +23,6 @@
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/AsmState.h"
-#include "mlir/IR/Matchers.h"
 #include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/TypeSwitch.h"
@@ -322,20 +322,8 @@ llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
   return decls << ";";
 }
 
-static IntegerAttr getConstant(Value value) {
-  // Constant-like operations take no operands: that test is cheaper than
-  // looking for the trait, and most values read are not constants.
-  Operation *op = value.getDefiningOp();
-  if (!op || op->getNumOperands() != 0)
-    return {};
-  IntegerAttr attr;
-  if (matchPattern(value, m_Constant(&attr)))
-    return attr;
-  return {};
-}
-
 static std::optional<APInt> getConstantValue(Value value) {
-  if (IntegerAttr attr = getConstant(value))
+  if (IntegerAttr attr = getConstantInt(value))
     return attr.getValue();
   return std::nullopt;
 }
@@ -935,6 +923,8 @@ LogicalResult forEachExportedPipeline(
   if (failed(prepareForExport(module)))
     return failure();
   Namespace moduleNames;
+  llvm::DenseMap<Operation *, std::string> wantedNames =
+      getWantedModuleNames(module);
   WalkResult result = module.walk([&](ScheduledPipelineOp pipeline) {
     if (failed(checkHardwareLimits(pipeline)))
       return WalkResult::interrupt();
@@ -944,7 +934,7 @@ LogicalResult forEachExportedPipeline(
       return WalkResult::interrupt();
     // Unique among the modules, and different from every port and signal
     // of its own, which Verilator requires.
-    std::string wanted = options.modulePrefix + getWantedModuleName(pipeline);
+    std::string wanted = options.modulePrefix + wantedNames.lookup(pipeline);
     do
       interface->name = moduleNames.add(wanted).str();
     while (names.contains(interface->name));

@@ -336,21 +336,37 @@ verilog::getModuleSignature(ScheduledPipelineOp pipeline, Namespace &names) {
   return signature;
 }
 
-std::string verilog::getWantedModuleName(ScheduledPipelineOp pipeline) {
+/// Returns the module name that `pipeline` wants, given `index`, its
+/// position among the pipelines of `function` (null outside functions).
+static std::string getWantedModuleName(ScheduledPipelineOp pipeline,
+                                       func::FuncOp function, unsigned index) {
   if (std::optional<llvm::StringRef> name = pipeline.getName())
     return name->str();
-  Operation *function = pipeline->getParentOfType<func::FuncOp>();
-  if (!function)
-    function = pipeline->getParentOp();
-  unsigned index = 0;
-  function->walk([&](Operation *op) {
-    if (op == pipeline)
-      return WalkResult::interrupt();
-    index += isa<PipelineOpInterface>(op);
-    return WalkResult::advance();
-  });
-  llvm::StringRef functionName = "pipeline";
-  if (auto func = dyn_cast<func::FuncOp>(function))
-    functionName = func.getSymName();
+  llvm::StringRef functionName = function ? function.getSymName() : "pipeline";
   return (functionName + "_pipeline" + llvm::Twine(index)).str();
+}
+
+llvm::DenseMap<Operation *, std::string>
+verilog::getWantedModuleNames(Operation *root) {
+  // A pipeline's position is the number of pipelines that a post-order walk
+  // of its function visits before it. That walk is a stretch of the walk of
+  // `root`, the one after the latter enters the function: the position is
+  // the count of pipelines visited since then.
+  llvm::DenseMap<Operation *, unsigned> visitedBefore;
+  unsigned visited = 0;
+  llvm::DenseMap<Operation *, std::string> names;
+  root->walk([&](Operation *op, const WalkStage &stage) {
+    if (stage.isBeforeAllRegions() && op->getNumRegions())
+      visitedBefore[op] = visited;
+    if (!stage.isAfterAllRegions() || !isa<PipelineOpInterface>(op))
+      return;
+    if (auto pipeline = dyn_cast<ScheduledPipelineOp>(op)) {
+      auto function = pipeline->getParentOfType<func::FuncOp>();
+      Operation *scope = function ? function : pipeline->getParentOp();
+      names[op] = getWantedModuleName(pipeline, function,
+                                      visited - visitedBefore.lookup(scope));
+    }
+    ++visited;
+  });
+  return names;
 }

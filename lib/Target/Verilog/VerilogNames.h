@@ -75,10 +75,13 @@ struct ModuleSignature {
 mlir::FailureOr<ModuleSignature>
 getModuleSignature(ScheduledPipelineOp pipeline, Namespace &names);
 
-/// Returns the module name that `pipeline` wants: its `name`, else
-/// `FUNC_pipeline{i}` with i its position among the pipelines of the
-/// enclosing function.
-std::string getWantedModuleName(ScheduledPipelineOp pipeline);
+/// Returns the module name that each scheduled pipeline under `root` wants:
+/// its `name`, else `FUNC_pipeline{i}` with i its position among the
+/// pipelines of the enclosing function (of its parent operation outside
+/// functions, with `pipeline` for FUNC) in a post-order walk. One walk of
+/// `root` computes them all.
+llvm::DenseMap<mlir::Operation *, std::string>
+getWantedModuleNames(mlir::Operation *root);
 
 /// Prepares `module` for export (rejects unscheduled pipelines, materializes
 /// registers) and calls `emit` with each scheduled pipeline, in pre-order,

@@ -2,8 +2,8 @@
 //
 // Decides which operations compute constants and which bits of integer
 // values are known, without changing the IR. An operation without regions
-// or memory effects whose operands are all constants is folded with its own
-// folder on their values, as the SystemVerilog export folds it; the known
+// or memory effects whose operands are all constants is folded as the
+// SystemVerilog export folds it (`pipeline/ConstantFolding.h`); the known
 // bits of the `arith` integer operations follow LLVM's `KnownBits` rules.
 // Each operation is decided once, in a depth-first walk over the
 // definitions of its operands with an explicit stack, as chains may be
@@ -20,6 +20,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/ConstantFolding.h"
 #include "pipeline/PipelineOps.h"
 #include "pipeline/Scheduling.h"
 
@@ -125,11 +126,7 @@ void ConstantFolder::visit(Operation *root) {
 
 bool ConstantFolder::fold(Operation *op) {
   if (op->hasTrait<OpTrait::ConstantLike>()) {
-    llvm::SmallVector<OpFoldResult, 1> results;
-    if (failed(op->fold({}, results)) || results.size() != op->getNumResults())
-      return false;
-    for (auto [result, folded] : llvm::zip(op->getResults(), results))
-      constants[result] = dyn_cast<Attribute>(folded);
+    constants[op->getResult(0)] = getConstantAttr(op->getResult(0));
     return true;
   }
   if (!dependsOnOperandsOnly(op))
@@ -145,11 +142,10 @@ bool ConstantFolder::fold(Operation *op) {
       return false;
     operands.push_back(constant);
   }
-  // With every operand constant, a folder computes the results; one that
-  // succeeds without results would have changed the operation in place,
-  // which no folder does for constant operands.
+  // With every operand constant, folding computes the results and leaves
+  // the operation as it is.
   llvm::SmallVector<OpFoldResult, 1> results;
-  if (failed(op->fold(operands, results)) ||
+  if (failed(foldOperation(op, operands, results)) ||
       results.size() != op->getNumResults())
     return false;
   llvm::SmallVector<Attribute, 1> values;

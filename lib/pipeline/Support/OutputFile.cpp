@@ -91,7 +91,7 @@ OutputFile::open(llvm::StringRef name) {
   file->path = name.str();
   if (name == "-") {
     file->stream = &llvm::outs();
-    return std::move(file);
+    return file;
   }
   std::optional<fs::file_status> status = getStatus(name);
   auto cannotOpen = [&](const llvm::Twine &reason) {
@@ -105,7 +105,7 @@ OutputFile::open(llvm::StringRef name) {
     if (error)
       return cannotOpen(error.message());
     file->stream = file->ownStream.get();
-    return std::move(file);
+    return file;
   }
   llvm::SmallString<256> model(name);
   path::remove_filename(model);
@@ -121,7 +121,7 @@ OutputFile::open(llvm::StringRef name) {
   // a simulation's CSV run to many megabytes.
   file->ownStream->SetBufferSize(kRegularFileBufferSize);
   file->stream = file->ownStream.get();
-  return std::move(file);
+  return file;
 }
 
 OutputFile::~OutputFile() {

@@ -308,7 +308,7 @@ void quarn::pipeline::defineArithResults(RewriterBase &rewriter,
   // Collected first: the rewrite inserts operations next to the ones seen.
   llvm::SmallVector<Operation *> ops;
   root->walk([&](Operation *op) {
-    if (isa<arith::ArithDialect>(op->getDialect()) &&
+    if (isa_and_nonnull<arith::ArithDialect>(op->getDialect()) &&
         (op->getParentOfType<ScheduledPipelineOp>() ||
          op->getParentOfType<UnscheduledPipelineOp>()))
       ops.push_back(op);

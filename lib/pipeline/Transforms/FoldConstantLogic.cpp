@@ -12,12 +12,12 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/ConstantFolding.h"
 #include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
 #include "pipeline/Rewrites.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
-#include "mlir/IR/Matchers.h"
 #include "mlir/IR/PatternMatch.h"
 
 namespace quarn {
@@ -29,105 +29,6 @@ namespace pipeline {
 
 using namespace mlir;
 using namespace quarn::pipeline;
-
-/// Returns the predicate that holds for (b, a) when `predicate` holds for
-/// (a, b).
-static arith::CmpIPredicate swapOperands(arith::CmpIPredicate predicate) {
-  using arith::CmpIPredicate;
-  switch (predicate) {
-  case CmpIPredicate::slt:
-    return CmpIPredicate::sgt;
-  case CmpIPredicate::sle:
-    return CmpIPredicate::sge;
-  case CmpIPredicate::sgt:
-    return CmpIPredicate::slt;
-  case CmpIPredicate::sge:
-    return CmpIPredicate::sle;
-  case CmpIPredicate::ult:
-    return CmpIPredicate::ugt;
-  case CmpIPredicate::ule:
-    return CmpIPredicate::uge;
-  case CmpIPredicate::ugt:
-    return CmpIPredicate::ult;
-  case CmpIPredicate::uge:
-    return CmpIPredicate::ule;
-  default:
-    return predicate;
-  }
-}
-
-/// Folds a comparison, minimum or maximum whose one constant operand is the
-/// least or greatest value of the ordering, which the operations' folders
-/// leave alone: `x < 0` unsigned is false, `minui(x, 0)` is 0, and so on.
-static OpFoldResult foldAgainstExtreme(Operation *op,
-                                       llvm::ArrayRef<Attribute> operands) {
-  using namespace arith;
-  if (!isa<CmpIOp, MinUIOp, MaxUIOp, MinSIOp, MaxSIOp>(op))
-    return {};
-  auto lhsConstant = dyn_cast_or_null<IntegerAttr>(operands[0]);
-  auto rhsConstant = dyn_cast_or_null<IntegerAttr>(operands[1]);
-  if (!lhsConstant == !rhsConstant)
-    return {};
-  // Normalize to `x op c`.
-  bool swapped = static_cast<bool>(lhsConstant);
-  Value x = op->getOperand(swapped ? 1 : 0);
-  Value c = op->getOperand(swapped ? 0 : 1);
-  APInt value = (swapped ? lhsConstant : rhsConstant).getValue();
-  auto cmp = dyn_cast<CmpIOp>(op);
-  CmpIPredicate predicate = CmpIPredicate::eq;
-  bool isSigned = isa<MinSIOp, MaxSIOp>(op);
-  if (cmp) {
-    predicate = swapped ? swapOperands(cmp.getPredicate()) : cmp.getPredicate();
-    isSigned =
-        predicate == CmpIPredicate::slt || predicate == CmpIPredicate::sle ||
-        predicate == CmpIPredicate::sgt || predicate == CmpIPredicate::sge;
-  }
-  bool isLeast = isSigned ? value.isMinSignedValue() : value.isZero();
-  bool isGreatest = isSigned ? value.isMaxSignedValue() : value.isAllOnes();
-  if (!isLeast && !isGreatest)
-    return {};
-  if (!cmp) {
-    // min(x, least) = least, min(x, greatest) = x, and the other way round.
-    bool isMin = isa<MinUIOp, MinSIOp>(op);
-    return isMin == isLeast ? OpFoldResult(c) : OpFoldResult(x);
-  }
-  std::optional<bool> result;
-  switch (predicate) {
-  case CmpIPredicate::ult:
-  case CmpIPredicate::slt:
-    if (isLeast)
-      result = false;
-    break;
-  case CmpIPredicate::uge:
-  case CmpIPredicate::sge:
-    if (isLeast)
-      result = true;
-    break;
-  case CmpIPredicate::ugt:
-  case CmpIPredicate::sgt:
-    if (isGreatest)
-      result = false;
-    break;
-  case CmpIPredicate::ule:
-  case CmpIPredicate::sle:
-    if (isGreatest)
-      result = true;
-    break;
-  default:
-    break;
-  }
-  if (!result)
-    return {};
-  Builder builder(op->getContext());
-  return builder.getIntegerAttr(builder.getI1Type(), *result);
-}
-
-static IntegerAttr getConstant(Value value) {
-  IntegerAttr attr;
-  if (matchPattern(value, m_Constant(&attr)))
-    return attr;
-  return {};
-}
 
 /// True for the operations that folding may replace: the supported ones, on
 /// integers the hardware holds.
@@ -152,27 +53,23 @@ static void replaceByConstant(RewriterBase &rewriter, Value value,
 
 /// Folds `op` given the operands known to be constant; returns true when it
 /// replaced `op` by a constant or another value.
-static bool foldOperation(RewriterBase &rewriter, Operation *op) {
+static bool foldAway(RewriterBase &rewriter, Operation *op) {
   if (!isFoldable(op))
     return false;
-  llvm::SmallVector<Attribute> operands;
   llvm::SmallVector<OpFoldResult> results;
   // A folder that succeeds without results has changed `op` in place (it
   // moved a constant to the right, say); the operands are read again.
   for (unsigned attempt = 0; attempt < 2 && results.empty(); ++attempt) {
-    operands.clear();
+    llvm::SmallVector<Attribute> operands;
     for (Value operand : op->getOperands())
-      operands.push_back(getConstant(operand));
+      operands.push_back(getConstantInt(operand));
     rewriter.startOpModification(op);
-    if (failed(op->fold(operands, results))) {
+    if (failed(foldOperation(op, operands, results))) {
       rewriter.cancelOpModification(op);
-      break;
+      return false;
     }
     rewriter.finalizeOpModification(op);
   }
-  if (results.empty())
-    if (OpFoldResult extreme = foldAgainstExtreme(op, operands))
-      results.push_back(extreme);
   if (results.size() != 1)
     return false;
   Value result = op->getResult(0);
@@ -197,7 +94,7 @@ static void foldBlock(RewriterBase &rewriter, Block &block) {
       foldBlock(rewriter, latency.getBody().front());
       continue;
     }
-    foldOperation(rewriter, &op);
+    foldAway(rewriter, &op);
   }
 }
 
@@ -213,7 +110,7 @@ void quarn::pipeline::foldConstantLogic(RewriterBase &rewriter,
     Block *next = stages[k + 1];
     unsigned first = stageOp.getRegisters().size();
     for (auto [i, operand] : llvm::enumerate(stageOp.getPassthroughs()))
-      if (IntegerAttr attr = getConstant(operand)) {
+      if (IntegerAttr attr = getConstantInt(operand)) {
         BlockArgument argument = next->getArgument(first + i);
         if (argument.use_empty())
           continue;

@@ -102,14 +102,22 @@ def lint_file(options, path, directory):
     return failures
 
 
-def lint(options):
+def each_file(options, check_file):
+    """Runs `check_file(index, path, directory)` on every input file in
+    parallel, each with a fresh directory of its own; returns the results in
+    the order of the files."""
     with tempfile.TemporaryDirectory() as directory:
         def check(item):
             index, path = item
             subdirectory = os.path.join(directory, str(index))
             os.makedirs(subdirectory)
-            return lint_file(options, path, subdirectory)
-        failures = sum(parallel(options, check, enumerate(options.files)), [])
+            return check_file(index, path, subdirectory)
+        return parallel(options, check, enumerate(options.files))
+
+
+def lint(options):
+    failures = sum(each_file(options, lambda _, path, directory:
+                             lint_file(options, path, directory)), [])
     for failure in failures:
         print(failure)
     print(f"lint: {len(options.files)} files, {len(failures)} failing modules")
@@ -199,13 +207,8 @@ def reference_flip_flops(options, path):
 
 
 def synth(options):
-    with tempfile.TemporaryDirectory() as directory:
-        def check(item):
-            index, path = item
-            subdirectory = os.path.join(directory, str(index))
-            os.makedirs(subdirectory)
-            return synth_file(options, index, path, subdirectory)
-        results = parallel(options, check, enumerate(options.files))
+    results = each_file(options, lambda index, path, directory:
+                        synth_file(options, index, path, directory))
     failures = sum((failures for failures, _ in results), [])
     if options.verbose:
         for _, lines in results:

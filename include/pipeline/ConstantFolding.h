@@ -2,9 +2,10 @@
 //
 // How the pipeline flow folds an operation: the scheduler, deciding which
 // operations compute constants, the rewrite that folds constant logic away
-// before export, and the SystemVerilog emitter, which inlines constants,
-// all read constants and fold operations through these functions, so that
-// what one of them takes for a constant every other does.
+// before export, the simulator and the SystemVerilog emitter, which inline
+// constants, all read constants and fold operations through these
+// functions, so that what one of them takes for a constant every other
+// does.
 //
 //===----------------------------------------------------------------------===//
 

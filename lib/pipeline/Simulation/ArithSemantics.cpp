@@ -1,10 +1,10 @@
 //===- ArithSemantics.cpp - The simulated arith operations ----------------===//
 
 #include "ArithSemantics.h"
+#include "pipeline/ConstantFolding.h"
 #include "pipeline/HardwareWidth.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
-#include "mlir/IR/Matchers.h"
 
 using namespace mlir;
 using llvm::APInt;
@@ -26,10 +26,7 @@ unsigned getComparisonPredicate(Operation *op) {
 }
 
 std::optional<APInt> getConstantValue(Value value) {
-  Attribute attr;
-  if (!matchPattern(value, m_Constant(&attr)))
-    return std::nullopt;
-  auto integer = dyn_cast<IntegerAttr>(attr);
+  IntegerAttr integer = getConstantInt(value);
   unsigned width = getHardwareWidth(value.getType());
   if (!integer || !width)
     return std::nullopt;

@@ -5,10 +5,12 @@
 
 #include "pipeline/Passes.h"
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PipelineQueries.h"
 #include "pipeline/Simulation/Simulator.h"
 #include "pipeline/Simulation/Stimulus.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
+#include "mlir/IR/Matchers.h"
 #include "mlir/IR/Verifier.h"
 #include "mlir/Pass/PassManager.h"
 #include "llvm/ADT/DenseMap.h"
@@ -107,20 +109,23 @@ TEST(PipelineGenerator, HardwareModeCoversTheIntegerSubsetAndTheStageFeatures) {
         return;
       opNames.insert(op->getName().getStringRef());
       for (Type type : op->getResultTypes()) {
+        // `index` only between two casts.
+        if (type.isIndex() && isa<arith::IndexCastOp, arith::IndexCastUIOp>(op))
+          continue;
         ASSERT_TRUE(type.isSignlessInteger()) << "seed " << seed;
         widths.insert(type.getIntOrFloatBitWidth());
       }
     });
   }
-  for (llvm::StringRef name :
-       {"arith.constant", "arith.addi",  "arith.subi",   "arith.muli",
-        "arith.divsi",    "arith.divui", "arith.remsi",  "arith.remui",
-        "arith.andi",     "arith.ori",   "arith.xori",   "arith.shli",
-        "arith.shrsi",    "arith.shrui", "arith.cmpi",   "arith.select",
-        "arith.extsi",    "arith.extui", "arith.trunci", "arith.minsi",
-        "arith.minui",    "arith.maxsi", "arith.maxui"})
+  // Every supported operation, and no other.
+  llvm::SmallVector<llvm::StringRef> supported = {
+#define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG)                       \
+  arith::CLASS::getOperationName(),
+#include "pipeline/ArithOperations.def"
+      arith::ConstantOp::getOperationName()};
+  for (llvm::StringRef name : supported)
     EXPECT_TRUE(opNames.contains(name)) << name.str();
-  EXPECT_EQ(opNames.size(), 23u);
+  EXPECT_EQ(opNames.size(), supported.size());
   EXPECT_EQ(predicates.size(), 10u);
   for (unsigned width : {1u, 8u, 63u, 64u, 65u, 128u, 130u})
     EXPECT_TRUE(widths.contains(width)) << width;
@@ -189,45 +194,89 @@ static ScheduledPipelineOp materialize(ModuleOp module) {
   return getFirstPipeline(module);
 }
 
-/// Per output of `pipeline`: whether it takes two values over the cycles
-/// where done is 1.
-static std::vector<bool> getVaryingOutputs(ScheduledPipelineOp pipeline,
-                                           const Stimulus &stimulus) {
-  FailureOr<Simulator> simulator = Simulator::create(pipeline);
+/// Marks the operations whose results a run watches, numbered from 0; the
+/// mark survives cloning and register materialization.
+constexpr llvm::StringLiteral kProbe = "test.probe";
+
+/// The stage of `pipeline` in which `op` computes (inside a latency
+/// operation, the stage of that operation).
+static unsigned getStageIndex(ScheduledPipelineOp pipeline, Operation *op) {
+  Block *block = op->getBlock();
+  while (block->getParentOp() != pipeline)
+    block = block->getParentOp()->getBlock();
+  auto stages = pipeline.getOrderedStages();
+  return llvm::find(stages, block) - stages.begin();
+}
+
+/// What takes more than one value in a run.
+struct Variation {
+  /// Per output: over the cycles where done is 1.
+  std::vector<bool> outputs;
+  /// Per probe: over the cycles where its operation's stage fires.
+  std::vector<bool> probes;
+};
+
+static Variation getVariation(ScheduledPipelineOp pipeline,
+                              const Stimulus &stimulus, unsigned numProbes) {
+  FailureOr<Simulator> simulator =
+      Simulator::create(pipeline, /*withWires=*/true);
   if (failed(simulator))
     return {};
+  // The wires are the results of the operations but constants, in
+  // pre-order.
+  struct Watched {
+    unsigned wire, stage;
+  };
+  std::vector<Watched> watched(numProbes);
+  unsigned numWires = 0;
+  pipeline.getBody().walk<WalkOrder::PreOrder>([&](Operation *op) {
+    if (auto probe = op->getAttrOfType<IntegerAttr>(kProbe))
+      watched[probe.getInt()] = {numWires, getStageIndex(pipeline, op)};
+    for (Value result : op->getResults())
+      numWires += !isConstant(result);
+  });
+  EXPECT_EQ(numWires, simulator->getNumWires());
   size_t numOutputs = simulator->getPorts().outputs.size();
-  std::vector<std::optional<APInt>> first(numOutputs);
-  std::vector<bool> varies(numOutputs, false);
+  std::vector<std::optional<APInt>> first(numOutputs + numProbes);
+  Variation variation{std::vector<bool>(numOutputs, false),
+                      std::vector<bool>(numProbes, false)};
+  auto record = [&](size_t slot, const APInt &value,
+                    std::vector<bool>::reference varies) {
+    if (!first[slot])
+      first[slot] = value;
+    else if (*first[slot] != value)
+      varies = true;
+  };
   for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
     stimulus.apply(cycle, *simulator);
     simulator->evaluate();
-    for (size_t j = 0; simulator->isDone() && j < numOutputs; ++j) {
-      APInt output = simulator->getOutput(j);
-      if (!first[j])
-        first[j] = output;
-      else if (*first[j] != output)
-        varies[j] = true;
-    }
+    for (size_t j = 0; simulator->isDone() && j < numOutputs; ++j)
+      record(j, simulator->getOutput(j), variation.outputs[j]);
+    for (auto [i, probe] : llvm::enumerate(watched))
+      if (simulator->isFiring(probe.stage))
+        record(numOutputs + i, simulator->getWireValue(probe.wire),
+               variation.probes[i]);
     simulator->clockEdge();
   }
-  return varies;
+  return variation;
 }
 
 /// Whether the runs of `pipeline` and `other`, which have the same control
 /// and registers, differ in an output where done is 1 or in a register: what
-/// a co-simulation that compares them sees.
+/// a co-simulation that compares them sees. `other` runs on `otherStimulus`
+/// where given.
 static bool runsDiffer(ScheduledPipelineOp pipeline, ScheduledPipelineOp other,
-                       const Stimulus &stimulus) {
+                       const Stimulus &stimulus,
+                       const Stimulus *otherStimulus = nullptr) {
   FailureOr<Simulator> first = Simulator::create(pipeline);
   FailureOr<Simulator> second = Simulator::create(other);
   if (failed(first) || failed(second))
     return false;
   for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
-    for (Simulator *run : {&*first, &*second}) {
-      stimulus.apply(cycle, *run);
+    stimulus.apply(cycle, *first);
+    (otherStimulus ? *otherStimulus : stimulus).apply(cycle, *second);
+    for (Simulator *run : {&*first, &*second})
       run->evaluate();
-    }
     for (size_t j = 0, e = first->getPorts().outputs.size();
          first->isDone() && j < e; ++j)
       if (first->getOutput(j) != second->getOutput(j))
@@ -291,14 +340,63 @@ getStrictnessTwin(arith::CmpIPredicate predicate) {
   }
 }
 
-/// Plants a fault in `op`: an ordering comparison takes its strictness twin
-/// (visible only where the operands are equal), any other operation has the
-/// lowest bit of its result flipped.
-static void plantFault(Operation *op) {
+/// Whether `value` is a constant at an extreme of its type: 0, 1, all
+/// ones, the signed minimum or maximum.
+static bool isExtremeConstant(Value value) {
+  APInt constant;
+  if (!matchPattern(value, m_ConstantInt(&constant)))
+    return false;
+  return constant.isZero() || constant.isOne() || constant.isAllOnes() ||
+         constant.isMinSignedValue() || constant.isMaxSignedValue();
+}
+
+/// The operations whose faults the test counts apart.
+enum class Watched {
+  Other,
+  /// A comparison of two values.
+  Comparison,
+  /// A comparison with an extreme constant, which its ordering's least or
+  /// greatest value decides whatever the other operand is.
+  ExtremeComparison,
+  /// A division that rounds up or down.
+  RoundingDivision,
+};
+
+static Watched classify(Operation *op) {
   if (auto cmp = dyn_cast<arith::CmpIOp>(op))
-    if (std::optional<arith::CmpIPredicate> twin =
-            getStrictnessTwin(cmp.getPredicate()))
-      return cmp.setPredicate(*twin);
+    return isExtremeConstant(cmp.getLhs()) || isExtremeConstant(cmp.getRhs())
+               ? Watched::ExtremeComparison
+               : Watched::Comparison;
+  if (isa<arith::CeilDivSIOp, arith::FloorDivSIOp, arith::CeilDivUIOp>(op))
+    return Watched::RoundingDivision;
+  return Watched::Other;
+}
+
+/// Replaces a rounding division by the division that truncates.
+static void truncateQuotient(Operation *op) {
+  OpBuilder builder(op);
+  Value lhs = op->getOperand(0), rhs = op->getOperand(1);
+  Value quotient =
+      isa<arith::CeilDivUIOp>(op)
+          ? arith::DivUIOp::create(builder, op->getLoc(), lhs, rhs).getResult()
+          : arith::DivSIOp::create(builder, op->getLoc(), lhs, rhs).getResult();
+  op->getResult(0).replaceAllUsesWith(quotient);
+  op->erase();
+}
+
+/// Plants a fault in `op`: a comparison of two values takes its strictness
+/// twin (visible only where the operands are equal), a rounding division
+/// truncates, any other operation has the lowest bit of its result flipped
+/// (a comparison with an extreme constant gives the other result, as a
+/// wrong fold would).
+static void plantFault(Operation *op) {
+  if (classify(op) == Watched::RoundingDivision)
+    return truncateQuotient(op);
+  if (auto cmp = dyn_cast<arith::CmpIOp>(op))
+    if (classify(op) == Watched::Comparison)
+      if (std::optional<arith::CmpIPredicate> twin =
+              getStrictnessTwin(cmp.getPredicate()))
+        return cmp.setPredicate(*twin);
   flipLowestBit(op);
 }
 
@@ -333,6 +431,12 @@ TEST(PipelineGenerator, HardwarePipelinesComputeAndTheirGatesClose) {
   unsigned numVarying = 0, numDrawn = 0, numReaching = 0, numFlipped = 0,
            numFlipsSeen = 0, numGated = 0, numGatesClosing = 0;
   unsigned numComparisons[10] = {}, numComparisonsSeen[10] = {};
+  // Comparisons with an extreme constant and rounding divisions: how many,
+  // how many whose result varies while their stage fires, how many whose
+  // fault is seen.
+  enum { kExtreme, kRounding };
+  unsigned numWatched[2] = {}, numWatchedVarying[2] = {},
+           numWatchedSeen[2] = {};
   // Outputs of 1 bit, 2 to 64 bits, and wider.
   unsigned numOutputs[3] = {}, numVaryingOutputs[3] = {};
   for (unsigned seed = 1; seed <= kPipelines; ++seed) {
@@ -345,12 +449,23 @@ TEST(PipelineGenerator, HardwarePipelinesComputeAndTheirGatesClose) {
     for (Operation *op : drawn)
       numReaching += reachesComparedSignal(op->getResult(0), memo);
     numDrawn += drawn.size();
-    // Where to plant faults: every comparison, and a few other operations.
+    // Where to plant faults: every comparison and rounding division, and a
+    // few other operations; the watched ones are probed too.
     llvm::SmallVector<unsigned> flips;
-    for (auto [i, op] : llvm::enumerate(drawn))
-      if (isa<arith::CmpIOp>(op) ||
+    llvm::SmallVector<unsigned> probeKinds;
+    for (auto [i, op] : llvm::enumerate(drawn)) {
+      Watched kind = classify(op);
+      if (kind == Watched::ExtremeComparison ||
+          kind == Watched::RoundingDivision) {
+        op->setAttr(kProbe, IntegerAttr::get(IndexType::get(op->getContext()),
+                                             probeKinds.size()));
+        probeKinds.push_back(kind == Watched::ExtremeComparison ? kExtreme
+                                                                : kRounding);
+      }
+      if (kind != Watched::Other ||
           i % (drawn.size() / kFlipsPerPipeline + 1) == 0)
         flips.push_back(getWalkIndex(module, op));
+    }
 
     OwningOpRef<ModuleOp> reference = module.clone();
     ScheduledPipelineOp pipeline = materialize(*reference);
@@ -359,8 +474,15 @@ TEST(PipelineGenerator, HardwarePipelinesComputeAndTheirGatesClose) {
     ASSERT_TRUE(succeeded(simulator));
     Stimulus stimulus =
         makeRandomStimulus(simulator->getPorts(), kCycles, seed);
-    std::vector<bool> varies = getVaryingOutputs(pipeline, stimulus);
+    Variation variation = getVariation(pipeline, stimulus, probeKinds.size());
+    const std::vector<bool> &varies = variation.outputs;
+    ASSERT_EQ(varies.size(), simulator->getPorts().outputs.size());
     numVarying += llvm::is_contained(varies, true);
+    for (auto [kind, probeVaries] :
+         llvm::zip_equal(probeKinds, variation.probes)) {
+      ++numWatched[kind];
+      numWatchedVarying[kind] += probeVaries;
+    }
     for (auto [j, output] : llvm::enumerate(simulator->getPorts().outputs)) {
       unsigned widthClass = output.width == 1 ? 0 : output.width <= 64 ? 1 : 2;
       ++numOutputs[widthClass];
@@ -370,17 +492,22 @@ TEST(PipelineGenerator, HardwarePipelinesComputeAndTheirGatesClose) {
     for (unsigned index : flips) {
       OwningOpRef<ModuleOp> faulty = module.clone();
       Operation *op = getOpAtWalkIndex(*faulty, index);
-      auto cmp = dyn_cast<arith::CmpIOp>(op);
+      Watched kind = classify(op);
       std::optional<unsigned> predicate;
-      if (cmp)
+      if (auto cmp = dyn_cast<arith::CmpIOp>(op))
         predicate = static_cast<unsigned>(cmp.getPredicate());
       plantFault(op);
       bool seen = runsDiffer(pipeline, materialize(*faulty), stimulus);
-      ++numFlipped;
-      numFlipsSeen += seen;
-      if (predicate) {
+      if (kind == Watched::Other || kind == Watched::Comparison) {
+        ++numFlipped;
+        numFlipsSeen += seen;
+      }
+      if (kind == Watched::Comparison) {
         ++numComparisons[*predicate];
         numComparisonsSeen[*predicate] += seen;
+      } else if (kind != Watched::Other) {
+        numWatchedSeen[kind == Watched::ExtremeComparison ? kExtreme
+                                                          : kRounding] += seen;
       }
     }
 
@@ -412,9 +539,22 @@ TEST(PipelineGenerator, HardwarePipelinesComputeAndTheirGatesClose) {
                << "pipelines whose clock gates close while their stage "
                   "fires (a register keeps another value): "
                << numGatesClosing << " of " << numGated << " with gates\n"
-               << "comparisons that, so changed, change an output or a "
-                  "register (eq and ne flipped, the others decided by equal "
-                  "operands):";
+               << "comparisons with an extreme constant: "
+               << numWatched[kExtreme]
+               << ", whose result varies while their stage fires: "
+               << numWatchedVarying[kExtreme]
+               << " (one that its extreme decides cannot), whose result "
+                  "inverted changes an output or a register: "
+               << numWatchedSeen[kExtreme] << "\n"
+               << "divisions rounding up or down: " << numWatched[kRounding]
+               << ", whose result varies while their stage fires: "
+               << numWatchedVarying[kRounding]
+               << ", whose rounding (made truncation) changes an output or a "
+                  "register: "
+               << numWatchedSeen[kRounding] << "\n"
+               << "comparisons of two values that, so changed, change an "
+                  "output or a register (eq and ne flipped, the others "
+                  "decided by equal operands):";
   for (unsigned predicate = 0; predicate < 10; ++predicate)
     llvm::outs() << ' '
                  << arith::stringifyCmpIPredicate(
@@ -432,6 +572,100 @@ TEST(PipelineGenerator, HardwarePipelinesComputeAndTheirGatesClose) {
   for (unsigned predicate = 0; predicate < 10; ++predicate)
     EXPECT_GE(numComparisonsSeen[predicate] * 10, numComparisons[predicate] * 6)
         << "predicate " << predicate;
+  // Comparisons with extreme constants are drawn, many are decided by the
+  // extreme (so a wrong fold shows), the others see both results; rounding
+  // divisions are drawn, their quotients vary, and their rounding shows.
+  EXPECT_GE(numWatched[kExtreme], 100u);
+  EXPECT_GE(numWatchedSeen[kExtreme] * 10, numWatched[kExtreme] * 8);
+  EXPECT_GE(numWatchedVarying[kExtreme] * 10, numWatched[kExtreme] * 3);
+  EXPECT_GE(numWatched[kRounding], 200u);
+  EXPECT_GE(numWatchedVarying[kRounding] * 10, numWatched[kRounding] * 5);
+  EXPECT_GE(numWatchedSeen[kRounding] * 10, numWatched[kRounding] * 35 / 10);
+}
+
+static unsigned countMarked(ScheduledPipelineOp pipeline) {
+  unsigned count = 0;
+  pipeline.walk([&](Operation *op) { count += op->hasAttr(kProbe); });
+  return count;
+}
+
+/// The columns of `stimulus`, a stimulus of `pipeline`, that `other` reads:
+/// folding leaves no use of an outside value that only folded operations
+/// used, and so fewer extra inputs. Extra inputs are outside values of the
+/// generated function, matched by argument number.
+static Stimulus keepExtraInputs(const Stimulus &stimulus,
+                                ScheduledPipelineOp pipeline,
+                                ScheduledPipelineOp other) {
+  PipelinePorts ports = getPorts(pipeline), otherPorts = getPorts(other);
+  auto getArgNumbers = [](ScheduledPipelineOp op) {
+    llvm::SmallVector<unsigned> numbers;
+    for (Value value : getExtraInputs(op))
+      numbers.push_back(cast<BlockArgument>(value).getArgNumber());
+    return numbers;
+  };
+  llvm::SmallVector<unsigned> extras = getArgNumbers(pipeline);
+  llvm::SmallVector<unsigned> otherExtras = getArgNumbers(other);
+  StimulusRow row(ports), otherRow(otherPorts);
+  Stimulus result(otherPorts);
+  for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
+    stimulus.getRow(cycle, row);
+    otherRow.go = row.go;
+    otherRow.stall = row.stall;
+    otherRow.reset = row.reset;
+    for (unsigned i = 0; i < otherPorts.numDataInputs; ++i)
+      otherRow.inputs[i] = row.inputs[i];
+    for (auto [i, number] : llvm::enumerate(otherExtras))
+      otherRow.inputs[otherPorts.numDataInputs + i] =
+          row.inputs[ports.numDataInputs +
+                     (llvm::find(extras, number) - extras.begin())];
+    result.addCycle(otherRow);
+  }
+  return result;
+}
+
+TEST(PipelineGenerator, PreparationKeepsWhatCampaignPipelinesCompute) {
+  // `pipeline-prepare` (materialization, defined arith results, folding)
+  // changes nothing that a pipeline delivers: the simulator runs the
+  // unprepared pipeline on its own definitions of every operation.
+  GeneratorOptions options;
+  options.hardwareOps = true;
+  options.maxPipelines = 1;
+  constexpr unsigned kPipelines = 300, kCycles = 300;
+  unsigned numCompared = 0, numExtreme = 0, numExtremeFolded = 0;
+  for (unsigned seed = 1; seed <= kPipelines; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    options.smallDivisors = seed % 2;
+    std::vector<Operation *> drawn;
+    Generated generated = generateVerified(seed, options, &drawn);
+    ASSERT_TRUE(generated.module);
+    // The comparisons with an extreme constant, marked to see which fold.
+    for (Operation *op : drawn)
+      if (classify(op) == Watched::ExtremeComparison) {
+        op->setAttr(kProbe, UnitAttr::get(op->getContext()));
+        ++numExtreme;
+      }
+    OwningOpRef<ModuleOp> prepared = generated.module->clone();
+    ScheduledPipelineOp pipeline = materialize(*generated.module);
+    ASSERT_TRUE(pipeline);
+    ASSERT_TRUE(succeeded(runPreparePipeline(*prepared)));
+    ScheduledPipelineOp preparedPipeline = getFirstPipeline(*prepared);
+    FailureOr<Simulator> simulator = Simulator::create(pipeline);
+    ASSERT_TRUE(succeeded(simulator));
+    Stimulus stimulus =
+        makeRandomStimulus(simulator->getPorts(), kCycles, seed);
+    Stimulus preparedStimulus =
+        keepExtraInputs(stimulus, pipeline, preparedPipeline);
+    EXPECT_FALSE(
+        runsDiffer(pipeline, preparedPipeline, stimulus, &preparedStimulus));
+    ++numCompared;
+    numExtremeFolded += countMarked(pipeline) - countMarked(preparedPipeline);
+  }
+  llvm::outs() << "pipelines that run the same prepared: " << numCompared
+               << "; comparisons with an extreme constant: " << numExtreme
+               << ", folded: " << numExtremeFolded << "\n";
+  EXPECT_EQ(numCompared, kPipelines);
+  // Folding sees the comparisons that the extremes decide.
+  EXPECT_GE(numExtremeFolded, 50u);
 }
 
 TEST(PipelineGenerator, SameBytesGiveSameModuleAndEmptyBytesGiveOne) {

@@ -137,6 +137,12 @@ private:
   Type pickType();
   IntegerType pickHardwareType();
   Value makeHardwareConstant(IntegerType type);
+  /// One of the extremes of `type`: 0, 1, all ones (-1, the unsigned
+  /// maximum), the signed minimum or the signed maximum.
+  Value makeExtremeConstant(IntegerType type);
+  /// A constant at an extreme of the ordering that `predicate` compares
+  /// with: its least or greatest value, or any extreme.
+  Value makeOrderingExtreme(IntegerType type, arith::CmpIPredicate predicate);
   Value makeIntConstant(IntegerType type, uint64_t value);
   /// Whether `value` depends on a data input or a value from outside the
   /// pipeline.
@@ -166,8 +172,17 @@ private:
   /// some, else a value that depends on the inputs.
   Value pickOperand(llvm::ArrayRef<Value> pool, Value lhs,
                     unsigned equalPercent = 3);
-  /// The second operand of a comparison with `lhs`: often equal to it.
-  Value pickComparedOperand(llvm::ArrayRef<Value> pool, Value lhs);
+  /// The second operand of a comparison with `lhs` by `predicate`: often
+  /// equal to it, or an extreme of the ordering compared with.
+  Value pickComparedOperand(llvm::ArrayRef<Value> pool, Value lhs,
+                            arith::CmpIPredicate predicate);
+  /// `OpTy` on `lhs` and `rhs`, for some draws the other way round when
+  /// `rhs` is a constant (`0 - x`, `1 << x`, the signed minimum divided by
+  /// `x`).
+  template <typename OpTy> Value createBinary(Value lhs, Value rhs);
+  /// `value` cast to `index` and back to an integer type, each way signed
+  /// or unsigned.
+  Value castThroughIndex(Value value);
   /// Like `pickOperand`, but often a value of only `bits` bits, extended.
   Value pickSmall(llvm::ArrayRef<Value> pool, Value lhs, unsigned bits);
   /// An `i1` that depends on the inputs.
@@ -719,9 +734,10 @@ void Generator::generateFunction(unsigned index) {
 // values that depend on the inputs, every such value that nothing uses yet
 // flows on to a register or an output, and so a changed operator changes
 // what the pipeline delivers. Comparisons often see equal operands (the
-// same value, narrow values, extreme constants), divisions small divisors,
-// shifts amounts below the width, and clock gates values that are 0 for
-// some items.
+// same value, narrow values) and the extremes of their ordering, on either
+// side; other operations see extreme constants too; divisions see small
+// divisors, shifts amounts below the width, and clock gates values that are
+// 0 for some items.
 //
 //===----------------------------------------------------------------------===//
 
@@ -733,7 +749,27 @@ IntegerType Generator::pickHardwareType() {
 Value Generator::makeHardwareConstant(IntegerType type) {
   unsigned width = type.getWidth();
   APInt value(width, 0);
-  switch (bytes.below(7)) {
+  switch (bytes.below(3)) {
+  case 0:
+    return makeExtremeConstant(type);
+  case 1:
+    value = APInt(width, 2 + bytes.below(6), /*isSigned=*/false,
+                  /*implicitTrunc=*/true);
+    break;
+  default:
+    for (unsigned bit = 0; bit < width; bit += 8)
+      value.insertBits(
+          APInt(8, bytes.next()).zextOrTrunc(std::min(8u, width - bit)), bit);
+    break;
+  }
+  return arith::ConstantOp::create(builder, loc,
+                                   builder.getIntegerAttr(type, value));
+}
+
+Value Generator::makeExtremeConstant(IntegerType type) {
+  unsigned width = type.getWidth();
+  APInt value(width, 0);
+  switch (bytes.below(5)) {
   case 0:
     break;
   case 1:
@@ -745,18 +781,32 @@ Value Generator::makeHardwareConstant(IntegerType type) {
   case 3:
     value = APInt::getSignedMinValue(width);
     break;
-  case 4:
+  default:
     value = APInt::getSignedMaxValue(width);
     break;
-  case 5:
-    value = APInt(width, 2 + bytes.below(6), /*isSigned=*/false,
-                  /*implicitTrunc=*/true);
+  }
+  return arith::ConstantOp::create(builder, loc,
+                                   builder.getIntegerAttr(type, value));
+}
+
+Value Generator::makeOrderingExtreme(IntegerType type,
+                                     arith::CmpIPredicate predicate) {
+  using arith::CmpIPredicate;
+  unsigned width = type.getWidth();
+  bool isSigned =
+      predicate == CmpIPredicate::slt || predicate == CmpIPredicate::sle ||
+      predicate == CmpIPredicate::sgt || predicate == CmpIPredicate::sge;
+  APInt value;
+  switch (bytes.below(3)) {
+  case 0:
+    value = isSigned ? APInt::getSignedMinValue(width) : APInt(width, 0);
+    break;
+  case 1:
+    value =
+        isSigned ? APInt::getSignedMaxValue(width) : APInt::getAllOnes(width);
     break;
   default:
-    for (unsigned bit = 0; bit < width; bit += 8)
-      value.insertBits(
-          APInt(8, bytes.next()).zextOrTrunc(std::min(8u, width - bit)), bit);
-    break;
+    return makeExtremeConstant(type);
   }
   return arith::ConstantOp::create(builder, loc,
                                    builder.getIntegerAttr(type, value));
@@ -941,6 +991,8 @@ Value Generator::pickOperand(llvm::ArrayRef<Value> pool, Value lhs,
   if (choice < equalPercent)
     return lhs;
   if (choice < equalPercent + 12)
+    return makeExtremeConstant(type);
+  if (choice < equalPercent + 16)
     return makeHardwareConstant(type);
   llvm::SmallVector<Value> candidates;
   for (Value value : pool)
@@ -952,8 +1004,15 @@ Value Generator::pickOperand(llvm::ArrayRef<Value> pool, Value lhs,
   return convert(picked, type);
 }
 
-Value Generator::pickComparedOperand(llvm::ArrayRef<Value> pool, Value lhs) {
-  if (!bytes.chance(30))
+Value Generator::pickComparedOperand(llvm::ArrayRef<Value> pool, Value lhs,
+                                     arith::CmpIPredicate predicate) {
+  // Against the least or the greatest value, an ordering comparison is
+  // decided whatever `lhs` is (`x <u 0` is false); against a value next to
+  // it, or an extreme of the other ordering, it is not.
+  unsigned choice = bytes.below(100);
+  if (choice < 30)
+    return makeOrderingExtreme(cast<IntegerType>(lhs.getType()), predicate);
+  if (choice < 80)
     return pickOperand(pool, lhs, /*equalPercent=*/20);
   // The minimum or maximum of `lhs` and another value is `lhs` for about
   // half of the items, and no folding sees it.
@@ -978,6 +1037,25 @@ Value Generator::pickSmall(llvm::ArrayRef<Value> pool, Value lhs,
   Value picked = pickDependent(pool);
   Value narrow = convert(picked, builder.getIntegerType(bits));
   return arith::ExtUIOp::create(builder, loc, type, narrow);
+}
+
+template <typename OpTy> Value Generator::createBinary(Value lhs, Value rhs) {
+  if (isConstant(rhs) && bytes.chance(30))
+    std::swap(lhs, rhs);
+  return OpTy::create(builder, loc, lhs, rhs);
+}
+
+Value Generator::castThroughIndex(Value value) {
+  Type index = builder.getIndexType();
+  Value cast;
+  if (bytes.chance(50))
+    cast = arith::IndexCastOp::create(builder, loc, index, value);
+  else
+    cast = arith::IndexCastUIOp::create(builder, loc, index, value);
+  IntegerType type = pickHardwareType();
+  if (bytes.chance(50))
+    return arith::IndexCastOp::create(builder, loc, type, cast);
+  return arith::IndexCastUIOp::create(builder, loc, type, cast);
 }
 
 Value Generator::pickCondition(llvm::ArrayRef<Value> pool) {
@@ -1006,57 +1084,83 @@ Value Generator::generateHardwareOp(llvm::ArrayRef<Value> pool) {
   auto amount = [&] {
     return pickSmall(pool, lhs, std::max(1u, llvm::Log2_32_Ceil(width)));
   };
-  switch (bytes.below(24)) {
+  unsigned choice = bytes.below(29);
+  switch (choice) {
   case 0:
     return makeConstant(pickType());
   case 1:
-    return arith::AddIOp::create(builder, loc, lhs, rhs());
+    return createBinary<arith::AddIOp>(lhs, rhs());
   case 2:
-    return arith::SubIOp::create(builder, loc, lhs, rhs());
+    return createBinary<arith::SubIOp>(lhs, rhs());
   case 3:
-    return arith::MulIOp::create(builder, loc, lhs, rhs());
+    return createBinary<arith::MulIOp>(lhs, rhs());
   case 4:
-    return arith::DivSIOp::create(builder, loc, lhs, divisor());
+    return createBinary<arith::DivSIOp>(lhs, divisor());
   case 5:
-    return arith::DivUIOp::create(builder, loc, lhs, divisor());
+    return createBinary<arith::DivUIOp>(lhs, divisor());
   case 6:
-    return arith::RemSIOp::create(builder, loc, lhs, divisor());
+    return createBinary<arith::RemSIOp>(lhs, divisor());
   case 7:
-    return arith::RemUIOp::create(builder, loc, lhs, divisor());
+    return createBinary<arith::RemUIOp>(lhs, divisor());
   case 8:
-    return arith::AndIOp::create(builder, loc, lhs, rhs());
+    return createBinary<arith::AndIOp>(lhs, rhs());
   case 9:
-    return arith::OrIOp::create(builder, loc, lhs, rhs());
+    return createBinary<arith::OrIOp>(lhs, rhs());
   case 10:
-    return arith::XOrIOp::create(builder, loc, lhs, rhs());
+    return createBinary<arith::XOrIOp>(lhs, rhs());
   case 11:
-    return arith::ShLIOp::create(builder, loc, lhs, amount());
+    return createBinary<arith::ShLIOp>(lhs, amount());
   case 12:
-    return arith::ShRSIOp::create(builder, loc, lhs, amount());
+    return createBinary<arith::ShRSIOp>(lhs, amount());
   case 13:
-    return arith::ShRUIOp::create(builder, loc, lhs, amount());
+    return createBinary<arith::ShRUIOp>(lhs, amount());
   case 14:
-    return arith::MinSIOp::create(builder, loc, lhs, rhs());
+    return createBinary<arith::MinSIOp>(lhs, rhs());
   case 15:
-    return arith::MinUIOp::create(builder, loc, lhs, rhs());
+    return createBinary<arith::MinUIOp>(lhs, rhs());
   case 16:
-    return arith::MaxSIOp::create(builder, loc, lhs, rhs());
+    return createBinary<arith::MaxSIOp>(lhs, rhs());
   case 17:
-    return arith::MaxUIOp::create(builder, loc, lhs, rhs());
+    return createBinary<arith::MaxUIOp>(lhs, rhs());
+  // A quotient of one bit never rounds: rounding divisions take wider
+  // values.
+  case 18:
+  case 19:
+  case 20: {
+    if (width == 1) {
+      llvm::ArrayRef<unsigned> wider =
+          llvm::ArrayRef(kHardwareWidths).drop_while([](unsigned w) {
+            return w == 1;
+          });
+      unsigned to = wider[bytes.below(wider.size())];
+      lhs = convert(lhs, builder.getIntegerType(to));
+    }
+    if (choice == 18)
+      return createBinary<arith::CeilDivSIOp>(lhs, divisor());
+    if (choice == 19)
+      return createBinary<arith::FloorDivSIOp>(lhs, divisor());
+    return createBinary<arith::CeilDivUIOp>(lhs, divisor());
+  }
+  case 21:
+    return castThroughIndex(lhs);
   // Each draw is a statement of its own: the order in which a call's
   // arguments are evaluated differs between compilers.
-  case 18:
-  case 19: {
+  case 22:
+  case 23:
+  case 24: {
     auto predicate = static_cast<arith::CmpIPredicate>(bytes.below(10));
     // Narrow operands are often equal.
     if (width > 3 && bytes.chance(50)) {
       IntegerType narrow = builder.getIntegerType(1 + bytes.below(3));
       lhs = convert(lhs, narrow);
     }
-    Value other = pickComparedOperand(pool, lhs);
+    Value other = pickComparedOperand(pool, lhs, predicate);
+    // The constant on either side.
+    if (isConstant(other) && bytes.chance(50))
+      return arith::CmpIOp::create(builder, loc, predicate, other, lhs);
     return arith::CmpIOp::create(builder, loc, predicate, lhs, other);
   }
-  case 20: {
+  case 25: {
     Value condition = pickCondition(pool);
     Value other = rhs();
     return arith::SelectOp::create(builder, loc, condition, lhs, other);

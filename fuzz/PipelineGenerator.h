@@ -36,10 +36,13 @@ struct GeneratorOptions {
   /// number from 1 to `maxPipelines`.
   unsigned numPipelines = 0;
   /// Build only scheduled pipelines that verify and that hardware can
-  /// execute: the `arith` integer operations (constant, add/sub/mul, signed
-  /// and unsigned division and remainder, and/or/xor, shifts, `cmpi` with
-  /// every predicate, select, ext/trunc, min/max) at widths from 1 to 130
-  /// bits, with stall signals and exempt stages, resets and latency regions
+  /// execute: every supported `arith` operation (constant, add/sub/mul,
+  /// signed and unsigned division, rounding up or down, and remainder,
+  /// and/or/xor, shifts, `cmpi` with every predicate, select, ext/trunc,
+  /// casts through `index`, min/max) at widths from 1 to 130 bits, often
+  /// with an extreme constant (0, 1, all ones, the signed minimum or
+  /// maximum) on either side, with stall signals and exempt stages, resets
+  /// and latency regions
   /// whose results are ready within the pipeline. About half of the
   /// pipelines are register materialized, with clock-gated registers and
   /// passthroughs; the others carry values through `pipeline.src`. Takes

@@ -80,10 +80,12 @@ MUTATIONS = [
      "      .Case<ExtSIOp, TruncIOp, IndexCastOp>([&](Operation *) {\n"
      "        os << resize(op->getOperand(0),\n"
      "                     getHardwareWidth(op->getResult(0).getType()), false);"),
-    ("prepare-fold-ult-least-true", "pass: constant folding",
-     "lib/pipeline/Transforms/FoldConstantLogic.cpp",
-     "  case CmpIPredicate::slt:\n    if (isLeast)\n      result = false;",
-     "  case CmpIPredicate::slt:\n    if (isLeast)\n      result = true;"),
+    # A comparison that an extreme decides (`x <u 0`) folds to the other
+    # result.
+    ("prepare-fold-extreme-inverted", "pass: constant folding",
+     "lib/pipeline/ConstantFolding.cpp",
+     "  return builder.getIntegerAttr(builder.getI1Type(), result);",
+     "  return builder.getIntegerAttr(builder.getI1Type(), !result);"),
     # The exporter: control, one per rule of docs/Semantics.md.
     ("export-drops-clock-gates", "control: clock gates", EXPORT,
      "      if (!load.gates.empty())",

@@ -5,8 +5,9 @@
 // in every cycle of a random run with stalls and resets, done, every output,
 // every register and every wire agree, with the wires kept and without
 // them (then the compiled code keeps in memory only the values that the
-// clock edge, the outputs or its other functions read); and the call into
-// compiled code wherever the JIT puts it.
+// clock edge, the outputs or its other functions read); the rounding
+// divisions above 64 bits; and the call into compiled code wherever the JIT
+// puts it.
 //
 //===----------------------------------------------------------------------===//
 
@@ -16,8 +17,12 @@
 #include "pipeline/PipelineOps.h"
 #include "pipeline/Simulation/Simulator.h"
 #include "pipeline/Simulation/Stimulus.h"
+#include "seq/SeqDialect.h"
 
+#include "mlir/Dialect/Arith/IR/Arith.h"
+#include "mlir/Dialect/Func/IR/FuncOps.h"
 #include "mlir/IR/BuiltinOps.h"
+#include "mlir/Parser/Parser.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +107,50 @@ INSTANTIATE_TEST_SUITE_P(Wires, CompiledEngineTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info) {
                            return info.param ? "Kept" : "Dropped";
                          });
+
+// The rounding divisions above 64 bits, on every sign combination with and
+// without a remainder, which MLIR's own lowering of `floordivsi` gets wrong.
+TEST(CompiledOperationsTest, RoundingDivisionsAbove64Bits) {
+  MLIRContext context;
+  context.loadDialect<PipelineDialect, quarn::seq::SeqDialect,
+                      arith::ArithDialect, func::FuncDialect>();
+  constexpr const char *kText = R"mlir(
+    func.func @wide(%a: i130, %b: i130, %clk: !seq.clock, %go: i1)
+        -> (i130, i130, i130) {
+      %f, %c, %u, %done = pipeline.scheduled "wide"(%x = %a : i130, %y = %b : i130)
+          clock(%clk) go(%go) entryEn(%s0) -> (f : i130, c : i130, u : i130) {
+        %f = arith.floordivsi %x, %y : i130
+        %c = arith.ceildivsi %x, %y : i130
+        %u = arith.ceildivui %x, %y : i130
+        pipeline.return %f, %c, %u : i130, i130, i130
+      }
+      return %f, %c, %u : i130, i130, i130
+    })mlir";
+  OwningOpRef<ModuleOp> module = parseSourceString<ModuleOp>(kText, &context);
+  ASSERT_TRUE(module);
+  ASSERT_TRUE(succeeded(runPreparePipeline(*module)));
+  ScheduledPipelineOp pipeline;
+  module->walk([&](ScheduledPipelineOp op) { pipeline = op; });
+  FailureOr<Simulator> reference =
+      Simulator::create(pipeline, /*withWires=*/true, Engine::Interpreted);
+  FailureOr<Simulator> compiled =
+      Simulator::create(pipeline, /*withWires=*/true, Engine::Compiled);
+  ASSERT_TRUE(succeeded(reference) && succeeded(compiled));
+  ASSERT_TRUE(compiled->isCompiled());
+  Stimulus stimulus(reference->getPorts());
+  unsigned cycle = 0;
+  for (int64_t x : {-7, -6, 7, 6, -1})
+    for (int64_t y : {2, -2, 3, -3}) {
+      stimulus.addCycle();
+      stimulus.set(cycle, Stimulus::kGo, APInt(1, 1));
+      stimulus.set(cycle, Stimulus::kFirstInput, APInt(130, x, true));
+      stimulus.set(cycle, Stimulus::kFirstInput + 1, APInt(130, y, true));
+      ++cycle;
+    }
+  std::optional<std::string> difference =
+      compare(*reference, *compiled, stimulus);
+  EXPECT_FALSE(difference) << *difference;
+}
 
 // JIT'd code can begin on the first byte of a mapping with nothing mapped
 // below; a call into it must not touch the bytes before its entry (the

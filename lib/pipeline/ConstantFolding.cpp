@@ -4,7 +4,9 @@
 // operations' own folders. Beyond them, a comparison folds against the
 // extremes of its ordering: `x < least` never holds and `x <= greatest`
 // always. (Minimums and maximums fold against the extremes by their own
-// folders, once a constant operand is on the right.)
+// folders, once a constant operand is on the right.) And a select between
+// equal constants folds, which its folder leaves alone when they are
+// distinct operations.
 //
 //===----------------------------------------------------------------------===//
 
@@ -69,15 +71,25 @@ static OpFoldResult foldAgainstExtreme(Operation *op,
   return builder.getIntegerAttr(builder.getI1Type(), result);
 }
 
+/// Folds a select between two equal constants (`c ? 0 : 0`, which defining
+/// the results of an operation whose result folded can leave).
+static OpFoldResult
+foldSelectOfEqualValues(Operation *op, llvm::ArrayRef<Attribute> operands) {
+  if (!isa<arith::SelectOp>(op) || !operands[1] || operands[1] != operands[2])
+    return {};
+  return operands[1];
+}
+
 LogicalResult
 quarn::pipeline::foldOperation(Operation *op,
                                llvm::ArrayRef<Attribute> operands,
                                llvm::SmallVectorImpl<OpFoldResult> &results) {
   if (succeeded(op->fold(operands, results)))
     return success();
-  if (OpFoldResult extreme = foldAgainstExtreme(op, operands)) {
-    results.push_back(extreme);
-    return success();
-  }
+  for (auto fold : {foldAgainstExtreme, foldSelectOfEqualValues})
+    if (OpFoldResult folded = fold(op, operands)) {
+      results.push_back(folded);
+      return success();
+    }
   return failure();
 }

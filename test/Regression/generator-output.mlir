@@ -9,4 +9,4 @@
 // RUN: cat %t/hardware/*.mlir | md5sum | FileCheck %s --check-prefix=HARDWARE
 
 // ANY: aebd2c37a41bfa7bd83b0865707f8620
-// HARDWARE: 069a4393b031649c804fc6fd466b2485
+// HARDWARE: 62b4be1e1994cfaf5696dcdebda20fd7

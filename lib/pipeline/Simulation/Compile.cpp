@@ -83,6 +83,11 @@ private:
   /// Converts `value` from its width to `width` bits, sign-extending when
   /// `isSigned`.
   Value resize(Value value, unsigned width, bool isSigned);
+  /// `arith.floordivsi` of `lhs` by `rhs` from the truncating division: the
+  /// quotient less 1 where the remainder is not 0 and its sign is not the
+  /// divisor's. MLIR's own lowering of the operation is wrong above 64 bits
+  /// (the 1 it subtracts is a -1 of 64 bits, zero-extended).
+  Value floorQuotient(Value lhs, Value rhs);
 
   OpBuilder &builder;
   Value words, wide;
@@ -136,6 +141,27 @@ Value CycleWriter::resize(Value value, unsigned width, bool isSigned) {
   return arith::ExtUIOp::create(builder, loc, type, value);
 }
 
+Value CycleWriter::floorQuotient(Value lhs, Value rhs) {
+  using arith::CmpIPredicate;
+  Value zero = arith::ConstantOp::create(
+      builder, loc, builder.getIntegerAttr(lhs.getType(), 0));
+  Value quotient = arith::DivSIOp::create(builder, loc, lhs, rhs);
+  Value remainder = arith::RemSIOp::create(builder, loc, lhs, rhs);
+  Value inexact =
+      arith::CmpIOp::create(builder, loc, CmpIPredicate::ne, remainder, zero);
+  Value remainderNegative =
+      arith::CmpIOp::create(builder, loc, CmpIPredicate::slt, remainder, zero);
+  Value divisorNegative =
+      arith::CmpIOp::create(builder, loc, CmpIPredicate::slt, rhs, zero);
+  Value signsDiffer =
+      arith::XOrIOp::create(builder, loc, remainderNegative, divisorNegative);
+  Value down = arith::AndIOp::create(builder, loc, inexact, signsDiffer);
+  return arith::SubIOp::create(builder, loc, quotient,
+                               resize(down,
+                                      lhs.getType().getIntOrFloatBitWidth(),
+                                      /*isSigned=*/false));
+}
+
 Value CycleWriter::read(uint32_t index, unsigned placeWidth, unsigned width) {
   Value &stored = (placeWidth <= 64 ? knownWords : knownWide)[index];
   if (!stored)
@@ -170,6 +196,9 @@ void CycleWriter::write(const Instruction &instruction, bool keep) {
     // truncation.
     result = resize(operand(instruction.a, operandWidth), width,
                     opcode == Opcode::CastSigned);
+  } else if (opcode == Opcode::FloorDivSI) {
+    result = floorQuotient(operand(instruction.a, width),
+                           operand(instruction.b, width));
   } else {
     OperationState state(loc, getOperationName(opcode));
     if (opcode == Opcode::Select) {

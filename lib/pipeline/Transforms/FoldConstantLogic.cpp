@@ -1,10 +1,11 @@
 //===- FoldConstantLogic.cpp - Fold what hardware would compute constant --===//
 //
 // Folds the operations of every scheduled pipeline, stage by stage in stage
-// order, with the operations' own folders and a few folds against the
-// extremes of an ordering that the folders leave alone, so that the RTL
-// carries no logic that lint tools would flag as constant. A constant that
-// crosses a passthrough (a wire) folds on in the stage that reads it.
+// order, with the operations' own folders and a few folds that they leave
+// alone (against the extremes of an ordering, a select between equal
+// constants), so that the RTL carries no logic that lint tools would flag as
+// constant. A constant that crosses a passthrough (a wire) folds on in the
+// stage that reads it.
 //
 // Folders fold only what they define, and after `pipeline-define-arith-results`
 // every operation is defined on every operand, so folding changes nothing

@@ -56,6 +56,25 @@ func.func @single(%p: i8, %clk: !seq.clock, %go: i1) -> (i8, i1) {
   return %o, %d : i8, i1
 }
 
+// A select between two equal constants of distinct operations folds, and
+// so does what it feeds: no logic that lint would flag as constant.
+// CHECK-LABEL: module equal_arms (
+// CHECK:         assign v0 = x[0];
+// CHECK-NOT:     assign
+// CHECK:         assign y = v0;
+func.func @equal_arms(%p: i8, %clk: !seq.clock, %go: i1) -> (i1, i1) {
+  %o, %d = pipeline.scheduled "equal_arms"(%x = %p : i8) clock(%clk) go(%go)
+      entryEn(%s0) -> (y : i1) {
+    %b = arith.trunci %x : i8 to i1
+    %zero = arith.constant 0 : i1
+    %alsoZero = arith.constant 0 : i1
+    %s = arith.select %b, %zero, %alsoZero : i1
+    %m = arith.maxui %s, %b : i1
+    pipeline.return %m : i1
+  }
+  return %o, %d : i1, i1
+}
+
 // A latency result ready past the last stage (read only through a
 // passthrough before it is available) moves through appended stages, whose
 // valid bits follow the same rule.

@@ -1,7 +1,7 @@
-// The operations that the fuzz generator does not draw: the rounding
-// divisions and the index casts, at a narrow width (so that zero divisors,
-// the minimum divided by -1 and every sign combination come up in random
-// stimulus) and at one bit. Co-simulated by the verilog-cosim test.
+// The rounding divisions and the index casts at a narrow width (so that zero
+// divisors, the minimum divided by -1 and every sign combination come up in
+// random stimulus) and at one bit, which the fuzz generator's rounding
+// divisions never have. Co-simulated by the verilog-cosim test.
 func.func @rounding(%a: i8, %b: i8, %p: i1, %q: i1, %clk: !seq.clock, %go: i1)
     -> (i8, i8, i8, i1, i1, i1, i8, i8, i1) {
   %o:8, %d = pipeline.scheduled "rounding"(%x = %a : i8, %y = %b : i8, %u = %p : i1, %v = %q : i1)

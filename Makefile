@@ -171,7 +171,7 @@ bench-threads: build
 # simulator, SDC against ASAP.
 check-schedule: build
 	SCHEDULE_SMALL_GRAPHS=20000 SCHEDULE_PIPELINES=100000 \
-	  $(BUILD_DIR)/bin/PipelineTests --gtest_filter='SchedulingTest.*'
+	  $(BUILD_DIR)/bin/PipelineTests --gtest_filter='*SchedulingTest.*/BitByBit'
 
 # The designs of examples/designs scheduled at several clock periods,
 # exported and synthesized under the delay table's gate model.

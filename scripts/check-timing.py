@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Synthesis confirms the schedule: every design of examples/designs is taken
 through the flow (--pipeline-flow) at several clock periods, exported, and
-synthesized under the gate model of the delay table (synth.py). For each
-schedule the longest synthesized register-to-register path must fit the
-clock period (the schedule never lies), and the scheduler's predicted delay
-of its slowest stage must be within FACTOR of that path (the model is not
-wildly pessimistic); predictions beyond GOAL times the path are listed.
+synthesized under the gate model of the delay table (synth.py). For every
+stage the longest synthesized register-to-register path must fit the clock
+period (the schedule never lies), and the scheduler's predicted delay of
+the stage must be at least its path into the registers' data (the model
+never under-predicts; the valid bits and enables are not modelled, and an
+operator library's delays are taken as given) and within FACTOR of it (the
+model is not needlessly pessimistic); stages predicted beyond GOAL times
+their path are listed.
 The designs with multiplications of variable operands are scheduled again
 with an operator library that makes the multiplier a pipelined unit: the
 registers of its latency regions must sit where the delay model puts them,
@@ -40,7 +43,7 @@ RETIME_NOTE = "synthesis is meant to retime them"
 # In gate levels: twice a 32-bit add (11 levels), and around it.
 PERIODS = [11, 22, 44]
 GATE_NS = 0.1
-FACTOR = 4.0
+FACTOR = 2.5
 GOAL = 1.25
 
 
@@ -69,12 +72,48 @@ def run(design, levels, tools, workdir, library):
     row["stages"] = len(stages)
     row["bits"] = (report["totals"]["registerBits"] +
                    report["totals"]["latencyRegisterBits"])
-    row["predicted"] = max(s["delayPs"] for s in stages) / 1000 / GATE_NS
+    row["predicted"] = [round(s["delayPs"] / 1000 / GATE_NS, 3)
+                        for s in stages]
     verilog = synth.export(tools, base + ".mlir")
     with open(verilog) as f:
         row["retimed"] = RETIME_NOTE in f.read()
-    row["synthesized"] = max(synth.depths(verilog, workdir).values())
+    row["synthesized"], row["control"] = synth.stage_depths(
+        verilog, workdir, len(stages))
+    # The model knows an operator library's delays only as given.
+    row["library"] = library is not None
     return row
+
+
+def ratio(predicted, synthesized):
+    """Predicted over synthesized depth of one stage (1 when both are 0)."""
+    if synthesized:
+        return predicted / synthesized
+    return 1.0 if predicted == 0 else float("inf")
+
+
+def check(row):
+    """Returns the failures of one row and the worst ratio of its stages."""
+    name = f"{row['design']} at {row['period']} ns"
+    failures = []
+    worst = 0.0
+    for stage, (predicted, synthesized, every) in enumerate(
+            zip(row["predicted"], row["synthesized"], row["control"])):
+        where = f"{name}, stage {stage}"
+        if every > row["levels"]:
+            failures.append(f"{where}: a synthesized path of {every} "
+                            f"levels is longer than the period of "
+                            f"{row['levels']}" +
+                            (" (its latency registers are left to retiming)"
+                             if row["retimed"] else ""))
+        if predicted < synthesized and not row["library"]:
+            failures.append(f"{where}: predicted {predicted:g} levels, less "
+                            f"than the synthesized {synthesized}")
+        worst = max(worst, ratio(predicted, synthesized))
+        if ratio(predicted, synthesized) > FACTOR:
+            failures.append(f"{where}: predicted {predicted:g} levels, "
+                            f"{ratio(predicted, synthesized):.2f} times the "
+                            f"synthesized {synthesized}")
+    return failures, worst
 
 
 def main():
@@ -96,37 +135,29 @@ def main():
     failures, beyond_goal = [], []
     if options.markdown:
         print("| design | period (ns / levels) | stages | register bits | "
-              "predicted | synthesized | predicted / synthesized |")
-        print("|---|---|---|---|---|---|---|")
+              "predicted / synthesized levels, per stage | worst ratio |")
+        print("|---|---|---|---|---|---|")
     for row in rows:
         name = f"{row['design']} at {row['period']} ns"
         if "error" in row:
             print(f"{name}: {row['error']}" if not options.markdown else
                   f"| {row['design']} | {row['period']} / {row['levels']} | "
-                  f"not schedulable | | | | |")
+                  f"not schedulable | | | |")
             continue
-        ratio = (row["predicted"] / row["synthesized"] if row["synthesized"]
-                 else 1.0 if row["predicted"] == 0 else float("inf"))
-        if row["synthesized"] > row["levels"]:
-            failures.append(f"{name}: a synthesized path of "
-                            f"{row['synthesized']} levels is longer than the "
-                            f"period of {row['levels']}" +
-                            (" (its latency registers are left to retiming)"
-                             if row["retimed"] else ""))
-        if ratio > GOAL:
-            beyond_goal.append(f"{name} ({ratio:.2f})")
-        if ratio > FACTOR:
-            failures.append(f"{name}: predicted {row['predicted']:g} levels, "
-                            f"{ratio:.2f} times the synthesized "
-                            f"{row['synthesized']}")
+        row_failures, worst = check(row)
+        failures += row_failures
+        if worst > GOAL:
+            beyond_goal.append(f"{name} ({worst:.2f})")
+        stages = ", ".join(f"{p:g}/{s}" for p, s in
+                           zip(row["predicted"], row["synthesized"]))
         if options.markdown:
             print(f"| {row['design']} | {row['period']} / {row['levels']} | "
-                  f"{row['stages']} | {row['bits']} | {row['predicted']:g} | "
-                  f"{row['synthesized']} | {ratio:.2f} |")
+                  f"{len(row['predicted'])} | {row['bits']} | {stages} | "
+                  f"{worst:.2f} |")
         else:
-            print(f"{name}: {row['stages']} stages, {row['bits']} register "
-                  f"bits, predicted {row['predicted']:g} levels, synthesized "
-                  f"{row['synthesized']}")
+            print(f"{name}: {len(row['predicted'])} stages, {row['bits']} "
+                  f"register bits, predicted/synthesized levels per stage "
+                  f"{stages}")
     if beyond_goal:
         print(f"check-timing: predicted more than {GOAL} times the "
               f"synthesized path: {', '.join(beyond_goal)}", file=sys.stderr)

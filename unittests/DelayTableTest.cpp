@@ -86,4 +86,75 @@ TEST(DelayTableTest, DelaysByOperandForm) {
   EXPECT_EQ(checked, 28u);
 }
 
+/// Paths bit by bit: the function's arguments arrive at 0, and every
+/// operation with an `expected` attribute has its last result bit that many
+/// gate levels later.
+constexpr const char *bitCases = R"mlir(
+func.func @bits(%r: i32, %x: i32, %y: i32, %z: i32) {
+  %c1 = arith.constant 1 : i32
+  %c16 = arith.constant 16 : i32
+  %poly = arith.constant 0xEDB88320 : i32
+  // A CRC step: the low bit decides, through a compare that is that bit, to
+  // xor the polynomial into the shifted value; where the polynomial has a
+  // zero the select's arms are the same bit, where it has a one they are a
+  // bit and its complement: an xor with the condition, one level a step.
+  %lsb = arith.andi %r, %c1 {expected = 0} : i32
+  %shifted = arith.shrui %r, %c1 {expected = 0} : i32
+  %odd = arith.cmpi ne, %lsb, %c1 {expected = 0} : i32
+  %reduced = arith.xori %shifted, %poly {expected = 1} : i32
+  %next = arith.select %odd, %shifted, %reduced {expected = 1} : i32
+  %lsb2 = arith.andi %next, %c1 {expected = 0} : i32
+  %shifted2 = arith.shrui %next, %c1 {expected = 1} : i32
+  %odd2 = arith.cmpi ne, %lsb2, %c1 {expected = 0} : i32
+  %reduced2 = arith.xori %shifted2, %poly {expected = 2} : i32
+  %next2 = arith.select %odd2, %shifted2, %reduced2 {expected = 2} : i32
+  // Bitwise logic on each bit: the xor of the high half with the low one
+  // waits for one xor of each bit.
+  %v = arith.xori %x, %y {expected = 1} : i32
+  %high = arith.shli %z, %c16 {expected = 0} : i32
+  %w = arith.xori %v, %high {expected = 2} : i32
+  // A sum's low bits arrive early; a chained adder starts on them, but its
+  // top carry waits for the high bits of the first through every level of
+  // the prefix network: a level less than two adders in a row. A compare
+  // (13 levels alone) after an adder gains two.
+  %s = arith.addi %x, %y {expected = 11} : i32
+  %t = arith.addi %s, %z {expected = 21} : i32
+  %low = arith.trunci %s {expected = 2} : i32 to i2
+  %cmp = arith.cmpi ult, %s, %z {expected = 22} : i32
+  return
+}
+)mlir";
+
+TEST(DelayTableTest, PathsBitByBit) {
+  MLIRContext context;
+  context.loadDialect<arith::ArithDialect, func::FuncDialect>();
+  OwningOpRef<ModuleOp> module =
+      parseSourceString<ModuleOp>(bitCases, &context);
+  ASSERT_TRUE(module);
+  TimingModel model;
+  ConstantFolder constants;
+  llvm::DenseMap<Value, BitArrivals> arrivals;
+  auto arrivalOf = [&](Value value) {
+    auto it = arrivals.find(value);
+    if (it != arrivals.end())
+      return it->second;
+    return model.getReadyArrivals(value, 0, constants);
+  };
+  unsigned checked = 0;
+  module->walk([&](Operation *op) {
+    if (op->getNumResults() != 1 || constants.isConstant(op))
+      return;
+    BitArrivals bits = model.getResultArrivals(op, arrivalOf, constants);
+    arrivals[op->getResult(0)] = bits;
+    auto expected = op->getAttrOfType<IntegerAttr>("expected");
+    if (!expected)
+      return;
+    ++checked;
+    std::string text;
+    llvm::raw_string_ostream(text) << *op;
+    EXPECT_EQ(getLatestArrival(bits), expected.getInt() * kGateDelay) << text;
+  });
+  EXPECT_EQ(checked, 17u);
+}
+
 } // namespace

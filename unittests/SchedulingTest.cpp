@@ -1,7 +1,9 @@
 //===- SchedulingTest.cpp - The scheduler against independent oracles -----===//
 //
 // Checks schedules of generated unscheduled pipelines against oracles that
-// share no code with the scheduler:
+// share no code with the scheduler's walk over paths and its solvers (with
+// paths followed op by op they share none at all; bit by bit they take each
+// operation's result bits from its operand bits as the timing model does):
 //
 // - a checker that recomputes, on the scheduled IR, that every use comes
 //   after its value is available and that no stage's combinational path
@@ -103,11 +105,20 @@ static InvariantPrefix findInvariantPrefix(UnscheduledPipelineOp pipeline,
   return prefix;
 }
 
-class SchedulingTest : public ::testing::Test {
+/// Every test runs with paths followed op by op (false) and bit by bit
+/// (true, the default model).
+class SchedulingTest : public ::testing::TestWithParam<bool> {
 protected:
   SchedulingTest() {
     context.loadDialect<PipelineDialect, quarn::seq::SeqDialect,
                         arith::ArithDialect, func::FuncDialect>();
+    model.setBitLevel(GetParam());
+  }
+
+  /// Replaces the model, following paths as the test's parameter says.
+  void setModel(TimingModel newModel) {
+    model = std::move(newModel);
+    model.setBitLevel(GetParam());
   }
 
   template <typename OpTy> static OpTy findOp(ModuleOp module) {
@@ -196,9 +207,19 @@ static std::vector<Picoseconds> checkSchedule(ScheduledPipelineOp pipeline,
 
   // Arrival times: values of other stages, constants and outside values are
   // there at the start; a latency region's body is relaxed until no arrival
-  // changes, since its graph region has no order.
+  // changes, since its graph region has no order. Outside latency regions,
+  // an operation's result bits arrive as the model takes them from its
+  // operands' bits.
   llvm::DenseMap<Value, Picoseconds> arrival;
+  llvm::DenseMap<Value, BitArrivals> bits;
+  ConstantFolder constants;
   auto arrivalOf = [&](Value value) { return arrival.lookup(value); };
+  auto bitsOf = [&](Value value) {
+    auto it = bits.find(value);
+    if (it != bits.end())
+      return it->second;
+    return model.getReadyArrivals(value, arrivalOf(value), constants);
+  };
   std::function<Picoseconds(Operation *)> finish = [&](Operation *op) {
     Picoseconds start = 0;
     if (auto latency = dyn_cast<LatencyOp>(op)) {
@@ -218,9 +239,15 @@ static std::vector<Picoseconds> checkSchedule(ScheduledPipelineOp pipeline,
         start = std::max(start, arrivalOf(value));
       return start;
     }
-    for (Value operand : op->getOperands())
-      start = std::max(start, arrivalOf(operand));
-    return start + timingOf(model, op)->delay;
+    if (op->getParentOfType<LatencyOp>()) {
+      for (Value operand : op->getOperands())
+        start = std::max(start, arrivalOf(operand));
+      return start + timingOf(model, op)->delay;
+    }
+    BitArrivals result = model.getResultArrivals(op, bitsOf, constants);
+    if (op->getNumResults() == 1)
+      bits[op->getResult(0)] = result;
+    return getLatestArrival(result);
   };
   std::vector<Picoseconds> longest;
   for (Block &stage : pipeline.getBody()) {
@@ -241,8 +268,8 @@ static std::vector<Picoseconds> checkSchedule(ScheduledPipelineOp pipeline,
 }
 
 /// Checks the stage timing that the stage report shows against the
-/// checker's longest paths: the same delay, and a critical path whose
-/// operations add up to it.
+/// checker's longest paths: the same delay, and (op by op) a critical path
+/// whose operations add up to it.
 static void checkStageTiming(ScheduledPipelineOp pipeline,
                              const TimingModel &model,
                              llvm::ArrayRef<Picoseconds> longest) {
@@ -252,6 +279,8 @@ static void checkStageTiming(ScheduledPipelineOp pipeline,
     StageTiming timing = timings.lookup(&stage);
     ASSERT_TRUE(timing.delay.has_value());
     EXPECT_EQ(*timing.delay, expected);
+    if (model.isBitLevel())
+      continue;
     Picoseconds sum = 0;
     for (Operation *op : timing.criticalPath)
       sum += timingOf(model, op)->delay;
@@ -277,6 +306,7 @@ static uint64_t countRegisterBits(ScheduledPipelineOp pipeline) {
 /// Stage-invariant operations are no part of it: they cost no registers and
 /// have no stage, but delay the operations using them.
 struct SmallGraph {
+  std::vector<Operation *> ops;
   std::vector<Picoseconds> delay;
   /// When each operation's stage-invariant inputs arrive.
   std::vector<Picoseconds> start;
@@ -290,6 +320,7 @@ struct SmallGraph {
     std::vector<int> users; // -1 for the return
   };
   std::vector<Value> values;
+  llvm::DenseMap<Operation *, Picoseconds> invariantArrival;
 };
 
 static SmallGraph readGraph(UnscheduledPipelineOp pipeline,
@@ -298,9 +329,11 @@ static SmallGraph readGraph(UnscheduledPipelineOp pipeline,
   Block &body = pipeline.getBody().front();
   llvm::DenseMap<Operation *, int> index;
   InvariantPrefix prefix = findInvariantPrefix(pipeline, model);
+  graph.invariantArrival = prefix.arrival;
   for (Operation &op : body.without_terminator())
     if (prefix.start.contains(&op)) {
       index[&op] = graph.delay.size();
+      graph.ops.push_back(&op);
       graph.start.push_back(prefix.start.lookup(&op));
       graph.delay.push_back(timingOf(model, &op)->delay);
       graph.latency.push_back(timingOf(model, &op)->latency);
@@ -355,7 +388,13 @@ static SmallGraph readGraph(UnscheduledPipelineOp pipeline,
 /// respects dependences, latencies and the clock period, by branch and bound
 /// over stages 0 to the sum of max(latency, 1).
 static uint64_t findFewestRegisterBits(const SmallGraph &graph,
+                                       const TimingModel &model,
                                        Picoseconds period) {
+  llvm::DenseMap<Operation *, unsigned> index;
+  for (auto [i, op] : llvm::enumerate(graph.ops))
+    index[op] = i;
+  ConstantFolder constants;
+  std::vector<BitArrivals> bits(graph.ops.size());
   unsigned numOps = graph.delay.size();
   int64_t bound = 0;
   for (unsigned latency : graph.latency)
@@ -402,11 +441,22 @@ static uint64_t findFewestRegisterBits(const SmallGraph &graph,
     for (unsigned pred : graph.preds[op])
       earliest = std::max(earliest, stage[pred] + graph.latency[pred]);
     for (int64_t s = earliest; s <= bound; ++s) {
-      Picoseconds start = graph.start[op];
-      for (unsigned pred : graph.preds[op])
-        if (stage[pred] == s && graph.latency[pred] == 0)
-          start = std::max(start, arrival[pred]);
-      arrival[op] = start + graph.delay[op];
+      // A value of the same stage arrives with its path, one of an earlier
+      // stage at the start, a stage-invariant one when it does.
+      auto bitsOf = [&](mlir::Value value) {
+        Operation *def = value.getDefiningOp();
+        auto it = index.find(def);
+        if (it != index.end() && stage[it->second] == s &&
+            graph.latency[it->second] == 0 && def->getNumResults() == 1)
+          return bits[it->second];
+        Picoseconds time = graph.invariantArrival.lookup(def);
+        if (it != index.end() && stage[it->second] == s &&
+            graph.latency[it->second] == 0)
+          time = arrival[it->second];
+        return model.getReadyArrivals(value, time, constants);
+      };
+      bits[op] = model.getResultArrivals(graph.ops[op], bitsOf, constants);
+      arrival[op] = getLatestArrival(bits[op]);
       if (arrival[op] > period)
         continue;
       stage[op] = s;
@@ -418,7 +468,7 @@ static uint64_t findFewestRegisterBits(const SmallGraph &graph,
   return best;
 }
 
-TEST_F(SchedulingTest, SmallGraphsReachTheExhaustiveOptimum) {
+TEST_P(SchedulingTest, SmallGraphsReachTheExhaustiveOptimum) {
   DataflowOptions options;
   options.maxOps = 6;
   options.maxLatency = 2;
@@ -441,7 +491,8 @@ TEST_F(SchedulingTest, SmallGraphsReachTheExhaustiveOptimum) {
     ASSERT_TRUE(succeeded(problem));
     FailureOr<Schedule> schedule = problem->solve(ScheduleAlgorithm::SDC);
     ASSERT_TRUE(succeeded(schedule));
-    EXPECT_EQ(schedule->registerBits, findFewestRegisterBits(graph, period))
+    EXPECT_EQ(schedule->registerBits,
+              findFewestRegisterBits(graph, model, period))
         << "seed " << seed << ", period " << period << " ps\n"
         << show(*pipeline);
   }
@@ -532,7 +583,7 @@ static unsigned materializeAndCompare(ModuleOp module, bool narrowRegisters,
                       simulator->getPorts().numDataInputs));
 }
 
-TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
+TEST_P(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
   // Wide multiplies take two cycles in a latency region of their own.
   FailureOr<TimingModel> library = TimingModel::parseLibrary(
       &context,
@@ -540,7 +591,7 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
                                          {"delay": 1.0, "latency": 2}]}})",
       "pipelined-mul.json");
   ASSERT_TRUE(succeeded(library));
-  model = std::move(*library);
+  setModel(std::move(*library));
 
   uint64_t sdcBits = 0, asapBits = 0, fullBits = 0, narrowedBits = 0;
   unsigned items = 0, improved = 0, longer = 0, registered = 0, narrowed = 0,
@@ -624,8 +675,13 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
   }
   EXPECT_GT(items, pipelines * 20);
   EXPECT_GT(improved, 0u);
-  // Narrowing saves bits on most of those pipelines that have registers.
-  EXPECT_GT(narrowed, registered / 2);
+  // Narrowing saves bits on most of those pipelines that have registers
+  // (bit by bit on about half of them, 52% of 2,000, so there the bits it
+  // saves in all are checked: more than a fifth).
+  if (model.isBitLevel())
+    EXPECT_LT(narrowedBits * 5, fullBits * 4);
+  else
+    EXPECT_GT(narrowed, registered / 2);
   double saving = 100.0 * (1.0 - double(sdcBits) / double(asapBits));
   std::printf("SDC vs ASAP over %u pipelines: %llu vs %llu register bits, "
               "%.1f%% fewer; %u pipelines improved, %u with more stages; "
@@ -649,7 +705,7 @@ TEST_F(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
 /// Narrowed, a value costs the bits its registers will have: a masked value
 /// its mask's, a latency result (whose range is not followed) its full
 /// width, however narrow the operation inside would be.
-TEST_F(SchedulingTest, NarrowedCostIsWhatMaterializationBuilds) {
+TEST_P(SchedulingTest, NarrowedCostIsWhatMaterializationBuilds) {
   FailureOr<TimingModel> library = TimingModel::parseLibrary(
       &context, R"({"operations": {"arith.muli": {"delay": 1, "latency": 2}}})",
       "latency-mul.json");
@@ -698,7 +754,7 @@ TEST_F(SchedulingTest, NarrowedCostIsWhatMaterializationBuilds) {
 
 /// A pipeline that cannot be scheduled leaves the whole module as it was,
 /// the pipelines that could be scheduled included.
-TEST_F(SchedulingTest, FailureLeavesTheModuleUnchanged) {
+TEST_P(SchedulingTest, FailureLeavesTheModuleUnchanged) {
   OwningOpRef<ModuleOp> module = generateDataflow(context, 7);
   OwningOpRef<ModuleOp> second = generateDataflow(context, 8);
   auto func = findOp<func::FuncOp>(*second);
@@ -728,7 +784,7 @@ TEST_F(SchedulingTest, FailureLeavesTheModuleUnchanged) {
 
 /// Library entries apply by width, first match first; widths no entry
 /// covers and names the library does not list keep the built-in timing.
-TEST_F(SchedulingTest, LibraryEntriesOverrideTheTableByWidth) {
+TEST_P(SchedulingTest, LibraryEntriesOverrideTheTableByWidth) {
   FailureOr<TimingModel> library = TimingModel::parseLibrary(
       &context,
       R"({"operations": {"arith.muli": [{"maxWidth": 8, "delay": 0.25},
@@ -771,5 +827,10 @@ TEST_F(SchedulingTest, LibraryEntriesOverrideTheTableByWidth) {
   EXPECT_EQ(timingOf(*library, addf)->latency, 1u);
   EXPECT_FALSE(timingOf(model, addf).has_value());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, SchedulingTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                           return info.param ? "BitByBit" : "OpByOp";
+                         });
 
 } // namespace

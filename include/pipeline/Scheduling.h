@@ -105,13 +105,47 @@ struct OperatorTiming {
   unsigned latency = 0;
 };
 
+/// When each bit of a value arrives, from the start of its stage; a bit that
+/// is a constant (`kConstantBit`) arrives never and costs no gate. A value
+/// that the model follows as a whole has one entry.
+using BitArrivals = llvm::SmallVector<Picoseconds, 64>;
+constexpr Picoseconds kConstantBit = -1;
+
+/// Returns the latest arrival of `arrivals`, 0 when every bit is constant.
+Picoseconds getLatestArrival(llvm::ArrayRef<Picoseconds> arrivals);
+
 /// Delays and latencies of operations: a built-in table for the `arith`
 /// integer operations, as a function of bit width, which an operator library
 /// (a JSON file) overrides per operation name.
+///
+/// Paths are followed bit by bit by default: bitwise logic and wiring act on
+/// each bit alone, an adder or comparator is its Kogge-Stone carry network
+/// on the arrival of each input bit (so chained adders overlap), and every
+/// other operation of the table, or of the library, takes its delay after
+/// its latest input bit. `setBitLevel(false)` follows whole values instead:
+/// each operation starts when its last operand arrives.
 class TimingModel {
 public:
   /// The built-in table alone.
   TimingModel() = default;
+
+  /// Chooses between paths bit by bit (the default) and op by op.
+  void setBitLevel(bool enable) { bitLevel = enable; }
+  bool isBitLevel() const { return bitLevel; }
+
+  /// Returns when the bits of `value` arrive when the value is there at
+  /// `time` (every bit at once; known bits never, bit by bit).
+  BitArrivals getReadyArrivals(mlir::Value value, Picoseconds time,
+                               ConstantFolder &constants) const;
+
+  /// Returns when the bits of the results of `op` arrive, when each value
+  /// it takes in (its operands and, with regions, the values they use from
+  /// above) arrives as `arrivalOf` says. An operation with several results
+  /// gives them all the latest arrival, with as many bits as its widest.
+  BitArrivals
+  getResultArrivals(mlir::Operation *op,
+                    llvm::function_ref<BitArrivals(mlir::Value)> arrivalOf,
+                    ConstantFolder &constants) const;
 
   /// Reads the operator library at `path`. Reports a file that cannot be
   /// read, is not JSON or does not follow the library format at its file,
@@ -157,8 +191,12 @@ public:
 private:
   std::optional<OperatorTiming> getOwnTiming(mlir::Operation *op,
                                              ConstantFolder &constants) const;
+  /// The library entry that gives the timing of `op`, or null.
+  const LibraryEntry *findLibraryEntry(mlir::Operation *op,
+                                       ConstantFolder &constants) const;
 
   llvm::StringMap<llvm::SmallVector<LibraryEntry, 1>> library;
+  bool bitLevel = true;
 };
 
 /// Returns the built-in delay of `op`, an `arith` operation on signless
@@ -243,7 +281,7 @@ private:
   /// Takes the operations and values of `graph` in the dependence `order`.
   void renumber(const BodyGraph &graph, llvm::ArrayRef<unsigned> order);
   /// Adds the dependence, return and chaining constraints, sorted.
-  void addConstraints(Picoseconds clockPeriod);
+  void addConstraints(const TimingModel &model, Picoseconds clockPeriod);
   /// Returns the earliest stage of every operation and of the return (last)
   /// that satisfies the constraints.
   std::vector<int64_t> solveEarliest() const;
@@ -264,8 +302,10 @@ private:
   /// When each operation can start in its stage: when its stage-invariant
   /// inputs arrive.
   std::vector<Picoseconds> starts;
-  /// The stage-invariant operations, in dependence order.
+  /// The stage-invariant operations, in dependence order, and when each
+  /// one's results arrive.
   std::vector<mlir::Operation *> invariantOps;
+  llvm::DenseMap<mlir::Operation *, Picoseconds> invariantArrival;
   /// Sorted by `to`; every `from` comes before its `to`.
   std::vector<Constraint> constraints;
   std::vector<Use> uses;

@@ -152,7 +152,7 @@ func.func @invariant(%x: i32, %k: i32, %j: i32, %clk: !seq.clock, %go: i1) -> i3
 // REPORT-NEXT: scheduled for a clock period of 5 ns
 // REPORT-NEXT: stage delay(ns) slack(ns) critical path
 // REPORT-NEXT: 0     3.3       1.7
-// REPORT-NEXT: 1     4.6       0.4       arith.muli at {{.*}} -> arith.extui at {{.*}} -> arith.addi at {{.*}}
+// REPORT-NEXT: 1     4.5       0.5       arith.muli at {{.*}} -> arith.extui at {{.*}} -> arith.addi at {{.*}}
 // REPORT:      pipeline #1 "lib" (scheduled, not materialized)
 // REPORT:      totals: stages 1, ops 4, regs 0 (0 bits, 0 gated)
 // REPORT:      pipeline #2 (scheduled, materialized)

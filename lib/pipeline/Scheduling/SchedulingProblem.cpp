@@ -216,6 +216,9 @@ namespace {
 /// Finds the chaining constraints: for each operation without latency, the
 /// operations after it whose longest path from its start exceeds the clock
 /// period, leaving out those that the other constraints already imply.
+/// Paths are followed as the timing model follows them (bit by bit, or op
+/// by op): a value that the walk has not reached in time arrives at the
+/// start of the stage (a stage-invariant one when it does there).
 ///
 /// The sources are walked last to first, so that the constraints of every
 /// operation after a source are known when the source is walked. An
@@ -229,13 +232,19 @@ namespace {
 /// implies every one of them.
 class ChainingWalk {
 public:
-  ChainingWalk(llvm::ArrayRef<OperatorTiming> timings,
-               llvm::ArrayRef<Picoseconds> starts,
+  ChainingWalk(const TimingModel &model, llvm::ArrayRef<Operation *> operations,
+               llvm::ArrayRef<OperatorTiming> timings,
+               const llvm::DenseMap<Operation *, Picoseconds> &invariantArrival,
                llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors,
                Picoseconds clockPeriod)
-      : timings(timings), starts(starts), successors(successors),
-        clockPeriod(clockPeriod), arrival(timings.size(), -1),
-        state(timings.size(), Unseen), targets(timings.size()) {}
+      : model(model), operations(operations), timings(timings),
+        invariantArrival(invariantArrival), successors(successors),
+        clockPeriod(clockPeriod), state(timings.size(), Unseen),
+        expanded(timings.size(), false), through(timings.size()),
+        around(timings.size()), targets(timings.size()) {
+    for (auto [index, op] : llvm::enumerate(operations))
+      position[op] = index;
+  }
 
   /// Adds the constraints of `source`; call it for every operation after
   /// it first.
@@ -243,12 +252,11 @@ public:
            std::vector<SchedulingProblem::Constraint> &constraints) {
     if (timings[source].latency > 0)
       return;
-    Picoseconds sourceEnd = addDelays(starts[source], timings[source].delay);
     size_t firstConstraint = constraints.size();
     heap.clear();
     touched.clear();
     numInTime = 0;
-    reach(source, sourceEnd, /*late=*/false);
+    reach(source, /*late=*/false);
     // A min-heap of operations: they come out in dependence order, so every
     // path into one has been seen when it is taken. Once only late ones are
     // left, nothing more needs a constraint.
@@ -258,32 +266,42 @@ public:
       heap.pop_back();
       if (state[op] == Late) {
         for (unsigned user : successors[op])
-          reach(user, 0, /*late=*/true);
+          reach(user, /*late=*/true);
         continue;
       }
       --numInTime;
       bool late = false;
-      if (op != source) {
+      through[op] = arrive(operations[op], through);
+      if (op == source) {
+        // `around` holds the paths that leave the source out: its results
+        // there at the start of the stage.
+        Operation *sourceOp = operations[op];
+        around[op] =
+            sourceOp->getNumResults()
+                ? model.getReadyArrivals(sourceOp->getResult(0), 0, constants)
+                : BitArrivals(1, 0);
+      } else {
         for (unsigned target : targets[op])
           markLate(target);
-        // When the path is too long even without the source (its start and
-        // its own delay), the successor of the source on it has a
-        // constraint that implies this one.
-        if (arrival[op] > clockPeriod) {
-          if (arrival[op] - sourceEnd <= clockPeriod)
+        // When the path is too long even without the source, the successor
+        // of the source on it has a constraint that implies this one.
+        if (getLatestArrival(through[op]) > clockPeriod) {
+          if (getLatestArrival(arrive(operations[op], around)) <= clockPeriod)
             constraints.push_back({op, source, 1});
           late = true;
         }
         // The users of a latency result come at least a stage later.
         late |= timings[op].latency > 0;
+        if (!late)
+          around[op] = arrive(operations[op], around);
       }
+      expanded[op] = !late;
       for (unsigned user : successors[op])
-        reach(user, late ? 0 : addDelays(arrival[op], timings[user].delay),
-              late);
+        reach(user, late);
     }
     for (unsigned op : touched) {
-      arrival[op] = -1;
       state[op] = Unseen;
+      expanded[op] = false;
     }
     for (const SchedulingProblem::Constraint &constraint :
          llvm::drop_begin(constraints, firstConstraint))
@@ -301,8 +319,8 @@ private:
     MarkedLate,
   };
 
-  /// Records that a path from the source reaches `op` at `end`.
-  void reach(unsigned op, Picoseconds end, bool late) {
+  /// Records that a path from the source reaches `op`.
+  void reach(unsigned op, bool late) {
     switch (state[op]) {
     case Unseen:
       touched.push_back(op);
@@ -323,8 +341,6 @@ private:
     case Late:
       break;
     }
-    if (state[op] == InTime)
-      arrival[op] = std::max(arrival[op], end);
   }
 
   /// Records that `op` is in a later stage than the source.
@@ -338,14 +354,38 @@ private:
     }
   }
 
+  /// The arrivals of the results of `op` when the operations the walk went
+  /// on from arrive as `arrivals` says.
+  BitArrivals arrive(Operation *op, std::vector<BitArrivals> &arrivals) {
+    auto arrivalOf = [&](Value value) -> BitArrivals {
+      Operation *def = value.getDefiningOp();
+      auto it = position.find(def);
+      if (it != position.end() && expanded[it->second]) {
+        if (def->getNumResults() == 1)
+          return arrivals[it->second];
+        return model.getReadyArrivals(
+            value, getLatestArrival(arrivals[it->second]), constants);
+      }
+      return model.getReadyArrivals(value, invariantArrival.lookup(def),
+                                    constants);
+    };
+    return model.getResultArrivals(op, arrivalOf, constants);
+  }
+
+  const TimingModel &model;
+  ConstantFolder constants;
+  llvm::ArrayRef<Operation *> operations;
   llvm::ArrayRef<OperatorTiming> timings;
-  llvm::ArrayRef<Picoseconds> starts;
+  const llvm::DenseMap<Operation *, Picoseconds> &invariantArrival;
   llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors;
   Picoseconds clockPeriod;
-  /// Longest path from the source's start to each operation's end, for the
-  /// operations reached in time; -1 for the others.
-  std::vector<Picoseconds> arrival;
+  llvm::DenseMap<Operation *, unsigned> position;
   std::vector<State> state;
+  /// The operations reached in time that the walk went on from.
+  std::vector<bool> expanded;
+  /// The arrivals of the results of each of them, with the source and
+  /// without it.
+  std::vector<BitArrivals> through, around;
   /// The operations that each source's kept constraints place later.
   std::vector<llvm::SmallVector<unsigned, 4>> targets;
   /// The walk's working sets, kept from one source to the next.
@@ -477,6 +517,7 @@ void SchedulingProblem::renumber(const BodyGraph &graph,
   }
   rank[returnIndex] = returnIndex;
   invariantOps = graph.invariantOps;
+  invariantArrival = graph.invariantArrival;
   for (const auto &[entry, width] : llvm::zip(graph.users, graph.widths)) {
     const auto &[value, users] = entry;
     Use &use = uses.emplace_back();
@@ -491,7 +532,8 @@ void SchedulingProblem::renumber(const BodyGraph &graph,
   }
 }
 
-void SchedulingProblem::addConstraints(Picoseconds clockPeriod) {
+void SchedulingProblem::addConstraints(const TimingModel &model,
+                                       Picoseconds clockPeriod) {
   unsigned returnIndex = getNumOperations();
   std::vector<llvm::SmallVector<unsigned, 2>> successors(returnIndex);
   for (const Use &use : uses) {
@@ -508,7 +550,8 @@ void SchedulingProblem::addConstraints(Picoseconds clockPeriod) {
   for (unsigned op = 0; op < returnIndex; ++op)
     if (successors[op].empty())
       constraints.push_back({returnIndex, op, 0});
-  ChainingWalk chaining(timings, starts, successors, clockPeriod);
+  ChainingWalk chaining(model, operations, timings, invariantArrival,
+                        successors, clockPeriod);
   for (unsigned op = returnIndex; op-- > 0;)
     chaining.run(op, constraints);
   sortConstraints();
@@ -530,7 +573,7 @@ SchedulingProblem::build(UnscheduledPipelineOp pipeline,
   SchedulingProblem problem;
   problem.pipeline = pipeline;
   problem.renumber(*graph, *order);
-  problem.addConstraints(clockPeriod);
+  problem.addConstraints(model, clockPeriod);
   return problem;
 }
 

@@ -2,14 +2,13 @@
 //
 // The longest combinational path of each stage, under the timing model: the
 // stages in chain order and their operations in block order (SSA order),
-// each starting when its last operand arrives. Stage arguments, sources,
-// constants and values from outside are there at the start of the stage;
-// so do operations that compute constants (`ConstantFolder`), which are no
-// part of any path; a stage-invariant value of an earlier stage arrives
-// when it does there,
-// as it is the same wire; a `pipeline.latency` ends a path (its results
-// leave a register in a later stage) and takes in every value its body
-// uses.
+// each taking the arrivals of its operands' bits to those of its results. Stage
+// arguments, sources, constants and values from outside are there at the start
+// of the stage; so do operations that compute constants (`ConstantFolder`),
+// which are no part of any path; a stage-invariant value of an earlier stage
+// arrives when it does there, as it is the same wire; a `pipeline.latency` ends
+// a path (its results leave a register in a later stage) and takes in every
+// value its body uses.
 //
 //===----------------------------------------------------------------------===//
 
@@ -20,22 +19,13 @@ using namespace mlir;
 using namespace quarn::pipeline;
 
 namespace {
-/// When an operation's results are ready, and the operation of the same
-/// stage whose result it waited for last.
+/// When the bits of an operation's results are ready, and the operation of
+/// the same stage whose result it waited for last.
 struct Arrival {
-  Picoseconds time = 0;
+  BitArrivals bits;
   Operation *previous = nullptr;
 };
 } // namespace
-
-/// Returns the values that `op` takes in: its operands and, for an
-/// operation with regions, what its regions use from outside.
-static llvm::SmallVector<Value, 4> getInputs(Operation *op) {
-  llvm::SmallVector<Value, 4> inputs(op->getOperands());
-  for (Region &region : op->getRegions())
-    llvm::append_range(inputs, getValuesUsedFromAbove(region));
-  return inputs;
-}
 
 llvm::DenseMap<Block *, StageTiming> quarn::pipeline::analyzeStageTiming(
     ScheduledPipelineOp pipeline, const TimingModel &model,
@@ -54,26 +44,33 @@ llvm::DenseMap<Block *, StageTiming> quarn::pipeline::analyzeStageTiming(
     for (Operation &op : stage->without_terminator()) {
       if (isa<SourceOp>(op) || constants.isConstant(&op))
         continue;
-      std::optional<OperatorTiming> timing = model.getTiming(&op, constants);
-      known &= timing.has_value();
-      Arrival arrival;
-      for (Value input : getInputs(&op)) {
+      known &= model.getTiming(&op, constants).has_value();
+      Operation *previous = nullptr;
+      Picoseconds previousEnd = 0;
+      auto arrivalOf = [&](Value input) {
         Operation *def = input.getDefiningOp();
         auto it = finish.find(def);
         if (it == finish.end() || isa<LatencyOp>(def) ||
-            it->second.time < arrival.time)
-          continue;
-        if (def->getBlock() != stage && !invariance.isStageInvariant(def))
-          continue;
-        arrival.time = it->second.time;
-        arrival.previous = def;
-      }
+            (def->getBlock() != stage && !invariance.isStageInvariant(def)))
+          return model.getReadyArrivals(input, 0, constants);
+        Picoseconds end = getLatestArrival(it->second.bits);
+        if (!previous || end > previousEnd) {
+          previous = def;
+          previousEnd = end;
+        }
+        if (def->getNumResults() == 1)
+          return it->second.bits;
+        return model.getReadyArrivals(input, end, constants);
+      };
+      Arrival arrival;
+      arrival.bits = model.getResultArrivals(&op, arrivalOf, constants);
+      arrival.previous = previous;
       if (starts)
-        (*starts)[&op] = arrival.time;
-      arrival.time = addDelays(arrival.time, timing ? timing->delay : 0);
-      finish[&op] = arrival;
-      if (!last || arrival.time > *result.delay) {
-        result.delay = arrival.time;
+        (*starts)[&op] = previousEnd;
+      Picoseconds end = getLatestArrival(arrival.bits);
+      finish[&op] = std::move(arrival);
+      if (!last || end > *result.delay) {
+        result.delay = end;
         last = &op;
       }
     }

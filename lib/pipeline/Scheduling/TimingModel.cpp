@@ -8,6 +8,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "BitTiming.h"
 #include "pipeline/HardwareLimits.h"
 #include "pipeline/HardwareWidth.h"
 #include "pipeline/Scheduling.h"
@@ -16,6 +17,7 @@
 #include "mlir/Analysis/TopologicalSortUtils.h"
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/Diagnostics.h"
+#include "pipeline/PipelineQueries.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/StringSwitch.h"
 #include "llvm/Support/Format.h"
@@ -86,22 +88,29 @@ static bool hasOnlyIntegerTypes(Operation *op) {
          llvm::all_of(op->getResultTypes(), isInteger);
 }
 
+const TimingModel::LibraryEntry *
+TimingModel::findLibraryEntry(Operation *op, ConstantFolder &constants) const {
+  auto it = library.find(op->getName().getStringRef());
+  if (it == library.end())
+    return nullptr;
+  unsigned width = getOperationWidth(op);
+  bool hasConstantOperand = llvm::any_of(op->getOperands(), [&](Value v) {
+    return static_cast<bool>(constants.getConstant(v));
+  });
+  for (const LibraryEntry &entry : it->second)
+    if ((!entry.maxWidth || width <= *entry.maxWidth) &&
+        (!entry.constantOperand ||
+         *entry.constantOperand == hasConstantOperand))
+      return &entry;
+  return nullptr;
+}
+
 std::optional<OperatorTiming>
 TimingModel::getOwnTiming(Operation *op, ConstantFolder &constants) const {
   if (constants.isConstant(op))
     return OperatorTiming{};
-  unsigned width = getOperationWidth(op);
-  auto it = library.find(op->getName().getStringRef());
-  if (it != library.end()) {
-    bool hasConstantOperand = llvm::any_of(op->getOperands(), [&](Value v) {
-      return static_cast<bool>(constants.getConstant(v));
-    });
-    for (const LibraryEntry &entry : it->second)
-      if ((!entry.maxWidth || width <= *entry.maxWidth) &&
-          (!entry.constantOperand ||
-           *entry.constantOperand == hasConstantOperand))
-        return entry.timing;
-  }
+  if (const LibraryEntry *entry = findLibraryEntry(op, constants))
+    return entry->timing;
   if (!hasOnlyIntegerTypes(op))
     return std::nullopt;
   if (std::optional<Picoseconds> delay = getBuiltinDelay(op, constants))
@@ -160,6 +169,88 @@ TimingModel::getTiming(Operation *op, ConstantFolder &constants) const {
   if (!delay)
     return std::nullopt;
   return OperatorTiming{*delay, latency.getLatency()};
+}
+
+//===----------------------------------------------------------------------===//
+// Arrivals bit by bit
+//===----------------------------------------------------------------------===//
+
+Picoseconds quarn::pipeline::getLatestArrival(ArrayRef<Picoseconds> arrivals) {
+  Picoseconds latest = 0;
+  for (Picoseconds arrival : arrivals)
+    latest = std::max(latest, arrival);
+  return latest;
+}
+
+/// Marks the bits of `value` that are known as constants.
+/// Marks the bits of `value` that are known as constants, and only those: a
+/// bit that the operation's structure makes constant without the known bits
+/// saying so arrives at the start of the stage, as it does when the value
+/// is read from a register. So a value's constant bits are the same in the
+/// stage that computes it and in later ones, and a path through it is as
+/// long from either.
+static void markKnownBits(BitArrivals &bits, Value value,
+                          ConstantFolder &constants) {
+  llvm::KnownBits known = constants.getKnownBits(value);
+  for (unsigned i = 0; i < bits.size(); ++i) {
+    bool isKnown = i < known.getBitWidth() && (known.Zero[i] || known.One[i]);
+    if (isKnown)
+      bits[i] = kConstantBit;
+    else if (bits[i] == kConstantBit)
+      bits[i] = 0;
+  }
+}
+
+/// The number of entries of the arrivals of `value`.
+static unsigned getArrivalWidth(Value value, bool bitLevel) {
+  return bitLevel ? std::max(1u, getHardwareWidth(value.getType())) : 1;
+}
+
+BitArrivals TimingModel::getReadyArrivals(Value value, Picoseconds time,
+                                          ConstantFolder &constants) const {
+  BitArrivals bits(getArrivalWidth(value, bitLevel), time);
+  if (bitLevel)
+    markKnownBits(bits, value, constants);
+  return bits;
+}
+
+BitArrivals
+TimingModel::getResultArrivals(Operation *op,
+                               llvm::function_ref<BitArrivals(Value)> arrivalOf,
+                               ConstantFolder &constants) const {
+  std::optional<OperatorTiming> timing = getTiming(op, constants);
+  Picoseconds delay = timing ? timing->delay : 0;
+  bool single = op->getNumResults() == 1;
+  if (bitLevel && single && op->getNumRegions() == 0 &&
+      !constants.isConstant(op) && hasOnlyIntegerTypes(op) &&
+      !findLibraryEntry(op, constants)) {
+    llvm::SmallVector<BitArrivals, 3> operands;
+    for (Value operand : op->getOperands())
+      operands.push_back(arrivalOf(operand));
+    if (std::optional<BitArrivals> bits =
+            getBuiltinBitArrivals(op, operands, delay, constants)) {
+      markKnownBits(*bits, op->getResult(0), constants);
+      return std::move(*bits);
+    }
+  }
+  // The whole operation waits for its latest input bit.
+  Picoseconds start = 0;
+  auto take = [&](Value input) {
+    start = std::max(start, getLatestArrival(arrivalOf(input)));
+  };
+  llvm::for_each(op->getOperands(), take);
+  for (Region &region : op->getRegions())
+    llvm::for_each(getValuesUsedFromAbove(region), take);
+  unsigned width = 1;
+  for (Value result : op->getResults())
+    width = std::max(width, getArrivalWidth(result, bitLevel));
+  BitArrivals bits(width, addDelays(start, delay));
+  // A path ends in a latency region, or in an operation with a latency,
+  // whatever its results hold.
+  bool endsPath = op->getNumRegions() > 0 || (timing && timing->latency > 0);
+  if (bitLevel && single && !endsPath)
+    markKnownBits(bits, op->getResult(0), constants);
+  return bits;
 }
 
 //===----------------------------------------------------------------------===//

@@ -16,6 +16,7 @@
 #include "mlir/IR/Value.h"
 #include "llvm/ADT/SmallVector.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,14 @@ struct PipelinePorts {
   bool stallHoldsEntry = false;
 };
 
-/// Returns the ports of `pipeline`, which must have been verified.
-PipelinePorts getPorts(PipelineOpInterface pipeline);
+/// Returns the ports of `pipeline`, which must have been verified. The extra
+/// inputs are `extraInputs` when given: those that `getExtraInputs` found
+/// before a rewrite (`pipeline-prepare`) that may have folded away the only
+/// use of an outside value, so that the ports stay those of the pipeline as
+/// written; otherwise those of `pipeline` as it is.
+PipelinePorts
+getPorts(PipelineOpInterface pipeline,
+         std::optional<llvm::ArrayRef<mlir::Value>> extraInputs = std::nullopt);
 
 /// Returns the column names of a pipeline's data inputs: `inputNames[i]`,
 /// or `in{i}` where that name is empty, missing, a control or output-file

@@ -77,14 +77,17 @@ quarn::pipeline::getExtraInputs(PipelineOpInterface pipeline) {
   return extra;
 }
 
-PipelinePorts quarn::pipeline::getPorts(PipelineOpInterface pipeline) {
+PipelinePorts
+quarn::pipeline::getPorts(PipelineOpInterface pipeline,
+                          std::optional<llvm::ArrayRef<Value>> extraInputs) {
   PipelinePorts ports;
   auto add = [](std::vector<Port> &group, Port::Kind kind, std::string name,
                 Value value) {
     group.push_back(
         {kind, std::move(name), getHardwareWidth(value.getType()), value});
   };
-  llvm::SmallVector<Value> extra = getExtraInputs(pipeline);
+  llvm::SmallVector<Value> extra =
+      extraInputs ? llvm::to_vector(*extraInputs) : getExtraInputs(pipeline);
   ports.numDataInputs = pipeline.getInputs().size();
   std::vector<std::string> inputColumns = getInputColumnNames(
       pipeline.getInputNames(), ports.numDataInputs, extra.size());

@@ -302,20 +302,25 @@ static LogicalResult simulateBuffer(llvm::SourceMgr &sourceMgr,
     return failure();
   TimingScope preparing = timing.nest("Prepare");
   FailureOr<PipelineOpInterface> pipeline = pickPipeline(*module);
-  if (failed(pipeline) || failed(runPreparePipeline(*module)))
+  if (failed(pipeline))
+    return failure();
+  // The columns are those of the pipeline as written, also of an outside
+  // value whose only use the preparation folds away.
+  llvm::SmallVector<Value> extraInputs = getExtraInputs(*pipeline);
+  if (failed(runPreparePipeline(*module)))
     return failure();
 
   std::optional<sim::UntimedEvaluator> evaluator;
   std::optional<sim::Simulator> simulator;
   if (untimed) {
     FailureOr<sim::UntimedEvaluator> prepared =
-        sim::UntimedEvaluator::create(*pipeline);
+        sim::UntimedEvaluator::create(*pipeline, extraInputs);
     if (failed(prepared))
       return failure();
     evaluator.emplace(std::move(*prepared));
   } else {
-    FailureOr<sim::Simulator> prepared =
-        sim::Simulator::create(*pipeline, vcdWires && !vcdFile.empty(), engine);
+    FailureOr<sim::Simulator> prepared = sim::Simulator::create(
+        *pipeline, vcdWires && !vcdFile.empty(), engine, extraInputs);
     if (failed(prepared))
       return failure();
     simulator.emplace(std::move(*prepared));

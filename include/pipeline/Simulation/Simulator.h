@@ -118,9 +118,12 @@ public:
   /// every width (isCompiled tells whether compiling succeeded; if not they
   /// are interpreted); the pipeline must then come from `pipeline-prepare`,
   /// whose rewrite gives every operation a result that native code defines.
-  static mlir::FailureOr<Simulator> create(PipelineOpInterface pipeline,
-                                           bool withWires = false,
-                                           Engine engine = Engine::Interpreted);
+  /// `extraInputs`, when given, are the extra inputs of the pipeline as
+  /// written, found before preparing it (see `getPorts`).
+  static mlir::FailureOr<Simulator>
+  create(PipelineOpInterface pipeline, bool withWires = false,
+         Engine engine = Engine::Interpreted,
+         std::optional<llvm::ArrayRef<mlir::Value>> extraInputs = std::nullopt);
   /// True when the operations run as compiled code.
   bool isCompiled() const;
 
@@ -196,8 +199,11 @@ class UntimedEvaluator : public ProgramInstance {
 public:
   /// Prepares `pipeline` (scheduled in either form, or unscheduled), which
   /// must have been verified. Fails with an error on unsupported operations
-  /// and types and on a dependence cycle.
-  static mlir::FailureOr<UntimedEvaluator> create(PipelineOpInterface pipeline);
+  /// and types and on a dependence cycle. `extraInputs` as for
+  /// `Simulator::create`.
+  static mlir::FailureOr<UntimedEvaluator>
+  create(PipelineOpInterface pipeline,
+         std::optional<llvm::ArrayRef<mlir::Value>> extraInputs = std::nullopt);
 
   /// Computes the outputs from the inputs set.
   void evaluate() { runInstructions(); }

@@ -896,17 +896,26 @@ LogicalResult ModuleEmitter::emit() {
 // Entry points
 //===----------------------------------------------------------------------===//
 
+/// The extra inputs of each scheduled pipeline.
+using ExtraInputMap = llvm::DenseMap<Operation *, llvm::SmallVector<Value>>;
+
 /// Rejects unscheduled pipelines and runs `pipeline-prepare` on the others:
-/// the emitter only reads what that pipeline made.
-static LogicalResult prepareForExport(ModuleOp module) {
-  WalkResult result = module.walk([&](UnscheduledPipelineOp pipeline) {
-    emitError(pipeline.getLoc(), "cannot export an unscheduled pipeline to "
-                                 "SystemVerilog; schedule it first");
-    return WalkResult::interrupt();
+/// the emitter only reads what that pipeline made. Returns the extra inputs
+/// of the pipelines as written, which folding may have left without a use.
+static FailureOr<ExtraInputMap> prepareForExport(ModuleOp module) {
+  ExtraInputMap extraInputs;
+  WalkResult result = module.walk([&](PipelineOpInterface pipeline) {
+    if (isa<UnscheduledPipelineOp>(pipeline.getOperation())) {
+      emitError(pipeline.getLoc(), "cannot export an unscheduled pipeline to "
+                                   "SystemVerilog; schedule it first");
+      return WalkResult::interrupt();
+    }
+    extraInputs[pipeline] = getExtraInputs(pipeline);
+    return WalkResult::advance();
   });
-  if (result.wasInterrupted())
+  if (result.wasInterrupted() || failed(runPreparePipeline(module)))
     return failure();
-  return runPreparePipeline(module);
+  return extraInputs;
 }
 
 namespace quarn {
@@ -920,7 +929,8 @@ LogicalResult forEachExportedPipeline(
     llvm::function_ref<LogicalResult(ScheduledPipelineOp, ModuleSignature &,
                                      Namespace &)>
         emit) {
-  if (failed(prepareForExport(module)))
+  FailureOr<ExtraInputMap> extraInputs = prepareForExport(module);
+  if (failed(extraInputs))
     return failure();
   Namespace moduleNames;
   llvm::DenseMap<Operation *, std::string> wantedNames =
@@ -929,7 +939,8 @@ LogicalResult forEachExportedPipeline(
     if (failed(checkHardwareLimits(pipeline)))
       return WalkResult::interrupt();
     Namespace names;
-    FailureOr<ModuleSignature> interface = getModuleSignature(pipeline, names);
+    FailureOr<ModuleSignature> interface =
+        getModuleSignature(pipeline, (*extraInputs)[pipeline], names);
     if (failed(interface))
       return WalkResult::interrupt();
     // Unique among the modules, and different from every port and signal

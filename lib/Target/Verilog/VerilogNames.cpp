@@ -299,9 +299,11 @@ llvm::raw_ostream &verilog::operator<<(llvm::raw_ostream &os,
 }
 
 FailureOr<ModuleSignature>
-verilog::getModuleSignature(ScheduledPipelineOp pipeline, Namespace &names) {
+verilog::getModuleSignature(ScheduledPipelineOp pipeline,
+                            llvm::ArrayRef<Value> extraInputs,
+                            Namespace &names) {
   ModuleSignature signature;
-  signature.dataPorts = getPorts(pipeline);
+  signature.dataPorts = getPorts(pipeline, extraInputs);
   auto addPort = [&](Port port) {
     signature.portNames.push_back(names.add(port.name).str());
     signature.ports.push_back(std::move(port));

@@ -70,10 +70,12 @@ struct ModuleSignature {
 };
 
 /// Builds the signature of `pipeline`'s module, less its name, with port
-/// names taken from `names` (the module's own scope). Fails, with a
+/// names taken from `names` (the module's own scope) and the extra inputs
+/// `extraInputs` found before preparing it (see `getPorts`). Fails, with a
 /// diagnostic, on a port whose type has no hardware form.
 mlir::FailureOr<ModuleSignature>
-getModuleSignature(ScheduledPipelineOp pipeline, Namespace &names);
+getModuleSignature(ScheduledPipelineOp pipeline,
+                   llvm::ArrayRef<mlir::Value> extraInputs, Namespace &names);
 
 /// Returns the module name that each scheduled pipeline under `root` wants:
 /// its `name`, else `FUNC_pipeline{i}` with i its position among the

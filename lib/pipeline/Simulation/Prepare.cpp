@@ -49,9 +49,10 @@ namespace {
 
 class ProgramBuilder {
 public:
-  ProgramBuilder(PipelineOpInterface pipeline, bool timed)
+  ProgramBuilder(PipelineOpInterface pipeline, bool timed,
+                 std::optional<llvm::ArrayRef<Value>> extraInputs)
       : pipeline(pipeline), body(&pipeline.getBody()), timed(timed),
-        program(std::make_unique<Program>()) {}
+        extraInputs(extraInputs), program(std::make_unique<Program>()) {}
 
   FailureOr<std::unique_ptr<Program>> build();
   const llvm::DenseMap<Value, Place> &getPlaces() const { return places; }
@@ -85,6 +86,8 @@ private:
   PipelineOpInterface pipeline;
   Region *body;
   bool timed;
+  /// The extra inputs found before preparing, when given.
+  std::optional<llvm::ArrayRef<Value>> extraInputs;
   std::unique_ptr<Program> program;
   llvm::SmallVector<Block *, 6> stages;
   llvm::DenseMap<Value, Place> places;
@@ -200,7 +203,7 @@ FailureOr<Place> ProgramBuilder::placeOf(Value value) {
 
 LogicalResult ProgramBuilder::buildPorts() {
   PipelinePorts &ports = program->ports;
-  ports = getPorts(pipeline);
+  ports = getPorts(pipeline, extraInputs);
   for (const Port &port : ports.inputs) {
     FailureOr<Place> place = placeOf(port.value);
     if (failed(place))
@@ -531,9 +534,10 @@ static void recordWires(PipelineOpInterface pipeline,
   });
 }
 
-FailureOr<std::unique_ptr<Program>> prepareProgram(PipelineOpInterface pipeline,
-                                                   bool timed, bool withWires) {
-  ProgramBuilder builder(pipeline, timed);
+FailureOr<std::unique_ptr<Program>>
+prepareProgram(PipelineOpInterface pipeline, bool timed, bool withWires,
+               std::optional<llvm::ArrayRef<Value>> extraInputs) {
+  ProgramBuilder builder(pipeline, timed, extraInputs);
   FailureOr<std::unique_ptr<Program>> program = builder.build();
   if (succeeded(program) && withWires)
     recordWires(pipeline, builder.getPlaces(), **program);

@@ -150,11 +150,12 @@ void runCompiledEdge(llvm::ArrayRef<EdgeFn> functions, uint64_t *words,
                      const uint8_t *fired, const uint8_t *held);
 
 /// Prepares `pipeline` for the timed simulation or for the untimed
-/// evaluation, recording its wires with `withWires`; reports errors on the
-/// offending operation.
-mlir::FailureOr<std::unique_ptr<Program>>
-prepareProgram(PipelineOpInterface pipeline, bool timed,
-               bool withWires = false);
+/// evaluation, recording its wires with `withWires`, with the extra inputs
+/// `extraInputs` when given (see `getPorts`); reports errors on the offending
+/// operation.
+mlir::FailureOr<std::unique_ptr<Program>> prepareProgram(
+    PipelineOpInterface pipeline, bool timed, bool withWires = false,
+    std::optional<llvm::ArrayRef<mlir::Value>> extraInputs = std::nullopt);
 
 } // namespace detail
 } // namespace sim

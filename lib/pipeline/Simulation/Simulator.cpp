@@ -199,10 +199,11 @@ void ProgramInstance::runInstructions() {
 
 CycleObserver::~CycleObserver() = default;
 
-FailureOr<Simulator> Simulator::create(PipelineOpInterface pipeline,
-                                       bool withWires, Engine engine) {
+FailureOr<Simulator>
+Simulator::create(PipelineOpInterface pipeline, bool withWires, Engine engine,
+                  std::optional<llvm::ArrayRef<Value>> extraInputs) {
   FailureOr<std::unique_ptr<Program>> program =
-      detail::prepareProgram(pipeline, /*timed=*/true, withWires);
+      detail::prepareProgram(pipeline, /*timed=*/true, withWires, extraInputs);
   if (failed(program))
     return failure();
   if (engine == Engine::Compiled) {
@@ -390,9 +391,10 @@ APInt Simulator::getRegisterValue(unsigned index) const {
 //===----------------------------------------------------------------------===//
 
 FailureOr<UntimedEvaluator>
-UntimedEvaluator::create(PipelineOpInterface pipeline) {
-  FailureOr<std::unique_ptr<Program>> program =
-      detail::prepareProgram(pipeline, /*timed=*/false);
+UntimedEvaluator::create(PipelineOpInterface pipeline,
+                         std::optional<llvm::ArrayRef<Value>> extraInputs) {
+  FailureOr<std::unique_ptr<Program>> program = detail::prepareProgram(
+      pipeline, /*timed=*/false, /*withWires=*/false, extraInputs);
   if (failed(program))
     return failure();
   return UntimedEvaluator(std::move(*program));

@@ -3,6 +3,7 @@
 that should catch it, then prints the kill table.
 
   mutate.py [--build-dir DIR] [--pipelines N] [--cycles N] [--only NAME...]
+  mutate.py --check-applies [--root DIR]
 
 The copy lives in DIR/src and builds in DIR/build (default build-mutate).
 Each fault is a text replacement that must apply exactly once; one that no
@@ -12,6 +13,10 @@ campaign (scripts/verilog-check.py cosim: Icarus and Verilator against
 pipeline-sim in every signal, with the independent model on a sample), the
 synthesis check, lint, and the tests on generated pipelines
 (SimulationPropertyTest, SchedulingTest, PipelineGeneratorTests).
+
+--check-applies only checks, without building, that every fault's text is
+in the sources exactly once, so that a change to the code that moves a
+fault's text is noticed by the tests rather than by the next campaign.
 """
 
 import argparse
@@ -91,21 +96,24 @@ MUTATIONS = [
      "      if (!load.gates.empty())",
      "      if (false && !load.gates.empty())"),
     ("export-ignores-reset", "control: reset", EXPORT,
-     "  bool hasReset = static_cast<bool>(pipeline.getReset());",
+     "  bool hasReset = static_cast<bool>(reset);",
      "  bool hasReset = false;"),
     ("export-reset-clears-data", "control: reset keeps data", EXPORT,
      "    if (options.resetClearsData)\n",
      "    if (!options.resetClearsData)\n"),
     ("export-fire-ignores-hold", "control: hold and fire", EXPORT,
-     '<< (hold.empty() ? "" : " & ~" + hold) << ";\\n";',
-     '<< ";\\n";'),
+     '  if (!hold.empty())\n    logic << " & ~" << hold;\n  logic << ";\\n";',
+     '  logic << ";\\n";'),
     ("export-valid-moves-under-hold", "control: hold keeps the valid bit",
      EXPORT,
-     '          << (hold.empty() ? "" : "if (!" + hold + ") ") << "begin\\n";',
-     '          << "begin\\n";'),
+     '    logic << indent << "end else ";\n'
+     '    if (!hold.empty())\n'
+     '      logic << "if (!" << hold << ") ";\n',
+     '    logic << indent << "end else ";\n'),
     ("export-entry-always-enabled", "control: enable", EXPORT,
-     '    std::string source = stage ? valid[stage] : "go";',
-     '    std::string source = stage ? valid[stage] : "1\'b1";'),
+     '    llvm::StringRef source = stage ? valid[stage] : goName;',
+     '    llvm::StringRef source =\n'
+     '        stage ? valid[stage] : llvm::StringRef("1\'b1");'),
     ("export-done-is-valid", "control: done", EXPORT,
      '        logic << "  assign " << name << " = " << fire[stage] << ";\\n";',
      '        logic << "  assign " << name << " = "\n'
@@ -120,8 +128,7 @@ MUTATIONS = [
      "      Value operand = previous.getPassthroughs()[(i - numRegisters + 1) %\n"
      "                                                 previous.getPassthroughs().size()];"),
     ("export-no-module", "export: no module", EXPORT,
-     "        return emitModule(pipeline, interface, names, *asmState, options,\n"
-     "                          buffer);",
+     "        return emitModule(pipeline, interface, names, *asmState, options, out);",
      "        return success();"),
     # The simulator.
     ("sim-ignores-clock-gates", "control: clock gates", SIMULATOR,
@@ -138,8 +145,8 @@ MUTATIONS = [
      "  if (reset && program->ports.hasReset) {",
      "  if (reset && program->ports.hasReset && !stall) {"),
     ("sim-entry-never-holds", "control: hold", SIMULATOR,
-     "    h[k] = stalled && follows[k];",
-     "    h[k] = stalled && follows[k] && k;"),
+     "      h[k] = follows[k];",
+     "      h[k] = follows[k] && k;"),
     ("sim-reset-ignored", "control: reset", SIMULATOR,
      "  if (reset && program->ports.hasReset) {",
      "  if (false && reset && program->ports.hasReset) {"),
@@ -153,12 +160,12 @@ MUTATIONS = [
     # The passes.
     ("materialize-register-as-passthrough", "pass: materialization",
      "lib/pipeline/Transforms/MaterializeRegisters.cpp",
-     "boundary >= carried.firstRegisterStage ? registers : passthroughs;",
-     "boundary > carried.firstRegisterStage ? registers : passthroughs;"),
+     "bool isRegister = boundary >= carried.firstRegisterStage;",
+     "bool isRegister = boundary > carried.firstRegisterStage;"),
     ("schedule-chains-past-period", "pass: scheduling",
      "lib/pipeline/Scheduling/SchedulingProblem.cpp",
-     "(arrival[op] > clockPeriod || timings[op].latency > 0)",
-     "(arrival[op] > 2 * clockPeriod || timings[op].latency > 0)"),
+     "if (getLatestArrival(through[op]) > clockPeriod) {",
+     "if (getLatestArrival(through[op]) > 2 * clockPeriod) {"),
     ("report-register-bits-short", "pass: stage report",
      "lib/pipeline/Transforms/StageSummary.cpp",
      "    bits += getHardwareWidth(reg.value.getType());",
@@ -262,6 +269,16 @@ def campaign(options):
            ", ".join(sorted(set(failed)))[:120])
 
 
+def stale_faults(root):
+    """The names of the faults whose text is not in `root` exactly once."""
+    stale = []
+    for name, _, path, text, _ in MUTATIONS:
+        with open(os.path.join(root, path)) as file:
+            if file.read().count(text) != 1:
+                stale.append(name)
+    return stale
+
+
 def main():
     parser = argparse.ArgumentParser(
         description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
@@ -272,7 +289,18 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     parser.add_argument("--only", nargs="*", default=[])
     parser.add_argument("--table", help="also write the kill table here")
+    parser.add_argument("--check-applies", action="store_true",
+                        help="only check that every fault applies")
+    parser.add_argument("--root", default=ROOT,
+                        help="the sources --check-applies reads")
     options = parser.parse_args()
+    if options.check_applies:
+        stale = stale_faults(options.root)
+        for name in stale:
+            print(f"stale: {name}: its text is not there exactly once")
+        print(f"mutate: {len(MUTATIONS) - len(stale)} of {len(MUTATIONS)} "
+              f"faults apply")
+        return 1 if stale else 0
     options.src = os.path.join(options.build_dir, "src")
     options.build = os.path.join(options.build_dir, "build")
     copy_sources(options.src)

@@ -8,9 +8,12 @@
 // - a regular file is written to a temporary file in the same directory,
 //   which replaces it only once its content is complete, so a run that fails
 //   leaves the file as it was (`OutputFile`);
-// - standard output ("-") and special files (`/dev/null`, `/dev/stdout`,
-//   pipes, devices) are written directly, never replaced or removed, and
-//   clash with nothing.
+// - a symbolic link to a regular file replaces the file it leads to and
+//   stays a link;
+// - standard output ("-"), special files (`/dev/null`, pipes, devices) and
+//   whatever a link under `/dev` or `/proc` leads to (`/dev/stdout`, even
+//   when standard output is a regular file) are written directly, never
+//   replaced or removed, and clash with nothing.
 //
 // A tool holds every output of its run, its own and those its passes and
 // translations write, in one `PendingOutputs`, and puts them in place
@@ -82,6 +85,9 @@ public:
 private:
   OutputFile() = default;
   std::string path;
+  /// The file that the temporary file replaces: `path` with its symbolic
+  /// links followed.
+  std::string replacedPath;
   std::optional<llvm::sys::fs::TempFile> temporary;
   std::unique_ptr<llvm::raw_fd_ostream> ownStream;
   llvm::raw_fd_ostream *stream = nullptr;

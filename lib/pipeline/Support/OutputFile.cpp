@@ -5,6 +5,8 @@
 
 #include "llvm/Support/Path.h"
 
+#include <unistd.h>
+
 namespace fs = llvm::sys::fs;
 namespace path = llvm::sys::path;
 
@@ -82,6 +84,38 @@ bool RunFiles::isInput(llvm::StringRef path) const {
          });
 }
 
+/// Follows the symbolic links from `name` to the path they end at. Sets
+/// `throughSystem` when a link on the way is under `/dev` or `/proc`: such a
+/// path (`/dev/stdout`, `/proc/self/fd/1`) names a file the process already
+/// has open, which must be written where it is, never replaced.
+static std::string followLinks(llvm::StringRef name, bool &throughSystem) {
+  std::string current = name.str();
+  throughSystem = false;
+  for (unsigned hops = 0; hops < 40; ++hops) {
+    fs::file_status status;
+    if (fs::status(current, status, /*Follow=*/false) ||
+        status.type() != fs::file_type::symlink_file)
+      return current;
+    llvm::SmallString<256> absolute(current);
+    (void)fs::make_absolute(absolute);
+    if (absolute.starts_with("/dev/") || absolute.starts_with("/proc/"))
+      throughSystem = true;
+    llvm::SmallString<256> target;
+    target.resize_for_overwrite(4096);
+    ssize_t size = ::readlink(absolute.c_str(), target.data(), target.size());
+    if (size < 0 || static_cast<size_t>(size) >= target.size())
+      return current;
+    target.truncate(size);
+    if (path::is_relative(target)) {
+      llvm::SmallString<256> joined(path::parent_path(absolute));
+      path::append(joined, target);
+      target = joined;
+    }
+    current = target.str().str();
+  }
+  return current;
+}
+
 /// The buffer of an output written to a regular file.
 static constexpr size_t kRegularFileBufferSize = 1 << 16;
 
@@ -98,7 +132,10 @@ OutputFile::open(llvm::StringRef name) {
     return llvm::createStringError("cannot open output file " +
                                    quoteInput(name) + ": " + reason);
   };
-  if (status && !fs::is_regular_file(*status)) {
+  // A link is replaced at the file it leads to, and stays a link.
+  bool throughSystem = false;
+  std::string target = followLinks(name, throughSystem);
+  if (throughSystem || (status && !fs::is_regular_file(*status))) {
     std::error_code error;
     file->ownStream =
         std::make_unique<llvm::raw_fd_ostream>(name, error, fs::OF_None);
@@ -107,9 +144,10 @@ OutputFile::open(llvm::StringRef name) {
     file->stream = file->ownStream.get();
     return file;
   }
-  llvm::SmallString<256> model(name);
+  file->replacedPath = target;
+  llvm::SmallString<256> model(target);
   path::remove_filename(model);
-  path::append(model, "." + path::filename(name) + ".%%%%%%.tmp");
+  path::append(model, "." + path::filename(target) + ".%%%%%%.tmp");
   unsigned mode = status ? status->permissions() : fs::all_read | fs::all_write;
   llvm::Expected<fs::TempFile> temporary = fs::TempFile::create(model, mode);
   if (!temporary)
@@ -143,7 +181,7 @@ llvm::Error OutputFile::commit() {
   if (!temporary)
     return llvm::Error::success();
   ownStream.reset();
-  llvm::Error kept = temporary->keep(path);
+  llvm::Error kept = temporary->keep(replacedPath);
   temporary.reset();
   if (kept)
     return llvm::createStringError("cannot write " + quoteInput(path) + ": " +

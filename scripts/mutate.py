@@ -259,8 +259,14 @@ def campaign(options):
         yield "generated-pipeline tests", True, "does not build"
         return
     bin_dir = os.path.join(options.build, "bin")
+    # Parameterized suites carry a prefix and a suffix (Paths/SchedulingTest).
     result = sh([os.path.join(bin_dir, "PipelineTests"),
-                 "--gtest_filter=SimulationPropertyTest.*:SchedulingTest.*"])
+                 "--gtest_filter=*SimulationPropertyTest*:*SchedulingTest*"])
+    if not re.search(r"^\[==========\] [1-9]\d* tests? from", result.stdout,
+                     re.M):
+        # A filter that no longer matches would pass whatever the code does.
+        raise SystemExit("mutate: the filter of the generated-pipeline tests "
+                         "matches no test")
     failed = re.findall(r"^\[  FAILED  \] (\S+)", result.stdout, re.M)
     result2 = sh([os.path.join(bin_dir, "PipelineGeneratorTests")])
     failed += re.findall(r"^\[  FAILED  \] (\S+)", result2.stdout, re.M)

@@ -140,6 +140,8 @@ test-tsan: deps
 # A bounded run of each fuzz target; see scripts/fuzz.sh for longer ones.
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 40
+# The regular build's pipeline-opt writes the seed corpus when it is there.
+CORPUS_OPT ?= $(wildcard $(BUILD_DIR)/bin/pipeline-opt)
 
 # The stimulus, operator library and export targets cover narrower inputs
 # and run for FUZZ_SHORT_SECONDS each.
@@ -147,10 +149,10 @@ FUZZ_SHORT_SECONDS ?= $(shell expr $(FUZZ_SECONDS) / 2)
 
 fuzz: deps
 	@for target in text bytecode structured; do \
-	  BUILD_DIR=$(FUZZ_BUILD_DIR) ./scripts/fuzz.sh $$target $(FUZZ_SECONDS) || exit 1; \
+	  BUILD_DIR=$(FUZZ_BUILD_DIR) CORPUS_OPT=$(CORPUS_OPT) ./scripts/fuzz.sh $$target $(FUZZ_SECONDS) || exit 1; \
 	done
 	@for target in stimulus op-library export; do \
-	  BUILD_DIR=$(FUZZ_BUILD_DIR) ./scripts/fuzz.sh $$target $(FUZZ_SHORT_SECONDS) || exit 1; \
+	  BUILD_DIR=$(FUZZ_BUILD_DIR) CORPUS_OPT=$(CORPUS_OPT) ./scripts/fuzz.sh $$target $(FUZZ_SHORT_SECONDS) || exit 1; \
 	done
 
 # Benchmarks against core MLIR IR of the same shape; not part of the tests.

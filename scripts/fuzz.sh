@@ -11,7 +11,8 @@
 # out-of-memory or a time-out; the crashes are triaged at the end.
 # Environment: BUILD_DIR (default build-fuzz), FUZZ_JOBS (parallel fuzzing
 # processes, default 1), FUZZ_ARGS (more libFuzzer options), FUZZ_BINARY (a
-# prebuilt target to run instead of building one).
+# prebuilt target to run instead of building one), CORPUS_OPT (a
+# pipeline-opt to write the seed corpus with).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -84,14 +85,27 @@ if [ ! -f "$build/build.ninja" ]; then
   CC=clang-22 CXX=clang++-22 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_FUZZERS=ON >/dev/null
 fi
+# The seed corpus is written by CORPUS_OPT when it names a pipeline-opt
+# (the regular build's writes the same bytecode many times faster than the
+# sanitized one), else by the fuzz build's own.
+corpus_opt=${CORPUS_OPT:-}
+if [ -z "$corpus_opt" ] || [ ! -x "$corpus_opt" ]; then
+  corpus_opt="$build/bin/pipeline-opt"
+fi
+tools=("pipeline-fuzz-$target")
+if [ "$corpus_opt" = "$build/bin/pipeline-opt" ]; then
+  tools+=(pipeline-opt)
+fi
 binary=${FUZZ_BINARY:-}
 if [ -z "$binary" ]; then
-  cmake --build "$build" --target "pipeline-fuzz-$target" pipeline-opt
+  cmake --build "$build" --target "${tools[@]}"
   binary="$build/bin/pipeline-fuzz-$target"
+elif [ "${#tools[@]}" -gt 1 ]; then
+  cmake --build "$build" --target pipeline-opt
 fi
 
 corpus="$build/fuzz-corpus"
-python3 fuzz/make-corpus.py "$corpus" "$build/bin/pipeline-opt" "$target"
+python3 fuzz/make-corpus.py "$corpus" "$corpus_opt" "$target"
 artifacts="$build/fuzz-artifacts/$target"
 mkdir -p "$artifacts"
 

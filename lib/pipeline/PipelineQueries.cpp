@@ -199,12 +199,10 @@ bool StageInvariance::isInvariantOp(Operation *root) {
   return states[root] == State::Invariant;
 }
 
-std::string quarn::pipeline::getSignalName(Value value, AsmState &state) {
-  llvm::SmallString<32> printed;
-  llvm::raw_svector_ostream os(printed);
-  value.printAsOperand(os, state);
+/// Returns the signal name of a value printed as `printed`.
+static std::string getSignalName(llvm::SmallVectorImpl<char> &printed) {
   // The `%` makes room for the `v`.
-  llvm::StringRef wanted = printed;
+  llvm::StringRef wanted(printed.data(), printed.size());
   wanted.consume_front("%");
   if (!wanted.empty() && !llvm::isDigit(wanted.front()))
     return wanted.str();
@@ -212,5 +210,19 @@ std::string quarn::pipeline::getSignalName(Value value, AsmState &state) {
     printed.insert(printed.begin(), 'v');
   else
     printed[0] = 'v';
-  return printed.str().str();
+  return std::string(printed.data(), printed.size());
+}
+
+std::string quarn::pipeline::getSignalName(Value value, AsmState &state) {
+  llvm::SmallString<32> printed;
+  llvm::raw_svector_ostream os(printed);
+  value.printAsOperand(os, state);
+  return ::getSignalName(printed);
+}
+
+std::string quarn::pipeline::getSignalName(Value value, PrintedNames &names) {
+  llvm::SmallString<32> printed;
+  llvm::raw_svector_ostream os(printed);
+  names.printAsOperand(value, os);
+  return ::getSignalName(printed);
 }

@@ -50,8 +50,7 @@ unsigned expectNamesOfAsmState(Operation *root,
         [&](llvm::raw_ostream &os) { value.printAsOperand(os, state); });
     std::string actual = printWith(
         [&](llvm::raw_ostream &os) { names.printAsOperand(value, os); });
-    EXPECT_EQ(actual, expected)
-        << (getenv("DUMPV") ? (root->dump(), value.dump(), "") : "");
+    EXPECT_EQ(actual, expected);
     ++compared;
   };
   for (Operation *op : asked)

@@ -13,6 +13,7 @@
 
 #include "mlir/IR/AsmState.h"
 #include "mlir/IR/Operation.h"
+#include "llvm/ADT/CachedHashString.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/SmallVector.h"
@@ -70,7 +71,7 @@ private:
   void numberOperation(mlir::Operation &op, Context &context);
   void setName(mlir::Value value, llvm::StringRef name, Context &context);
   llvm::StringRef makeUnique(llvm::StringRef name, Context &context);
-  bool isUsed(llvm::StringRef name, const Scope *scope) const;
+  bool isUsed(llvm::CachedHashStringRef name, const Scope *scope) const;
   void noteType(mlir::Type type);
 
   mlir::Operation *root;

@@ -13,7 +13,7 @@ using namespace quarn::pipeline;
 /// nested in it.
 struct PrintedNames::Scope {
   const Scope *parent;
-  llvm::DenseSet<llvm::StringRef> names;
+  llvm::DenseSet<llvm::CachedHashStringRef> names;
 };
 
 PrintedNames::PrintedNames(Operation *root) : root(root) {
@@ -131,7 +131,8 @@ static StringRef sanitize(StringRef name, llvm::SmallVectorImpl<char> &buffer) {
   return StringRef(buffer.data(), buffer.size());
 }
 
-bool PrintedNames::isUsed(StringRef name, const Scope *scope) const {
+bool PrintedNames::isUsed(llvm::CachedHashStringRef name,
+                          const Scope *scope) const {
   for (; scope; scope = scope->parent)
     if (scope->names.contains(name))
       return true;
@@ -140,20 +141,20 @@ bool PrintedNames::isUsed(StringRef name, const Scope *scope) const {
 
 StringRef PrintedNames::makeUnique(StringRef wanted, Context &context) {
   llvm::SmallString<16> buffer;
-  StringRef name = sanitize(wanted, buffer);
+  llvm::CachedHashStringRef name(sanitize(wanted, buffer));
   llvm::SmallString<64> probe;
   if (isUsed(name, context.scope)) {
     // The first free `name_N`, with N counting on across the region and the
     // regions nested in it.
-    probe = name;
+    probe = name.val();
     probe.push_back('_');
     do {
       probe.resize(name.size() + 1);
       probe += llvm::utostr(context.nextConflictID++);
-    } while (isUsed(probe, context.scope));
-    name = probe;
+    } while (isUsed(llvm::CachedHashStringRef(probe), context.scope));
+    name = llvm::CachedHashStringRef(probe);
   }
-  name = saver.save(name);
+  name = llvm::CachedHashStringRef(saver.save(name.val()), name.hash());
   // Each numbered region has a scope of its own, made when it first names
   // a value.
   if (!context.ownsScope) {
@@ -161,7 +162,7 @@ StringRef PrintedNames::makeUnique(StringRef wanted, Context &context) {
     context.ownsScope = true;
   }
   context.scope->names.insert(name);
-  return name;
+  return name.val();
 }
 
 void PrintedNames::noteType(Type type) {

@@ -152,6 +152,12 @@ static LogicalResult reportUnsupportedType(Operation *op, Type type) {
          << " has no hardware form: " << getNoHardwareFormReason(type);
 }
 
+static std::optional<APInt> getConstantValue(Value value) {
+  if (IntegerAttr attr = getConstantInt(value))
+    return attr.getValue();
+  return std::nullopt;
+}
+
 namespace {
 
 /// A register load at a stage boundary: of a `pipeline.stage` register, or
@@ -232,6 +238,19 @@ private:
   llvm::StringRef nameOf(Value value);
   llvm::raw_ostream &declare(llvm::StringRef name, unsigned width,
                              bool isRegister = false);
+  /// `read(value)` to stream: a signal's name goes out without a copy.
+  struct Reading {
+    ModuleEmitter &emitter;
+    Value value;
+  };
+  friend llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
+                                       const Reading &reading) {
+    if (std::optional<APInt> constant = getConstantValue(reading.value))
+      return os << literal(*constant,
+                           getHardwareWidth(reading.value.getType()));
+    return os << reading.emitter.readName(reading.value);
+  }
+  Reading reading(Value value) { return {*this, value}; }
   std::string read(Value value);
   std::string readBit(Value value, unsigned bit);
   std::string resize(Value value, unsigned toWidth, bool signExtend);
@@ -301,11 +320,12 @@ static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
 }
 
 llvm::StringRef ModuleEmitter::nameOf(Value value) {
-  if (auto it = signals.find(value); it != signals.end())
+  auto [it, inserted] = signals.try_emplace(value);
+  if (!inserted)
     return it->second;
   // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`.
-  return signals.try_emplace(value, names.add(getSignalName(value, valueNames)))
-      .first->second;
+  llvm::SmallString<32> buffer;
+  return it->second = names.add(getSignalName(value, valueNames, buffer));
 }
 
 /// Writes the declaration of `name`, up to its semicolon; the caller ends
@@ -320,12 +340,6 @@ llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
                                         : "'0");
   declared.push_back(name);
   return decls << ";";
-}
-
-static std::optional<APInt> getConstantValue(Value value) {
-  if (IntegerAttr attr = getConstantInt(value))
-    return attr.getValue();
-  return std::nullopt;
 }
 
 /// Returns the signal that holds `value`, which is no constant, marked as
@@ -419,7 +433,7 @@ static llvm::StringRef getVerilogOperator(Operation *op) {
 }
 
 void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
-  auto operand = [&](unsigned i) { return read(op->getOperand(i)); };
+  auto operand = [&](unsigned i) { return reading(op->getOperand(i)); };
   auto binary = [&](llvm::StringRef symbol) {
     os << operand(0) << ' ' << symbol << ' ' << operand(1);
   };
@@ -468,7 +482,7 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
   auto shift = [&](llvm::function_ref<void(llvm::StringRef)> shifted) {
     Value amount = op->getOperand(1);
     if (getHardwareWidth(amount.getType()) <= 32)
-      return shifted(operand(1));
+      return shifted(read(amount));
     shifted(resize(amount, 32, /*signExtend=*/false));
   };
   auto logicalShift = [&](llvm::StringRef symbol) {
@@ -698,7 +712,7 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
       declare(name, width) << "  // passthrough " << i - numRegisters << ", "
                            << location << "\n";
       Value operand = previous.getPassthroughs()[i - numRegisters];
-      logic << "  assign " << name << " = " << read(operand) << ";\n";
+      logic << "  assign " << name << " = " << reading(operand) << ";\n";
     }
   }
 
@@ -713,7 +727,7 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
     for (auto [port, name] : llvm::zip(interface.ports, interface.portNames)) {
       if (port.kind == Port::Kind::Output)
         logic << "  assign " << name << " = "
-              << read(returnOp.getOperand(output++)) << ";\n";
+              << reading(returnOp.getOperand(output++)) << ";\n";
       else if (port.kind == Port::Kind::Done)
         logic << "  assign " << name << " = " << fire[stage] << ";\n";
     }

@@ -8,11 +8,11 @@
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/ValueRanges.h"
+#include "pipeline/ConstantFolding.h"
 #include "pipeline/HardwareWidth.h"
 #include "pipeline/PipelineOps.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
-#include "mlir/IR/Matchers.h"
 #include "llvm/ADT/DenseSet.h"
 
 using namespace mlir;
@@ -229,11 +229,10 @@ void ValueRanges::compute(Value value) {
         ConstantIntRanges::getStorageBitwidth(v.getType()));
   };
 
-  APInt constant;
-  if (matchPattern(value, m_ConstantInt(&constant)) &&
-      constant.getBitWidth() ==
-          ConstantIntRanges::getStorageBitwidth(value.getType())) {
-    ranges.try_emplace(value, ConstantIntRanges::constant(constant));
+  IntegerAttr constant = getConstantInt(value);
+  if (constant && constant.getValue().getBitWidth() ==
+                      ConstantIntRanges::getStorageBitwidth(value.getType())) {
+    ranges.try_emplace(value, ConstantIntRanges::constant(constant.getValue()));
     return;
   }
   if (!isInside(value)) {

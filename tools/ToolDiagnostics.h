@@ -40,6 +40,32 @@
 
 namespace quarn {
 
+/// How the handler of getOtherFileDiagnosticHandler prints.
+struct OtherFileDiagnostics {
+  /// The identifier of the tool's input buffer.
+  std::string input;
+  /// The files of the run; their inputs are the files whose lines may be
+  /// shown. They must outlive the handler.
+  const RunFiles *files = nullptr;
+  /// Whether notes are shown.
+  bool showNotes = true;
+  /// The text of the input, when the handler is to take the diagnostics
+  /// at the input's long lines as well (see the top of this file); it must
+  /// outlive the handler. Not with `-verify-diagnostics`, whose handler
+  /// must see every diagnostic at the input.
+  llvm::StringRef inputText;
+  /// Which severities are shown; all when empty. The others are passed on,
+  /// for the handlers after this one to filter.
+  std::function<bool(mlir::DiagnosticSeverity)> isShown;
+  /// Under `-verify-diagnostics` a diagnostic or note at another file
+  /// matches no `expected-*` comment of the input: it is printed as
+  /// unexpected and `*unexpected` set, for the run to fail (`Unexpected`),
+  /// or dropped, as MLIR's `-verify-diagnostics=only-expected` does with
+  /// unexpected ones (`Dropped`).
+  enum class Mode { Printed, Unexpected, Dropped } mode = Mode::Printed;
+  bool *unexpected = nullptr;
+};
+
 namespace detail {
 inline llvm::SourceMgr::DiagKind getDiagKind(mlir::DiagnosticSeverity kind) {
   switch (kind) {
@@ -130,19 +156,34 @@ inline void printBoundedSourceDiagnostic(const llvm::SMDiagnostic &diag) {
                << "\n";
 }
 
+/// Returns the excerpt of line `line` of file `path` around `column` where
+/// the file is an input of the run (`how.files`), else nothing; the text of
+/// the tool's input is `how.inputText` where given.
+inline std::string getInputExcerpt(const OtherFileDiagnostics &how,
+                                   llvm::StringRef path, unsigned line,
+                                   unsigned column) {
+  if (path == how.input && !how.inputText.empty()) {
+    std::optional<llvm::StringRef> text = findLine(how.inputText, line);
+    return text ? quoteLineExcerpt(*text, column) : "";
+  }
+  return how.files->isInput(path) ? getLineExcerpt(path, line, column) : "";
+}
+
 /// Prints `message` after the file, line and column of `loc` (nothing for a
 /// location without them), and the excerpt of that line if `showExcerpt`
-/// and `inputs` holds the file.
+/// and the file is an input of the run (`how.files`).
 inline void printWithExcerpt(mlir::Location loc, llvm::StringRef message,
                              mlir::DiagnosticSeverity kind,
-                             const RunFiles &inputs, bool showExcerpt) {
+                             const OtherFileDiagnostics &how,
+                             bool showExcerpt) {
   std::string where, excerpt;
   if (auto fileLoc = loc->findInstanceOf<mlir::FileLineColLoc>()) {
     llvm::StringRef path = fileLoc.getFilename().getValue();
     llvm::raw_string_ostream(where)
         << path << ":" << fileLoc.getLine() << ":" << fileLoc.getColumn();
-    if (showExcerpt && inputs.isInput(path))
-      excerpt = getLineExcerpt(path, fileLoc.getLine(), fileLoc.getColumn());
+    if (showExcerpt)
+      excerpt =
+          getInputExcerpt(how, path, fileLoc.getLine(), fileLoc.getColumn());
   }
   llvm::SMDiagnostic(where, getDiagKind(kind), message)
       .print(nullptr, llvm::errs());
@@ -172,35 +213,6 @@ inline bool namesOtherFile(mlir::Location loc, llvm::StringRef input) {
       })
       .wasInterrupted();
 }
-} // namespace detail
-
-/// How the handler of getOtherFileDiagnosticHandler prints.
-struct OtherFileDiagnostics {
-  /// The identifier of the tool's input buffer.
-  std::string input;
-  /// The files of the run; their inputs are the files whose lines may be
-  /// shown. They must outlive the handler.
-  const RunFiles *files = nullptr;
-  /// Whether notes are shown.
-  bool showNotes = true;
-  /// The text of the input, when the handler is to take the diagnostics
-  /// at the input's long lines as well (see the top of this file); it must
-  /// outlive the handler. Not with `-verify-diagnostics`, whose handler
-  /// must see every diagnostic at the input.
-  llvm::StringRef inputText;
-  /// Which severities are shown; all when empty. The others are passed on,
-  /// for the handlers after this one to filter.
-  std::function<bool(mlir::DiagnosticSeverity)> isShown;
-  /// Under `-verify-diagnostics` a diagnostic or note at another file
-  /// matches no `expected-*` comment of the input: it is printed as
-  /// unexpected and `*unexpected` set, for the run to fail (`Unexpected`),
-  /// or dropped, as MLIR's `-verify-diagnostics=only-expected` does with
-  /// unexpected ones (`Dropped`).
-  enum class Mode { Printed, Unexpected, Dropped } mode = Mode::Printed;
-  bool *unexpected = nullptr;
-};
-
-namespace detail {
 /// Under `-verify-diagnostics`, reports `diag`, which names a file other
 /// than `how.input`, as unexpected: all of it when its location names
 /// another file; else its notes that do, re-emitting the rest for MLIR's
@@ -215,7 +227,7 @@ inline void reportUnexpected(mlir::Diagnostic &diag,
     printWithExcerpt(d.getLocation(),
                      "unexpected " + getSeverityName(d.getSeverity()) + ": " +
                          d.str(),
-                     mlir::DiagnosticSeverity::Error, *how.files, true);
+                     mlir::DiagnosticSeverity::Error, how, true);
   };
   if (namesOtherFile(diag.getLocation(), how.input))
     return unexpected(diag);
@@ -248,7 +260,7 @@ getOtherFileDiagnosticHandler(OtherFileDiagnostics how) {
       return mlir::success();
     }
     detail::printWithExcerpt(diag.getLocation(), diag.str(), diag.getSeverity(),
-                             *how.files, true);
+                             how, true);
     if (!how.showNotes)
       return mlir::success();
     // As MLIR's handler does, a note shows its line only where the location
@@ -256,7 +268,7 @@ getOtherFileDiagnosticHandler(OtherFileDiagnostics how) {
     mlir::Location previous = diag.getLocation();
     for (mlir::Diagnostic &note : diag.getNotes()) {
       detail::printWithExcerpt(note.getLocation(), note.str(),
-                               note.getSeverity(), *how.files,
+                               note.getSeverity(), how,
                                note.getLocation() != previous);
       previous = note.getLocation();
     }

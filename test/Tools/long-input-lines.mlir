@@ -7,9 +7,10 @@
 // RUN: (echo 'func.func @f(%%x: i32) -> i32 {'; echo -n '  %%0 = "arith.addi"(%%x) : (i32) -> i32 // '; cat pad; echo; echo '  return %%0 : i32'; echo '}') > verify.mlir
 // RUN: (echo 'func.func @f() {'; echo -n '  %%1 = arith.bogus // '; cat pad; echo; echo '}') > parse.mlir
 // RUN: not pipeline-opt verify.mlir --mlir-print-op-on-diagnostic=false 2>&1 | FileCheck %s --check-prefix=VERIFY --match-full-lines --strict-whitespace --implicit-check-not=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx
+// RUN: not pipeline-opt --mlir-print-op-on-diagnostic=false < verify.mlir 2>&1 | FileCheck %s --check-prefix=VERIFY --match-full-lines --strict-whitespace --implicit-check-not=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx
 // RUN: not pipeline-sim verify.mlir --random=1 2>&1 | FileCheck %s --check-prefix=VERIFY --match-full-lines --strict-whitespace --implicit-check-not=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx
 // RUN: not pipeline-translate verify.mlir --export-verilog 2>&1 | FileCheck %s --check-prefix=VERIFY --match-full-lines --strict-whitespace --implicit-check-not=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx
-// VERIFY:verify.mlir:2:8: error: 'arith.addi' op expected 2 operands, but found 1
+// VERIFY:{{verify.mlir|<stdin>}}:2:8: error: 'arith.addi' op expected 2 operands, but found 1
 // VERIFY-NEXT:'  %0 = "arith.addi"(%x) : (i32) -> i32 // xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx'...
 // VERIFY-NEXT:        ^
 // RUN: not pipeline-sim parse.mlir --random=1 2>&1 | FileCheck %s --check-prefix=PARSE --match-full-lines --strict-whitespace --implicit-check-not=xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx

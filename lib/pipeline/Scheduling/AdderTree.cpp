@@ -18,10 +18,9 @@
 // - a carry-save adder takes at most three gate levels from any input to
 //   any output (its carry), and a result bit of the compressed terms
 //   depends on the term bits at or below its place only;
-// - the final carry network is that of a plain addition of the full width.
-// A multiplication's partial products can be laid out unfavourably; its
-// product, taken as one term when it arrives, is a bound as well, and each
-// bit takes the earlier of the two.
+// - the final carry network is that of a plain addition of the full width;
+// - one gate level more for the layout of the terms (see kTreeMargin).
+// So a sparse constant factor costs as many terms as its bits.
 //
 //===----------------------------------------------------------------------===//
 
@@ -35,6 +34,11 @@ using namespace quarn::pipeline;
 /// The delay of one carry-save level: the carry of a full adder, an xor
 /// then an and then an or.
 static constexpr Picoseconds kCarrySaveLevelDelay = 3 * kGateDelay;
+
+/// What the bound leaves to the layout of the terms: synthesis packs low
+/// bits of the terms into the carry inputs of its adders, and a term that
+/// arrives late can meet its level a gate later than the bound has it.
+static constexpr Picoseconds kTreeMargin = kGateDelay;
 
 /// The most operations one tree follows; the operands beyond count as terms
 /// that arrive as their own sums do (a tree of trees is no faster).
@@ -56,16 +60,6 @@ getMergedFactor(arith::MulIOp mul, ConstantFolder &constants) {
   return std::nullopt;
 }
 
-namespace {
-/// The terms of one tree: multiplications by constants as their partial
-/// products (`rows`) or as their products (`words`); the rest the same in
-/// both.
-struct TreeTerms {
-  llvm::SmallVector<BitArrivals, 8> rows, words;
-  bool hasProducts = false;
-};
-} // namespace
-
 /// Whether synthesis merges the operation defining `value` into the adder
 /// that uses it as an operand of type `type`.
 static bool isMerged(Value value, Type type, ConstantFolder &constants,
@@ -81,11 +75,11 @@ static bool isMerged(Value value, Type type, ConstantFolder &constants,
 }
 
 /// Collects the terms of the tree whose root is `root`.
-static TreeTerms collectTerms(Operation *root,
-                              llvm::function_ref<BitArrivals(Value)> arrivalOf,
-                              ConstantFolder &constants,
-                              llvm::function_ref<bool(Operation *)> mayMerge) {
-  TreeTerms terms;
+static llvm::SmallVector<BitArrivals, 8>
+collectTerms(Operation *root, llvm::function_ref<BitArrivals(Value)> arrivalOf,
+             ConstantFolder &constants,
+             llvm::function_ref<bool(Operation *)> mayMerge) {
+  llvm::SmallVector<BitArrivals, 8> terms;
   Type type = root->getResult(0).getType();
   llvm::SmallVector<Value, 8> pending(root->getOperands());
   unsigned followed = 1;
@@ -99,9 +93,7 @@ static TreeTerms collectTerms(Operation *root,
         auto [operand, factor] = *getMergedFactor(mul, constants);
         BitArrivals bits = arrivalOf(operand);
         for (unsigned shift = 0; shift < factor.getActiveBits(); ++shift)
-          terms.rows.push_back(shiftLeft(bits, shift));
-        terms.words.push_back(arrivalOf(value));
-        terms.hasProducts = true;
+          terms.push_back(shiftLeft(bits, shift));
         continue;
       }
       pending.append(def->operand_begin(), def->operand_end());
@@ -112,9 +104,7 @@ static TreeTerms collectTerms(Operation *root,
             dyn_cast_or_null<IntegerAttr>(constants.getConstant(value));
         constant && constant.getValue().isZero())
       continue;
-    BitArrivals bits = arrivalOf(value);
-    terms.rows.push_back(bits);
-    terms.words.push_back(std::move(bits));
+    terms.push_back(arrivalOf(value));
   }
   return terms;
 }
@@ -133,7 +123,7 @@ static unsigned getCarrySaveLevels(size_t count) {
 static BitArrivals sumTerms(llvm::ArrayRef<BitArrivals> terms, unsigned width,
                             Picoseconds carryDelay) {
   Picoseconds compress =
-      getCarrySaveLevels(terms.size()) * kCarrySaveLevelDelay;
+      getCarrySaveLevels(terms.size()) * kCarrySaveLevelDelay + kTreeMargin;
   // Each bit of the two compressed terms after the latest term bit at or
   // below its place.
   BitArrivals compressed(width, kConstantBit);
@@ -163,12 +153,6 @@ std::optional<BitArrivals> quarn::pipeline::getAdderTreeArrivals(
       TimingModel::getDefaultTiming(arith::AddIOp::getOperationName(), width);
   if (!carry)
     return std::nullopt;
-  TreeTerms terms = collectTerms(root, arrivalOf, constants, mayMerge);
-  BitArrivals bits = sumTerms(terms.rows, width, carry->delay);
-  if (terms.hasProducts) {
-    BitArrivals products = sumTerms(terms.words, width, carry->delay);
-    for (unsigned i = 0; i < width; ++i)
-      bits[i] = std::min(bits[i], products[i]);
-  }
-  return bits;
+  return sumTerms(collectTerms(root, arrivalOf, constants, mayMerge), width,
+                  carry->delay);
 }

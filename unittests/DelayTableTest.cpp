@@ -121,6 +121,20 @@ func.func @bits(%r: i32, %x: i32, %y: i32, %z: i32) {
   %t = arith.addi %s, %z {expected = 21} : i32
   %low = arith.trunci %s {expected = 2} : i32 to i2
   %cmp = arith.cmpi ult, %s, %z {expected = 22} : i32
+  // A restoring step: the difference is taken only where the compare says
+  // it does not wrap, so the select keeps the zeros of the minuend's high
+  // bits, in either arm order, and the compare after it is 8 bits wide (9
+  // levels, where 32 bits take 13).
+  %c255 = arith.constant 255 : i32
+  %p = arith.andi %x, %c255 {expected = 0} : i32
+  %q = arith.andi %y, %c255 {expected = 0} : i32
+  %fits = arith.cmpi uge, %p, %q {expected = 9} : i32
+  %less = arith.subi %p, %q {expected = 9} : i32
+  %rem = arith.select %fits, %less, %p {expected = 10} : i32
+  %after = arith.cmpi ult, %rem, %q {expected = 19} : i32
+  %short = arith.cmpi ult, %p, %q {expected = 9} : i32
+  %rem2 = arith.select %short, %p, %less {expected = 10} : i32
+  %after2 = arith.cmpi ult, %rem2, %q {expected = 19} : i32
   return
 }
 )mlir";
@@ -154,7 +168,7 @@ TEST(DelayTableTest, PathsBitByBit) {
     llvm::raw_string_ostream(text) << *op;
     EXPECT_EQ(getLatestArrival(bits), expected.getInt() * kGateDelay) << text;
   });
-  EXPECT_EQ(checked, 17u);
+  EXPECT_EQ(checked, 26u);
 }
 
 } // namespace

@@ -16,7 +16,9 @@
 // tools show the excerpt instead, through the source manager's own
 // diagnostic handler where the tool holds the source manager
 // (runWithToolDiagnostics), else (pipeline-opt, whose source manager MLIR
-// holds) by taking such diagnostics in the handler here.
+// holds) by taking such diagnostics in the handler here, which sees neither
+// the parser's diagnostics nor, under `-verify-diagnostics`, those that
+// MLIR's verifier must match.
 //
 //===----------------------------------------------------------------------===//
 

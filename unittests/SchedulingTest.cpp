@@ -483,7 +483,13 @@ static uint64_t findFewestRegisterBits(const SmallGraph &graph,
           time = arrival[it->second];
         return model.getReadyArrivals(value, time, constants);
       };
-      bits[op] = model.getResultArrivals(graph.ops[op], bitsOf, constants);
+      // Additions merge with the ones they use in the same stage only.
+      auto inStage = [&](Operation *def) {
+        auto it = index.find(def);
+        return it == index.end() || stage[it->second] == s;
+      };
+      bits[op] = model.getResultArrivals(graph.ops[op], bitsOf, constants,
+                                         inStage);
       arrival[op] = getLatestArrival(bits[op]);
       if (arrival[op] > period)
         continue;

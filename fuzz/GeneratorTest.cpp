@@ -265,16 +265,18 @@ static Variation getVariation(ScheduledPipelineOp pipeline,
 /// and registers, differ in an output where done is 1 or in a register: what
 /// a co-simulation that compares them sees. `other` runs on `otherStimulus`
 /// where given.
-static bool runsDiffer(ScheduledPipelineOp pipeline, ScheduledPipelineOp other,
-                       const Stimulus &stimulus,
-                       const Stimulus *otherStimulus = nullptr) {
+static bool
+runsDiffer(ScheduledPipelineOp pipeline, ScheduledPipelineOp other,
+           const Stimulus &stimulus,
+           std::optional<ArrayRef<Value>> otherExtraInputs = std::nullopt) {
   FailureOr<Simulator> first = Simulator::create(pipeline);
-  FailureOr<Simulator> second = Simulator::create(other);
+  FailureOr<Simulator> second = Simulator::create(
+      other, /*withWires=*/false, Engine::Interpreted, otherExtraInputs);
   if (failed(first) || failed(second))
     return false;
   for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
     stimulus.apply(cycle, *first);
-    (otherStimulus ? *otherStimulus : stimulus).apply(cycle, *second);
+    stimulus.apply(cycle, *second);
     for (Simulator *run : {&*first, &*second})
       run->evaluate();
     for (size_t j = 0, e = first->getPorts().outputs.size();
@@ -589,40 +591,6 @@ static unsigned countMarked(ScheduledPipelineOp pipeline) {
   return count;
 }
 
-/// The columns of `stimulus`, a stimulus of `pipeline`, that `other` reads:
-/// folding leaves no use of an outside value that only folded operations
-/// used, and so fewer extra inputs. Extra inputs are outside values of the
-/// generated function, matched by argument number.
-static Stimulus keepExtraInputs(const Stimulus &stimulus,
-                                ScheduledPipelineOp pipeline,
-                                ScheduledPipelineOp other) {
-  PipelinePorts ports = getPorts(pipeline), otherPorts = getPorts(other);
-  auto getArgNumbers = [](ScheduledPipelineOp op) {
-    llvm::SmallVector<unsigned> numbers;
-    for (Value value : getExtraInputs(op))
-      numbers.push_back(cast<BlockArgument>(value).getArgNumber());
-    return numbers;
-  };
-  llvm::SmallVector<unsigned> extras = getArgNumbers(pipeline);
-  llvm::SmallVector<unsigned> otherExtras = getArgNumbers(other);
-  StimulusRow row(ports), otherRow(otherPorts);
-  Stimulus result(otherPorts);
-  for (size_t cycle = 0; cycle < stimulus.getNumCycles(); ++cycle) {
-    stimulus.getRow(cycle, row);
-    otherRow.go = row.go;
-    otherRow.stall = row.stall;
-    otherRow.reset = row.reset;
-    for (unsigned i = 0; i < otherPorts.numDataInputs; ++i)
-      otherRow.inputs[i] = row.inputs[i];
-    for (auto [i, number] : llvm::enumerate(otherExtras))
-      otherRow.inputs[otherPorts.numDataInputs + i] =
-          row.inputs[ports.numDataInputs +
-                     (llvm::find(extras, number) - extras.begin())];
-    result.addCycle(otherRow);
-  }
-  return result;
-}
-
 TEST(PipelineGenerator, PreparationKeepsWhatCampaignPipelinesCompute) {
   // `pipeline-prepare` (materialization, defined arith results, folding)
   // changes nothing that a pipeline delivers: the simulator runs the
@@ -644,19 +612,20 @@ TEST(PipelineGenerator, PreparationKeepsWhatCampaignPipelinesCompute) {
         op->setAttr(kProbe, UnitAttr::get(op->getContext()));
         ++numExtreme;
       }
-    OwningOpRef<ModuleOp> prepared = generated.module->clone();
     ScheduledPipelineOp pipeline = materialize(*generated.module);
     ASSERT_TRUE(pipeline);
+    // Folding may leave an outside value unused: the prepared pipeline
+    // keeps the extra inputs, and so the stimulus, of the one it came from.
+    OwningOpRef<ModuleOp> prepared = generated.module->clone();
+    llvm::SmallVector<Value> extraInputs =
+        getExtraInputs(getFirstPipeline(*prepared));
     ASSERT_TRUE(succeeded(runPreparePipeline(*prepared)));
     ScheduledPipelineOp preparedPipeline = getFirstPipeline(*prepared);
     FailureOr<Simulator> simulator = Simulator::create(pipeline);
     ASSERT_TRUE(succeeded(simulator));
     Stimulus stimulus =
         makeRandomStimulus(simulator->getPorts(), kCycles, seed);
-    Stimulus preparedStimulus =
-        keepExtraInputs(stimulus, pipeline, preparedPipeline);
-    EXPECT_FALSE(
-        runsDiffer(pipeline, preparedPipeline, stimulus, &preparedStimulus));
+    EXPECT_FALSE(runsDiffer(pipeline, preparedPipeline, stimulus, extraInputs));
     ++numCompared;
     numExtremeFolded += countMarked(pipeline) - countMarked(preparedPipeline);
   }

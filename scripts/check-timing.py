@@ -22,6 +22,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -42,6 +43,8 @@ MULTIPLIER_DESIGNS = ["dot2"]
 RETIME_NOTE = "synthesis is meant to retime them"
 # In gate levels: twice a 32-bit add (11 levels), and around it.
 PERIODS = [11, 22, 44]
+# Random sums of terms (adder_tree) checked against synthesis in one stage.
+ADDER_TREES = int(os.environ.get("ADDER_TREES", 40))
 GATE_NS = 0.1
 FACTOR = 2.5
 GOAL = 1.25
@@ -82,6 +85,59 @@ def run(design, levels, tools, workdir, library):
     # The model knows an operator library's delays only as given.
     row["library"] = library is not None
     return row
+
+
+def adder_tree(seed):
+    """A random sum of terms as MLIR: additions and subtractions whose sums
+    have one use, some terms multiplied by constants (odd ones merge into
+    the adder, even ones do not), so that synthesis builds one multi-operand
+    adder; returns its name and text."""
+    rng = random.Random(seed)
+    width = rng.choice([8, 16, 32])
+    inputs = rng.randint(2, 7)
+    lines, terms = [], []
+    for i in range(inputs):
+        if rng.random() < 0.35:
+            factor = rng.getrandbits(width) | rng.choice([0, 1])
+            if bin(factor).count("1") < 2:
+                factor = 3
+            lines.append(f"  %k{i} = arith.constant {factor} : i{width}")
+            lines.append(f"  %m{i} = arith.muli %x{i}, %k{i} : i{width}")
+            terms.append(f"%m{i}")
+        else:
+            terms.append(f"%x{i}")
+    for step in range(inputs - 1):
+        a = terms.pop(rng.randrange(len(terms)))
+        b = terms.pop(rng.randrange(len(terms)))
+        op = rng.choice(["addi", "addi", "subi"])
+        lines.append(f"  %t{step} = arith.{op} {a}, {b} : i{width}")
+        terms.append(f"%t{step}")
+    name = f"tree{seed}"
+    args = ", ".join(f"%x{i}: i{width} {{llvm.name = \"x{i}\"}}"
+                     for i in range(inputs))
+    return name, (f"func.func @{name}({args}) -> "
+                  f"(i{width} {{llvm.name = \"y\"}}) {{\n" +
+                  "\n".join(lines) + f"\n  return {terms[0]} : i{width}\n}}\n")
+
+
+def run_adder_tree(seed, tools, workdir):
+    """Schedules one random adder tree in one stage and returns its
+    predicted and synthesized depth."""
+    name, text = adder_tree(seed)
+    source = os.path.join(workdir, name + ".in.mlir")
+    with open(source, "w") as f:
+        f.write(text)
+    base = os.path.join(workdir, name)
+    subprocess.run(
+        [os.path.join(tools, "pipeline-opt"), "--pipeline-flow=clock-period=100",
+         f"--pipeline-stage-report=json=true output={base}.json", source,
+         "-o", base + ".mlir"], check=True, capture_output=True)
+    with open(base + ".json") as f:
+        (stage,) = [s for s in json.load(f)["pipelines"][0]["stages"]
+                    if s.get("index") is not None]
+    data, _ = synth.stage_depths(synth.export(tools, base + ".mlir"),
+                                 workdir, 1)
+    return name, round(stage["delayPs"] / 1000 / GATE_NS, 3), data[0]
 
 
 def ratio(predicted, synthesized):
@@ -132,7 +188,15 @@ def main():
                               for p in PERIODS] +
                              [(d, p, PIPELINED_MULTIPLIER)
                               for d in MULTIPLIER_DESIGNS for p in PERIODS]))
+        trees = list(pool.map(lambda seed: run_adder_tree(
+            seed, options.tools, workdir), range(ADDER_TREES)))
     failures, beyond_goal = [], []
+    worst_tree = 0.0
+    for name, predicted, synthesized in trees:
+        if predicted < synthesized:
+            failures.append(f"adder tree {name}: predicted {predicted:g} "
+                            f"levels, less than the synthesized {synthesized}")
+        worst_tree = max(worst_tree, ratio(predicted, synthesized))
     if options.markdown:
         print("| design | period (ns / levels) | stages | register bits | "
               "predicted / synthesized levels, per stage | worst ratio |")
@@ -158,6 +222,8 @@ def main():
             print(f"{name}: {len(row['predicted'])} stages, {row['bits']} "
                   f"register bits, predicted/synthesized levels per stage "
                   f"{stages}")
+    print(f"{ADDER_TREES} random adder trees in one stage: predicted / "
+          f"synthesized at most {worst_tree:.2f}")
     if beyond_goal:
         print(f"check-timing: predicted more than {GOAL} times the "
               f"synthesized path: {', '.join(beyond_goal)}", file=sys.stderr)

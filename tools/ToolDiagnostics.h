@@ -11,7 +11,14 @@
 // file the user gave the tool (its input, an operator library named on the
 // command line) follows an excerpt of the line around the column, quoted
 // escaped, with a caret under the column; no other file is read. The
-// diagnostics that name the input only are left to MLIR's handlers.
+// diagnostics that name the input only are left to MLIR's handlers, which
+// show its lines whole: of a line longer than kMaxWholeLineBytes, the
+// tools show the excerpt instead, through the source manager's own
+// diagnostic handler where the tool holds the source manager
+// (runWithToolDiagnostics), else (pipeline-opt, whose source manager MLIR
+// holds) by taking such diagnostics in the handler here, which sees neither
+// the parser's diagnostics nor, under `-verify-diagnostics`, those that
+// MLIR's verifier must match.
 //
 //===----------------------------------------------------------------------===//
 
@@ -30,9 +37,36 @@
 #include "llvm/Support/raw_ostream.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quarn {
+
+/// How the handler of getOtherFileDiagnosticHandler prints.
+struct OtherFileDiagnostics {
+  /// The identifier of the tool's input buffer.
+  std::string input;
+  /// The files of the run; their inputs are the files whose lines may be
+  /// shown. They must outlive the handler.
+  const RunFiles *files = nullptr;
+  /// Whether notes are shown.
+  bool showNotes = true;
+  /// The text of the input, when the handler is to take the diagnostics
+  /// at the input's long lines as well (see the top of this file); it must
+  /// outlive the handler. Not with `-verify-diagnostics`, whose handler
+  /// must see every diagnostic at the input.
+  llvm::StringRef inputText;
+  /// Which severities are shown; all when empty. The others are passed on,
+  /// for the handlers after this one to filter.
+  std::function<bool(mlir::DiagnosticSeverity)> isShown;
+  /// Under `-verify-diagnostics` a diagnostic or note at another file
+  /// matches no `expected-*` comment of the input: it is printed as
+  /// unexpected and `*unexpected` set, for the run to fail (`Unexpected`),
+  /// or dropped, as MLIR's `-verify-diagnostics=only-expected` does with
+  /// unexpected ones (`Dropped`).
+  enum class Mode { Printed, Unexpected, Dropped } mode = Mode::Printed;
+  bool *unexpected = nullptr;
+};
 
 namespace detail {
 inline llvm::SourceMgr::DiagKind getDiagKind(mlir::DiagnosticSeverity kind) {
@@ -67,6 +101,21 @@ inline std::string getSeverityName(mlir::DiagnosticSeverity kind) {
 /// The largest file whose lines an excerpt is taken from.
 constexpr uint64_t kMaxExcerptFileBytes = 64 << 20;
 
+/// Returns line `line` (1-based) of `text`, without its newline; none
+/// when `text` has no such line.
+inline std::optional<llvm::StringRef> findLine(llvm::StringRef text,
+                                               unsigned line) {
+  if (line == 0)
+    return std::nullopt;
+  for (unsigned i = 1; i < line; ++i) {
+    size_t newline = text.find('\n');
+    if (newline == llvm::StringRef::npos)
+      return std::nullopt;
+    text = text.drop_front(newline + 1);
+  }
+  return text.take_until([](char c) { return c == '\n'; });
+}
+
 /// Returns the excerpt of line `line` of file `path` around 1-based column
 /// `column`, as quoteLineExcerpt writes it; empty when the file is not a
 /// regular file of a readable size or has no such line.
@@ -81,35 +130,78 @@ inline std::string getLineExcerpt(llvm::StringRef path, unsigned line,
       llvm::MemoryBuffer::getFile(path);
   if (!buffer)
     return "";
-  llvm::StringRef rest = (*buffer)->getBuffer();
-  for (unsigned i = 1; i < line; ++i) {
-    size_t newline = rest.find('\n');
-    if (newline == llvm::StringRef::npos)
-      return "";
-    rest = rest.drop_front(newline + 1);
+  std::optional<llvm::StringRef> text = findLine((*buffer)->getBuffer(), line);
+  return text ? quoteLineExcerpt(*text, column) : "";
+}
+
+/// The longest line of the input that a diagnostic shows whole, as MLIR's
+/// handlers show every line; of a longer one it shows the excerpt.
+constexpr size_t kMaxWholeLineBytes = 1024;
+
+/// Prints `diag`, a diagnostic that a source manager made, as the source
+/// manager would, except that of a line longer than kMaxWholeLineBytes it
+/// shows the excerpt around the column.
+inline void printBoundedSourceDiagnostic(const llvm::SMDiagnostic &diag) {
+  if (diag.getLineContents().size() <= kMaxWholeLineBytes ||
+      diag.getLineNo() < 0 || diag.getColumnNo() < 0) {
+    diag.print(nullptr, llvm::errs());
+    return;
   }
-  return quoteLineExcerpt(rest.take_until([](char c) { return c == '\n'; }),
-                          column);
+  std::string where;
+  llvm::raw_string_ostream(where)
+      << diag.getFilename() << ":" << diag.getLineNo() << ":"
+      << diag.getColumnNo() + 1;
+  llvm::SMDiagnostic(where, diag.getKind(), diag.getMessage())
+      .print(nullptr, llvm::errs());
+  llvm::errs() << quoteLineExcerpt(diag.getLineContents(),
+                                   diag.getColumnNo() + 1)
+               << "\n";
+}
+
+/// Returns the excerpt of line `line` of file `path` around `column` where
+/// the file is an input of the run (`how.files`), else nothing; the text of
+/// the tool's input is `how.inputText` where given.
+inline std::string getInputExcerpt(const OtherFileDiagnostics &how,
+                                   llvm::StringRef path, unsigned line,
+                                   unsigned column) {
+  if (path == how.input && !how.inputText.empty()) {
+    std::optional<llvm::StringRef> text = findLine(how.inputText, line);
+    return text ? quoteLineExcerpt(*text, column) : "";
+  }
+  return how.files->isInput(path) ? getLineExcerpt(path, line, column) : "";
 }
 
 /// Prints `message` after the file, line and column of `loc` (nothing for a
 /// location without them), and the excerpt of that line if `showExcerpt`
-/// and `inputs` holds the file.
+/// and the file is an input of the run (`how.files`).
 inline void printWithExcerpt(mlir::Location loc, llvm::StringRef message,
                              mlir::DiagnosticSeverity kind,
-                             const RunFiles &inputs, bool showExcerpt) {
+                             const OtherFileDiagnostics &how,
+                             bool showExcerpt) {
   std::string where, excerpt;
   if (auto fileLoc = loc->findInstanceOf<mlir::FileLineColLoc>()) {
     llvm::StringRef path = fileLoc.getFilename().getValue();
     llvm::raw_string_ostream(where)
         << path << ":" << fileLoc.getLine() << ":" << fileLoc.getColumn();
-    if (showExcerpt && inputs.isInput(path))
-      excerpt = getLineExcerpt(path, fileLoc.getLine(), fileLoc.getColumn());
+    if (showExcerpt)
+      excerpt =
+          getInputExcerpt(how, path, fileLoc.getLine(), fileLoc.getColumn());
   }
   llvm::SMDiagnostic(where, getDiagKind(kind), message)
       .print(nullptr, llvm::errs());
   if (!excerpt.empty())
     llvm::errs() << excerpt << "\n";
+}
+
+/// Returns whether `loc` is at a line of `text`, the text of the input
+/// `input`, longer than kMaxWholeLineBytes.
+inline bool isAtLongLine(mlir::Location loc, llvm::StringRef input,
+                         llvm::StringRef text) {
+  auto fileLoc = loc->findInstanceOf<mlir::FileLineColLoc>();
+  if (!fileLoc || fileLoc.getFilename().getValue() != input)
+    return false;
+  std::optional<llvm::StringRef> line = findLine(text, fileLoc.getLine());
+  return line && line->size() > kMaxWholeLineBytes;
 }
 
 /// Returns whether `loc`, at any depth, names a file other than `input`.
@@ -123,30 +215,6 @@ inline bool namesOtherFile(mlir::Location loc, llvm::StringRef input) {
       })
       .wasInterrupted();
 }
-} // namespace detail
-
-/// How the handler of getOtherFileDiagnosticHandler prints.
-struct OtherFileDiagnostics {
-  /// The identifier of the tool's input buffer.
-  std::string input;
-  /// The files of the run; their inputs are the files whose lines may be
-  /// shown. They must outlive the handler.
-  const RunFiles *files = nullptr;
-  /// Whether notes are shown.
-  bool showNotes = true;
-  /// Which severities are shown; all when empty. The others are passed on,
-  /// for the handlers after this one to filter.
-  std::function<bool(mlir::DiagnosticSeverity)> isShown;
-  /// Under `-verify-diagnostics` a diagnostic or note at another file
-  /// matches no `expected-*` comment of the input: it is printed as
-  /// unexpected and `*unexpected` set, for the run to fail (`Unexpected`),
-  /// or dropped, as MLIR's `-verify-diagnostics=only-expected` does with
-  /// unexpected ones (`Dropped`).
-  enum class Mode { Printed, Unexpected, Dropped } mode = Mode::Printed;
-  bool *unexpected = nullptr;
-};
-
-namespace detail {
 /// Under `-verify-diagnostics`, reports `diag`, which names a file other
 /// than `how.input`, as unexpected: all of it when its location names
 /// another file; else its notes that do, re-emitting the rest for MLIR's
@@ -161,7 +229,7 @@ inline void reportUnexpected(mlir::Diagnostic &diag,
     printWithExcerpt(d.getLocation(),
                      "unexpected " + getSeverityName(d.getSeverity()) + ": " +
                          d.str(),
-                     mlir::DiagnosticSeverity::Error, *how.files, true);
+                     mlir::DiagnosticSeverity::Error, how, true);
   };
   if (namesOtherFile(diag.getLocation(), how.input))
     return unexpected(diag);
@@ -181,18 +249,20 @@ inline void reportUnexpected(mlir::Diagnostic &diag,
 inline mlir::DiagnosticEngine::HandlerTy
 getOtherFileDiagnosticHandler(OtherFileDiagnostics how) {
   return [how = std::move(how)](mlir::Diagnostic &diag) {
-    auto namesOther = [&](mlir::Diagnostic &d) {
-      return detail::namesOtherFile(d.getLocation(), how.input);
+    auto isTaken = [&](mlir::Diagnostic &d) {
+      return detail::namesOtherFile(d.getLocation(), how.input) ||
+             (!how.inputText.empty() &&
+              detail::isAtLongLine(d.getLocation(), how.input, how.inputText));
     };
     if ((how.isShown && !how.isShown(diag.getSeverity())) ||
-        (!namesOther(diag) && llvm::none_of(diag.getNotes(), namesOther)))
+        (!isTaken(diag) && llvm::none_of(diag.getNotes(), isTaken)))
       return mlir::failure();
     if (how.mode != OtherFileDiagnostics::Mode::Printed) {
       detail::reportUnexpected(diag, how);
       return mlir::success();
     }
     detail::printWithExcerpt(diag.getLocation(), diag.str(), diag.getSeverity(),
-                             *how.files, true);
+                             how, true);
     if (!how.showNotes)
       return mlir::success();
     // As MLIR's handler does, a note shows its line only where the location
@@ -200,7 +270,7 @@ getOtherFileDiagnosticHandler(OtherFileDiagnostics how) {
     mlir::Location previous = diag.getLocation();
     for (mlir::Diagnostic &note : diag.getNotes()) {
       detail::printWithExcerpt(note.getLocation(), note.str(),
-                               note.getSeverity(), *how.files,
+                               note.getSeverity(), how,
                                note.getLocation() != previous);
       previous = note.getLocation();
     }
@@ -212,8 +282,9 @@ getOtherFileDiagnosticHandler(OtherFileDiagnostics how) {
 /// with the tools' diagnostics: MLIR's source-manager handler, or with
 /// `verify` the one that checks the `expected-*` comments of the input, and
 /// in front of it the handler above, which shows the lines of the inputs of
-/// `files` only. Returns the result of `run`, or with `verify` whether the
-/// diagnostics were the expected ones.
+/// `files` only; what MLIR's handlers print goes through
+/// printBoundedSourceDiagnostic. Returns the result of `run`, or with
+/// `verify` whether the diagnostics were the expected ones.
 inline mlir::LogicalResult
 runWithToolDiagnostics(llvm::SourceMgr &sourceMgr, mlir::MLIRContext &context,
                        const RunFiles &files, bool verify,
@@ -223,6 +294,11 @@ runWithToolDiagnostics(llvm::SourceMgr &sourceMgr, mlir::MLIRContext &context,
                   ->getBufferIdentifier()
                   .str();
   how.files = &files;
+  sourceMgr.setDiagHandler(
+      [](const llvm::SMDiagnostic &diag, void *) {
+        detail::printBoundedSourceDiagnostic(diag);
+      },
+      nullptr);
   if (!verify) {
     mlir::SourceMgrDiagnosticHandler handler(sourceMgr, &context);
     mlir::ScopedDiagnosticHandler otherFiles(

@@ -121,6 +121,40 @@ func.func @bits(%r: i32, %x: i32, %y: i32, %z: i32) {
   %t = arith.addi %s, %z {expected = 21} : i32
   %low = arith.trunci %s {expected = 2} : i32 to i2
   %cmp = arith.cmpi ult, %s, %z {expected = 22} : i32
+  // A restoring step: the difference is taken only where the compare says
+  // it does not wrap, so the select keeps the zeros of the minuend's high
+  // bits, in either arm order, and the compare after it is 8 bits wide (9
+  // levels, where 32 bits take 13).
+  %c255 = arith.constant 255 : i32
+  %p = arith.andi %x, %c255 {expected = 0} : i32
+  %q = arith.andi %y, %c255 {expected = 0} : i32
+  %fits = arith.cmpi uge, %p, %q {expected = 9} : i32
+  %less = arith.subi %p, %q {expected = 9} : i32
+  %rem = arith.select %fits, %less, %p {expected = 10} : i32
+  %after = arith.cmpi ult, %rem, %q {expected = 19} : i32
+  %short = arith.cmpi ult, %p, %q {expected = 9} : i32
+  %rem2 = arith.select %short, %p, %less {expected = 10} : i32
+  %after2 = arith.cmpi ult, %rem2, %q {expected = 19} : i32
+  // Additions whose sums have no other use are one adder: carry-save levels
+  // of three levels each (three terms into two), a level for the layout of
+  // the terms and one carry network.
+  %a1 = arith.addi %x, %y : i32
+  %a2 = arith.addi %a1, %z {expected = 15} : i32
+  %b1 = arith.addi %x, %y : i32
+  %b2 = arith.addi %z, %r : i32
+  %b3 = arith.subi %b1, %b2 {expected = 18} : i32
+  // A multiplication by an odd constant adds a term per bit of the constant;
+  // an even one is a shifted product, which does not merge.
+  %c3 = arith.constant 3 : i32
+  %c6 = arith.constant 6 : i32
+  %m3 = arith.muli %x, %c3 : i32
+  %u3 = arith.addi %m3, %y {expected = 15} : i32
+  %m6 = arith.muli %x, %c6 : i32
+  %u6 = arith.addi %m6, %y {expected = 21} : i32
+  // A sparse constant costs a term per bit all the same: 32 terms, 8 levels.
+  %sparse = arith.constant 0x40000001 : i32
+  %ms = arith.muli %x, %sparse : i32
+  %us = arith.addi %ms, %y {expected = 36} : i32
   return
 }
 )mlir";
@@ -154,7 +188,7 @@ TEST(DelayTableTest, PathsBitByBit) {
     llvm::raw_string_ostream(text) << *op;
     EXPECT_EQ(getLatestArrival(bits), expected.getInt() * kGateDelay) << text;
   });
-  EXPECT_EQ(checked, 17u);
+  EXPECT_EQ(checked, 31u);
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 //
 // - on 4-bit operands clamped to intervals, every supported operation (and
 //   the conditional subtractions that a select refines) gives, for every
-//   pair of operands, a result within its range;
+//   pair of operands, a result within its range and with its known-zero
+//   bits (`ConstantFolder`, which the delay model and the export use) zero;
 // - every register holds a value of its argument's range whenever the stage
 //   it feeds fires, and every output one of its range at `done`;
 // - materialized with narrowed registers, a pipeline gives the same `done`
@@ -22,6 +23,7 @@
 #include "pipeline/Passes.h"
 #include "pipeline/PipelineOps.h"
 #include "pipeline/PipelineQueries.h"
+#include "pipeline/Scheduling.h"
 #include "pipeline/Simulation/Simulator.h"
 #include "pipeline/Simulation/Stimulus.h"
 #include "pipeline/ValueRanges.h"
@@ -211,16 +213,22 @@ static std::string makeRangeCheck(llvm::ArrayRef<CheckedOp> ops,
 
 TEST_F(RegisterNarrowingTest, RangesHoldEveryResultOnSmallOperands) {
   // Operands clamped to unsigned intervals (maxui, then minui) or signed
-  // ones (maxsi, minsi), whose bounds the analysis knows exactly.
+  // ones (maxsi, minsi), whose bounds the analysis knows exactly, or masked
+  // to their low bits (andi), which known bits see too.
   struct Interval {
     const char *kind;
     int low, high;
   } intervals[] = {
-      {"u", 0, 0},  {"u", 0, 3},  {"u", 1, 3},   {"u", 5, 9},
-      {"u", 8, 15}, {"u", 0, 15}, {"s", -8, -1}, {"s", -3, 2},
+      {"u", 0, 0},  {"u", 0, 3},   {"u", 1, 3},  {"u", 5, 9}, {"u", 8, 15},
+      {"u", 0, 15}, {"s", -8, -1}, {"s", -3, 2}, {"m", 0, 3}, {"m", 0, 7},
   };
   auto clamp = [](const char *name, const char *input,
                   const Interval &interval) {
+    if (llvm::StringRef(interval.kind) == "m")
+      return llvm::formatv("%{0}mask = arith.constant {2} : i4\n"
+                           "%{0} = arith.andi %{1}, %{0}mask : i4\n",
+                           name, input, interval.high)
+          .str();
     return llvm::formatv("%{0}low = arith.constant {2} : i4\n"
                          "%{0}high = arith.constant {3} : i4\n"
                          "%{0}up = arith.max{4}i %{1}, %{0}low : i4\n"
@@ -230,7 +238,7 @@ TEST_F(RegisterNarrowingTest, RangesHoldEveryResultOnSmallOperands) {
         .str();
   };
   std::vector<CheckedOp> ops = getRangeCheckedOps();
-  unsigned checked = 0, bounded = 0;
+  unsigned checked = 0, bounded = 0, withZeros = 0;
   for (const Interval &xi : intervals) {
     for (const Interval &yi : intervals) {
       std::string text =
@@ -241,11 +249,15 @@ TEST_F(RegisterNarrowingTest, RangesHoldEveryResultOnSmallOperands) {
       UnscheduledPipelineOp pipeline;
       module->walk([&](UnscheduledPipelineOp op) { pipeline = op; });
       ValueRanges ranges(pipeline);
+      ConstantFolder constants;
       std::vector<ConstantIntRanges> expected;
+      std::vector<APInt> zeros;
       for (Value result :
            pipeline.getBody().front().getTerminator()->getOperands()) {
         expected.push_back(ranges.getRange(result));
         bounded += isBounded(expected.back());
+        zeros.push_back(constants.getKnownBits(result).Zero);
+        withZeros += !zeros.back().isZero();
       }
       FailureOr<sim::UntimedEvaluator> evaluator =
           sim::UntimedEvaluator::create(pipeline);
@@ -263,15 +275,22 @@ TEST_F(RegisterNarrowingTest, RangesHoldEveryResultOnSmallOperands) {
                 << "], y in [" << yi.low << ", " << yi.high << "], a = " << a
                 << ", b = " << b << ": " << show(value) << " outside "
                 << show(range);
+            ASSERT_TRUE((value & zeros[i]).isZero())
+                << ops[i].text << " on x in [" << xi.low << ", " << xi.high
+                << "], y in [" << yi.low << ", " << yi.high << "], a = " << a
+                << ", b = " << b << ": " << show(value)
+                << " has a one where bits " << show(zeros[i])
+                << " are known zero";
           }
         }
       }
     }
   }
   std::printf("value ranges: %u results of small operands checked; %u of %zu "
-              "ranges bounded\n",
+              "ranges bounded, %u with known-zero bits\n",
               checked, bounded,
-              ops.size() * std::size(intervals) * std::size(intervals));
+              ops.size() * std::size(intervals) * std::size(intervals),
+              withZeros);
 }
 
 TEST_F(RegisterNarrowingTest, RangesHoldInEverySimulatedCycle) {

@@ -37,6 +37,7 @@
 #include "gtest/gtest.h"
 
 #include <cstdlib>
+#include <optional>
 #include <random>
 
 using namespace mlir;
@@ -140,6 +141,33 @@ protected:
     for (auto [op, start] : prefix.start)
       period = std::max(period, start + timingOf(model, op)->delay);
     return period;
+  }
+
+  /// A generated pipeline and what comparing its schedules with it takes,
+  /// all read before anything changes it.
+  struct GeneratedPipeline {
+    OwningOpRef<ModuleOp> module;
+    UnscheduledPipelineOp pipeline;
+    /// Picked by pickClockPeriod.
+    Picoseconds period = 0;
+    /// Its untimed evaluation; none when that cannot be built.
+    std::optional<sim::UntimedEvaluator> evaluator;
+    llvm::SmallVector<Value> extraInputs;
+  };
+
+  /// Generates the pipeline of `seed` with `options`.
+  GeneratedPipeline generatePipeline(uint64_t seed, std::mt19937_64 &random,
+                                     const DataflowOptions &options = {}) {
+    GeneratedPipeline generated;
+    generated.module = generateDataflow(context, seed, options);
+    generated.pipeline = findOp<UnscheduledPipelineOp>(*generated.module);
+    generated.period = pickClockPeriod(generated.pipeline, random);
+    if (FailureOr<sim::UntimedEvaluator> evaluator =
+            sim::UntimedEvaluator::create(generated.pipeline);
+        succeeded(evaluator))
+      generated.evaluator.emplace(std::move(*evaluator));
+    generated.extraInputs = getExtraInputs(generated.pipeline);
+    return generated;
   }
 
   MLIRContext context;
@@ -455,7 +483,13 @@ static uint64_t findFewestRegisterBits(const SmallGraph &graph,
           time = arrival[it->second];
         return model.getReadyArrivals(value, time, constants);
       };
-      bits[op] = model.getResultArrivals(graph.ops[op], bitsOf, constants);
+      // Additions merge with the ones they use in the same stage only.
+      auto inStage = [&](Operation *def) {
+        auto it = index.find(def);
+        return it == index.end() || stage[it->second] == s;
+      };
+      bits[op] = model.getResultArrivals(graph.ops[op], bitsOf, constants,
+                                         inStage);
       arrival[op] = getLatestArrival(bits[op]);
       if (arrival[op] > period)
         continue;
@@ -598,16 +632,12 @@ TEST_P(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
            pipelines = getNumCases("SCHEDULE_PIPELINES", 200);
   for (uint64_t seed = 0; seed < pipelines; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    OwningOpRef<ModuleOp> module = generateDataflow(context, 1000 + seed);
-    ASSERT_TRUE(succeeded(verify(*module)));
-    auto unscheduled = findOp<UnscheduledPipelineOp>(*module);
     std::mt19937_64 random(seed);
-    Picoseconds period = pickClockPeriod(unscheduled, random);
-
-    FailureOr<sim::UntimedEvaluator> evaluator =
-        sim::UntimedEvaluator::create(unscheduled);
-    ASSERT_TRUE(succeeded(evaluator));
-    llvm::SmallVector<Value> originalExtras = getExtraInputs(unscheduled);
+    GeneratedPipeline original = generatePipeline(1000 + seed, random);
+    ASSERT_TRUE(succeeded(verify(*original.module)));
+    ASSERT_TRUE(original.evaluator);
+    UnscheduledPipelineOp unscheduled = original.pipeline;
+    Picoseconds period = original.period;
 
     FailureOr<SchedulingProblem> problem =
         SchedulingProblem::build(unscheduled, model, period);
@@ -636,9 +666,9 @@ TEST_P(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
         std::distance(scheduled.getBody().begin(), scheduled.getBody().end()),
         sdc->numStages);
 
-    items += materializeAndCompare(*module, /*narrowRegisters=*/false,
-                                   sdc->registerBits, *evaluator,
-                                   originalExtras, seed);
+    items += materializeAndCompare(*original.module, /*narrowRegisters=*/false,
+                                   sdc->registerBits, *original.evaluator,
+                                   original.extraInputs, seed);
 
     // A pipeline with many values of known-zero or sign-repeated high
     // bits, scheduled for registers narrowed to their values' ranges,
@@ -646,18 +676,14 @@ TEST_P(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     // still computes what the original computes.
     DataflowOptions boundedValues;
     boundedValues.boundedPercent = 50;
-    OwningOpRef<ModuleOp> narrowModule =
-        generateDataflow(context, 1000 + seed, boundedValues);
-    auto narrowUnscheduled = findOp<UnscheduledPipelineOp>(*narrowModule);
-    Picoseconds narrowPeriod = pickClockPeriod(narrowUnscheduled, random);
-    FailureOr<sim::UntimedEvaluator> narrowEvaluator =
-        sim::UntimedEvaluator::create(narrowUnscheduled);
-    ASSERT_TRUE(succeeded(narrowEvaluator));
-    llvm::SmallVector<Value> narrowExtras = getExtraInputs(narrowUnscheduled);
+    GeneratedPipeline narrowable =
+        generatePipeline(1000 + seed, random, boundedValues);
+    ASSERT_TRUE(narrowable.evaluator);
     FailureOr<SchedulingProblem> fullProblem =
-        SchedulingProblem::build(narrowUnscheduled, model, narrowPeriod);
-    FailureOr<SchedulingProblem> narrowProblem = SchedulingProblem::build(
-        narrowUnscheduled, model, narrowPeriod, /*narrowRegisters=*/true);
+        SchedulingProblem::build(narrowable.pipeline, model, narrowable.period);
+    FailureOr<SchedulingProblem> narrowProblem =
+        SchedulingProblem::build(narrowable.pipeline, model, narrowable.period,
+                                 /*narrowRegisters=*/true);
     ASSERT_TRUE(succeeded(fullProblem) && succeeded(narrowProblem));
     FailureOr<Schedule> fullSdc = fullProblem->solve(ScheduleAlgorithm::SDC);
     FailureOr<Schedule> narrowSdc =
@@ -668,10 +694,10 @@ TEST_P(SchedulingTest, ScheduledPipelinesComputeWhatTheOriginalComputes) {
     narrowedBits += narrowSdc->registerBits;
     registered += fullSdc->registerBits > 0;
     narrowed += narrowSdc->registerBits < fullSdc->registerBits;
-    applySchedule(rewriter, narrowUnscheduled, *narrowSdc);
-    items += materializeAndCompare(*narrowModule, /*narrowRegisters=*/true,
-                                   narrowSdc->registerBits, *narrowEvaluator,
-                                   narrowExtras, seed);
+    applySchedule(rewriter, narrowable.pipeline, *narrowSdc);
+    items += materializeAndCompare(
+        *narrowable.module, /*narrowRegisters=*/true, narrowSdc->registerBits,
+        *narrowable.evaluator, narrowable.extraInputs, seed);
   }
   EXPECT_GT(items, pipelines * 20);
   EXPECT_GT(improved, 0u);

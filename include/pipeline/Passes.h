@@ -41,7 +41,9 @@ struct PassFile {
 };
 
 /// Returns the files that the passes of `passes`, nested ones included,
-/// read and write; standard error ("-") and unset options are left out.
+/// read and write, in pipeline order, from the values of their options;
+/// standard error ("-") and unset options are left out. The passes of
+/// nested pass managers must be registered.
 std::vector<PassFile> getPassFiles(mlir::OpPassManager &passes);
 
 /// Adds the passes that every engine (the simulator, the SystemVerilog

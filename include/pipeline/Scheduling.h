@@ -18,6 +18,7 @@
 #include "pipeline/PipelineOps.h"
 #include "pipeline/ScheduleAlgorithm.h"
 
+#include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/PatternMatch.h"
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
@@ -79,8 +80,16 @@ public:
   mlir::Attribute getConstant(mlir::Value value);
   /// Returns the known bits of an integer `value` (none for other types).
   llvm::KnownBits getKnownBits(mlir::Value value);
+  /// Returns the operands of the subtraction that the arm `holds` of
+  /// `select` takes under a guard that it does not wrap
+  /// (`getGuardedDifference`), narrowed registers matched by known bits.
+  std::optional<std::pair<mlir::Value, mlir::Value>>
+  getGuardedDifference(mlir::arith::SelectOp select, bool holds);
 
 private:
+  /// Returns true when the known bits of `value` say that it is its low
+  /// `width` bits, zero- (or sign-) extended.
+  bool isRestored(mlir::Value value, unsigned width, bool isSigned);
   void visit(mlir::Operation *op);
   bool fold(mlir::Operation *op);
   void computeKnownBits(mlir::Operation *op);
@@ -142,10 +151,15 @@ public:
   /// it takes in (its operands and, with regions, the values they use from
   /// above) arrives as `arrivalOf` says. An operation with several results
   /// gives them all the latest arrival, with as many bits as its widest.
-  BitArrivals
-  getResultArrivals(mlir::Operation *op,
-                    llvm::function_ref<BitArrivals(mlir::Value)> arrivalOf,
-                    ConstantFolder &constants) const;
+  /// An addition whose operands are additions without another use is one
+  /// multi-operand adder with them, when they are in its stage:
+  /// `mayShareStage` tells which operations may be (by default every one;
+  /// one that is not counts as a register).
+  BitArrivals getResultArrivals(
+      mlir::Operation *op,
+      llvm::function_ref<BitArrivals(mlir::Value)> arrivalOf,
+      ConstantFolder &constants,
+      llvm::function_ref<bool(mlir::Operation *)> mayShareStage = {}) const;
 
   /// Reads the operator library at `path`. Reports a file that cannot be
   /// read, is not JSON or does not follow the library format at its file,

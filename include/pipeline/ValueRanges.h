@@ -39,6 +39,24 @@ struct RegisterWidth {
 RegisterWidth getRegisterWidth(const mlir::ConstantIntRanges &range,
                                mlir::Type type);
 
+/// Says whether zero extension (sign extension with `isSigned`) of the low
+/// `width` bits of `value` gives `value` back.
+using RestoredCheck =
+    llvm::function_ref<bool(mlir::Value value, unsigned width, bool isSigned)>;
+
+/// The operands (x, y) of the subtraction `x - y` that `select` takes where
+/// its condition equals `holds`, when the condition, a `cmpi` on x and y,
+/// says x >= y (unsigned) there: the conditional subtraction of a restoring
+/// division or square root, which cannot wrap where it is taken. Values are
+/// matched as they are in the same cycle: through `pipeline.src`, the
+/// stages' passthroughs and registers (clock-gated ones excepted), and a
+/// narrowed register (an extension of a truncation) whose value
+/// `isRestored` says fits its bits; so the pattern is found the same before
+/// and after scheduling and register materialization.
+std::optional<std::pair<mlir::Value, mlir::Value>>
+getGuardedDifference(mlir::arith::SelectOp select, bool holds,
+                     const RestoredCheck &isRestored);
+
 /// The ranges of the integer values of one pipeline (scheduled or not),
 /// computed on demand and kept. A value can hold:
 ///

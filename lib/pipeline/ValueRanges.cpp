@@ -8,11 +8,11 @@
 //===----------------------------------------------------------------------===//
 
 #include "pipeline/ValueRanges.h"
+#include "pipeline/ConstantFolding.h"
 #include "pipeline/HardwareWidth.h"
 #include "pipeline/PipelineOps.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
-#include "mlir/IR/Matchers.h"
 #include "llvm/ADT/DenseSet.h"
 
 using namespace mlir;
@@ -100,6 +100,39 @@ static std::pair<Value, bool> getStageOperand(BlockArgument arg) {
   return {};
 }
 
+/// Returns the value that `value` is in the same cycle: through
+/// `pipeline.src`, the passthroughs and registers of stages that are not
+/// clock-gated (a gated one may still hold its 0), and the extension of a
+/// truncation that `isRestored` says loses nothing (a narrowed register).
+static Value getSameValue(Value value, const RestoredCheck &isRestored) {
+  while (true) {
+    if (auto src = value.getDefiningOp<SourceOp>()) {
+      value = src.getInput();
+      continue;
+    }
+    if (isa_and_nonnull<arith::ExtUIOp, arith::ExtSIOp>(
+            value.getDefiningOp())) {
+      Operation *extension = value.getDefiningOp();
+      auto truncation = getSameValue(extension->getOperand(0), isRestored)
+                            .getDefiningOp<arith::TruncIOp>();
+      if (!truncation || truncation.getIn().getType() != value.getType() ||
+          !isa<IntegerType>(value.getType()) ||
+          !isRestored(truncation.getIn(),
+                      truncation.getType().getIntOrFloatBitWidth(),
+                      isa<arith::ExtSIOp>(extension)))
+        return value;
+      value = truncation.getIn();
+      continue;
+    }
+    auto arg = dyn_cast<BlockArgument>(value);
+    auto [operand, isGated] =
+        arg ? getStageOperand(arg) : std::pair<Value, bool>();
+    if (!operand || isGated)
+      return value;
+    value = operand;
+  }
+}
+
 bool ValueRanges::isInside(Value value) const {
   return pipeline->isAncestor(value.getParentBlock()->getParentOp());
 }
@@ -122,10 +155,7 @@ void ValueRanges::getInputs(Value value, llvm::SmallVectorImpl<Value> &inputs) {
 /// Returns the operands (x, y) of `condition`, a `cmpi`, such that x >= y
 /// (unsigned) wherever `condition` equals `holds`.
 static std::optional<std::pair<Value, Value>>
-getImpliedUnsignedOrder(Value condition, bool holds) {
-  auto compare = condition.getDefiningOp<arith::CmpIOp>();
-  if (!compare)
-    return std::nullopt;
+getImpliedUnsignedOrder(arith::CmpIOp compare, bool holds) {
   arith::CmpIPredicate predicate = compare.getPredicate();
   if (!holds)
     predicate = arith::invertPredicate(predicate);
@@ -141,19 +171,40 @@ getImpliedUnsignedOrder(Value condition, bool holds) {
   }
 }
 
+std::optional<std::pair<Value, Value>>
+quarn::pipeline::getGuardedDifference(arith::SelectOp select, bool holds,
+                                      const RestoredCheck &isRestored) {
+  auto same = [&](Value value) { return getSameValue(value, isRestored); };
+  auto difference = same(holds ? select.getTrueValue() : select.getFalseValue())
+                        .getDefiningOp<arith::SubIOp>();
+  auto compare = same(select.getCondition()).getDefiningOp<arith::CmpIOp>();
+  if (!difference || !compare)
+    return std::nullopt;
+  std::optional<std::pair<Value, Value>> order =
+      getImpliedUnsignedOrder(compare, holds);
+  if (!order || same(order->first) != same(difference.getLhs()) ||
+      same(order->second) != same(difference.getRhs()))
+    return std::nullopt;
+  return std::make_pair(difference.getLhs(), difference.getRhs());
+}
+
 std::optional<ConstantIntRanges>
 ValueRanges::getConditionalDifference(arith::SelectOp select,
                                       bool holds) const {
-  Value branch = holds ? select.getTrueValue() : select.getFalseValue();
-  auto difference = branch.getDefiningOp<arith::SubIOp>();
-  std::optional<std::pair<Value, Value>> order =
-      getImpliedUnsignedOrder(select.getCondition(), holds);
-  if (!difference || !order ||
-      *order != std::make_pair(difference.getLhs(), difference.getRhs()))
+  auto isRestored = [&](Value value, unsigned width, bool isSigned) {
+    ConstantIntRanges range = lookupOrMax(value);
+    if (isSigned)
+      return std::max(range.smin().getSignificantBits(),
+                      range.smax().getSignificantBits()) <= width;
+    return range.umax().getActiveBits() <= width;
+  };
+  std::optional<std::pair<Value, Value>> operands =
+      getGuardedDifference(select, holds, isRestored);
+  if (!operands)
     return std::nullopt;
   // The branch is taken only where x >= y, and there x - y does not wrap.
-  APInt largest = lookupOrMax(order->first).umax();
-  APInt smallest = lookupOrMax(order->second).umin();
+  APInt largest = lookupOrMax(operands->first).umax();
+  APInt smallest = lookupOrMax(operands->second).umin();
   APInt bound = largest.uge(smallest) ? largest - smallest
                                       : APInt::getZero(largest.getBitWidth());
   return ConstantIntRanges::fromUnsigned(APInt::getZero(bound.getBitWidth()),
@@ -178,11 +229,10 @@ void ValueRanges::compute(Value value) {
         ConstantIntRanges::getStorageBitwidth(v.getType()));
   };
 
-  APInt constant;
-  if (matchPattern(value, m_ConstantInt(&constant)) &&
-      constant.getBitWidth() ==
-          ConstantIntRanges::getStorageBitwidth(value.getType())) {
-    ranges.try_emplace(value, ConstantIntRanges::constant(constant));
+  IntegerAttr constant = getConstantInt(value);
+  if (constant && constant.getValue().getBitWidth() ==
+                      ConstantIntRanges::getStorageBitwidth(value.getType())) {
+    ranges.try_emplace(value, ConstantIntRanges::constant(constant.getValue()));
     return;
   }
   if (!isInside(value)) {

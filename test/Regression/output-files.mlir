@@ -67,6 +67,9 @@
 // VCD: $version pipeline-sim $end
 // RUN: pipeline-opt --pipeline-stage-report=output=report.txt --pipeline-stage-graph=output=graph.dot in.mlir -o out.mlir
 // RUN: FileCheck %s --check-prefix=REPORT < report.txt && FileCheck %s --check-prefix=GRAPH < graph.dot
+// An option's file name that reads like another pass's option is just a name.
+// RUN: pipeline-opt '--pipeline-stage-report=output={r pipeline-stage-graph{output=in.mlir}}' in.mlir -o /dev/null
+// RUN: FileCheck %s --check-prefix=REPORT < 'r pipeline-stage-graph{output=in.mlir}'
 // GRAPH: digraph "pipeline #0 \"p\""
 // RUN: pipeline-translate --export-verilog-testbench --stimulus=st.csv --testbench-output=tb.csv --testbench-vectors=vectors.hex in.mlir -o tb.sv
 // RUN: grep -c . vectors.hex | FileCheck %s --check-prefix=VECTORS

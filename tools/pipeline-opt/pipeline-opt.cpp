@@ -144,6 +144,9 @@ int main(int argc, char **argv) {
   if (!input || !files.open(outputFile, output))
     return 1;
   otherFiles.input = input->getBufferIdentifier().str();
+  // MLIR keeps the input's text for the whole run.
+  if (!cl.shouldVerifyDiagnostics())
+    otherFiles.inputText = input->getBuffer();
   if (failed(MlirOptMain(*output, std::move(input), registry, config)) ||
       unexpected)
     return 1;

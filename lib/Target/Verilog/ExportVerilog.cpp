@@ -254,6 +254,7 @@ private:
   std::string read(Value value);
   std::string readBit(Value value, unsigned bit);
   std::string resize(Value value, unsigned toWidth, bool signExtend);
+  unsigned getSelectedWidth(mlir::arith::SelectOp select);
   void writeExpression(Operation *op, llvm::raw_ostream &os);
   LogicalResult emitOperation(Operation *op, unsigned stage);
   LogicalResult emitLatency(LatencyOp latency, unsigned stage);
@@ -303,6 +304,9 @@ private:
   /// Signals in declaration order, and those of which every bit is read.
   llvm::SmallVector<llvm::StringRef> declared;
   llvm::DenseSet<const char *, NameAddressInfo> fullyRead;
+
+  /// The known bits of the values, as the delay model sees them.
+  ConstantFolder constants;
 
   llvm::raw_ostream &decls;
   BlockText logic;
@@ -432,6 +436,22 @@ static llvm::StringRef getVerilogOperator(Operation *op) {
   return "";
 }
 
+/// Returns the low bits of the result of `select` that may be one, when it
+/// takes a subtraction guarded by a comparison of its operands, whose high
+/// bits are then known to be zero from the guard alone; its whole width
+/// otherwise. Written as zeros, those bits let synthesis narrow the
+/// subtraction and the comparisons that follow as the delay model does.
+unsigned ModuleEmitter::getSelectedWidth(arith::SelectOp select) {
+  unsigned width = getHardwareWidth(select.getType());
+  if (!constants.getGuardedDifference(select, true) &&
+      !constants.getGuardedDifference(select, false))
+    return width;
+  llvm::KnownBits known = constants.getKnownBits(select.getResult());
+  if (known.getBitWidth() != width)
+    return width;
+  return std::max(1u, width - known.countMinLeadingZeros());
+}
+
 void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
   auto operand = [&](unsigned i) { return reading(op->getOperand(i)); };
   auto binary = [&](llvm::StringRef symbol) {
@@ -549,8 +569,16 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
         }
         llvm_unreachable("unknown predicate");
       })
-      .Case([&](SelectOp) {
-        os << operand(0) << " ? " << operand(1) << " : " << operand(2);
+      .Case([&](SelectOp select) {
+        unsigned used = getSelectedWidth(select);
+        unsigned zeros = getHardwareWidth(select.getType()) - used;
+        if (!zeros) {
+          os << operand(0) << " ? " << operand(1) << " : " << operand(2);
+          return;
+        }
+        os << '{' << literal(APInt(zeros, 0), zeros) << ", " << operand(0)
+           << " ? " << resize(select.getTrueValue(), used, false) << " : "
+           << resize(select.getFalseValue(), used, false) << '}';
       })
       .Case<ExtUIOp, IndexCastUIOp>([&](Operation *) {
         os << resize(op->getOperand(0),

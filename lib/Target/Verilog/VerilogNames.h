@@ -85,8 +85,9 @@ llvm::DenseMap<mlir::Operation *, std::string>
 getWantedModuleNames(mlir::Operation *root);
 
 /// Prepares `module` for export (rejects unscheduled pipelines, materializes
-/// registers) and calls `emit` with each scheduled pipeline, in pre-order,
-/// its interface and its module's namespace; stops at the first failure.
+/// registers) and calls `emit` with each scheduled pipeline, in post-order
+/// (the order getWantedModuleNames numbers them in), its interface and its
+/// module's namespace; stops at the first failure.
 mlir::LogicalResult forEachExportedPipeline(
     mlir::ModuleOp module, const ExportVerilogOptions &options,
     llvm::function_ref<mlir::LogicalResult(ScheduledPipelineOp,

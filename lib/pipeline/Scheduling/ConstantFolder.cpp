@@ -23,6 +23,7 @@
 #include "pipeline/ConstantFolding.h"
 #include "pipeline/PipelineOps.h"
 #include "pipeline/Scheduling.h"
+#include "pipeline/ValueRanges.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/Interfaces/SideEffectInterfaces.h"
@@ -209,6 +210,22 @@ inferKnownBits(Operation *op, llvm::ArrayRef<llvm::KnownBits> in,
       .Default([](Operation *) { return std::nullopt; });
 }
 
+bool ConstantFolder::isRestored(Value value, unsigned width, bool isSigned) {
+  llvm::KnownBits known = getKnownBits(value);
+  unsigned dropped = known.getBitWidth() - std::min(width, known.getBitWidth());
+  if (isSigned)
+    return known.getBitWidth() && known.countMinSignBits() > dropped;
+  return known.countMinLeadingZeros() >= dropped;
+}
+
+std::optional<std::pair<Value, Value>>
+ConstantFolder::getGuardedDifference(arith::SelectOp select, bool holds) {
+  return quarn::pipeline::getGuardedDifference(
+      select, holds, [&](Value value, unsigned width, bool isSigned) {
+        return isRestored(value, width, isSigned);
+      });
+}
+
 void ConstantFolder::computeKnownBits(Operation *op) {
   if (op->getNumResults() != 1)
     return;
@@ -230,6 +247,15 @@ void ConstantFolder::computeKnownBits(Operation *op) {
             ? it->second
             : llvm::KnownBits(operand.getType().getIntOrFloatBitWidth()));
   }
+  // The arm of a select that is a subtraction guarded by a comparison of
+  // its operands does not wrap where it is taken: it is at most its
+  // minuend.
+  if (auto select = dyn_cast<arith::SelectOp>(op))
+    for (bool holds : {true, false})
+      if (auto operands = getGuardedDifference(select, holds))
+        in[holds ? 1 : 2] = llvm::KnownBits::sub(getKnownBits(operands->first),
+                                                 getKnownBits(operands->second),
+                                                 /*NSW=*/false, /*NUW=*/true);
   std::optional<llvm::KnownBits> bits = inferKnownBits(op, in, type.getWidth());
   if (!bits || bits->hasConflict())
     return;

@@ -252,6 +252,7 @@ public:
            std::vector<SchedulingProblem::Constraint> &constraints) {
     if (timings[source].latency > 0)
       return;
+    walkSource = source;
     size_t firstConstraint = constraints.size();
     heap.clear();
     touched.clear();
@@ -356,6 +357,10 @@ private:
 
   /// The arrivals of the results of `op` when the operations the walk went
   /// on from arrive as `arrivals` says.
+  /// With the source in the stage (`through`) an addition merges with the
+  /// additions it uses wherever they are, as they may share its stage;
+  /// without it (`around`), with those the walk reached after the source
+  /// only, so that each path is as long as from the operation it starts at.
   BitArrivals arrive(Operation *op, std::vector<BitArrivals> &arrivals) {
     auto arrivalOf = [&](Value value) -> BitArrivals {
       Operation *def = value.getDefiningOp();
@@ -369,7 +374,14 @@ private:
       return model.getReadyArrivals(value, invariantArrival.lookup(def),
                                     constants);
     };
-    return model.getResultArrivals(op, arrivalOf, constants);
+    if (&arrivals == &through)
+      return model.getResultArrivals(op, arrivalOf, constants);
+    auto afterSource = [&](Operation *def) {
+      auto it = position.find(def);
+      return it != position.end() && expanded[it->second] &&
+             it->second != walkSource;
+    };
+    return model.getResultArrivals(op, arrivalOf, constants, afterSource);
   }
 
   const TimingModel &model;
@@ -391,6 +403,8 @@ private:
   /// The walk's working sets, kept from one source to the next.
   std::vector<unsigned> heap, touched;
   unsigned numInTime = 0;
+  /// The source of the current walk.
+  unsigned walkSource = 0;
 };
 } // namespace
 

@@ -45,8 +45,8 @@ struct SegmentPlan {
 static FailureOr<SegmentPlan> planSegments(Block &body, unsigned latency,
                                            Picoseconds start,
                                            Picoseconds clockPeriod,
-                                           const TimingModel &model) {
-  ConstantFolder constants;
+                                           const TimingModel &model,
+                                           ConstantFolder &constants) {
   llvm::SmallVector<Operation *> ops;
   for (Operation &op : body.without_terminator())
     ops.push_back(&op);
@@ -132,8 +132,8 @@ static void expandMultiply(RewriterBase &rewriter, arith::MulIOp mul) {
 }
 
 /// Expands the multiplications of `body` on two variable integer operands.
-static void expandMultiplies(RewriterBase &rewriter, Block &body) {
-  ConstantFolder constants;
+static void expandMultiplies(RewriterBase &rewriter, Block &body,
+                             ConstantFolder &constants) {
   llvm::SmallVector<arith::MulIOp> muls;
   for (Operation &op : body)
     if (auto mul = dyn_cast<arith::MulIOp>(op);
@@ -150,8 +150,9 @@ namespace {
 class SegmentBuilder {
 public:
   SegmentBuilder(RewriterBase &rewriter, Block &body, const SegmentPlan &plan,
-                 unsigned latency)
-      : rewriter(rewriter), body(body), plan(plan), latency(latency) {}
+                 unsigned latency, ConstantFolder &constants)
+      : rewriter(rewriter), body(body), plan(plan), latency(latency),
+        constants(constants) {}
 
   /// Builds segment j in `stages[j]` (the first before `first`, the others
   /// at the end of their stage) and returns the last one's results.
@@ -167,7 +168,7 @@ private:
   Block &body;
   const SegmentPlan &plan;
   unsigned latency;
-  ConstantFolder constants;
+  ConstantFolder &constants;
   /// Values that a later segment needs, in order of first need, with the
   /// segment in which each is made (0 for values from outside) and the
   /// last segment that needs it (`latency` for a result).
@@ -288,6 +289,15 @@ void quarn::pipeline::segmentLatencies(RewriterBase &rewriter,
   llvm::SmallVector<Block *> stages = pipeline.getOrderedStages();
   llvm::DenseMap<Operation *, Picoseconds> starts;
   analyzeStageTiming(pipeline, model, &starts);
+  // One folder serves every region, as the facts it keeps stay true: chained
+  // segments carry clones of the same operations on the same inputs, so the
+  // values after them have the same constants and known bits, and the
+  // regions they replace are erased only at the end, so that no new
+  // operation takes the place of one the folder knows. Expanding
+  // multiplications changes the logic and erases operations: the folder
+  // starts afresh after it.
+  ConstantFolder constants;
+  llvm::SmallVector<LatencyOp> replaced;
   for (auto [latency, stage] : getLatencies(stages)) {
     unsigned cycles = latency.getLatency();
     // Segments go into stages of the chain; a region whose last segment
@@ -297,30 +307,38 @@ void quarn::pipeline::segmentLatencies(RewriterBase &rewriter,
     Block &body = latency.getBody().front();
     Picoseconds start = starts.lookup(latency);
     FailureOr<SegmentPlan> plan =
-        planSegments(body, cycles, start, clockPeriod, model);
+        planSegments(body, cycles, start, clockPeriod, model, constants);
     if (succeeded(plan) && plan->segments.size() <= 1)
       continue; // The body fits its stage.
     LatencyOp expanded;
     if (failed(plan)) {
       rewriter.setInsertionPoint(latency);
       expanded = cast<LatencyOp>(rewriter.clone(*latency));
-      expandMultiplies(rewriter, expanded.getBody().front());
+      expandMultiplies(rewriter, expanded.getBody().front(), constants);
+      constants = ConstantFolder();
       plan = planSegments(expanded.getBody().front(), cycles, start,
-                          clockPeriod, model);
+                          clockPeriod, model, constants);
     }
     if (failed(plan)) {
       rewriter.eraseOp(expanded);
+      constants = ConstantFolder();
       rewriter.modifyOpInPlace(latency, [&] {
         latency->setAttr(kRetimeAttrName, rewriter.getUnitAttr());
       });
       continue;
     }
     Block &planned = expanded ? expanded.getBody().front() : body;
-    ValueRange results = SegmentBuilder(rewriter, planned, *plan, cycles)
-                             .build(llvm::ArrayRef(stages).drop_front(stage),
-                                    latency, latency.getLoc());
-    if (expanded)
+    ValueRange results =
+        SegmentBuilder(rewriter, planned, *plan, cycles, constants)
+            .build(llvm::ArrayRef(stages).drop_front(stage), latency,
+                   latency.getLoc());
+    if (expanded) {
       rewriter.eraseOp(expanded);
-    rewriter.replaceOp(latency, results);
+      constants = ConstantFolder();
+    }
+    rewriter.replaceAllOpUsesWith(latency, results);
+    replaced.push_back(latency);
   }
+  for (LatencyOp latency : replaced)
+    rewriter.eraseOp(latency);
 }

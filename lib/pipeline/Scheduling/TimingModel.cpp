@@ -214,16 +214,25 @@ BitArrivals TimingModel::getReadyArrivals(Value value, Picoseconds time,
   return bits;
 }
 
-BitArrivals
-TimingModel::getResultArrivals(Operation *op,
-                               llvm::function_ref<BitArrivals(Value)> arrivalOf,
-                               ConstantFolder &constants) const {
+BitArrivals TimingModel::getResultArrivals(
+    Operation *op, llvm::function_ref<BitArrivals(Value)> arrivalOf,
+    ConstantFolder &constants,
+    llvm::function_ref<bool(Operation *)> mayShareStage) const {
   std::optional<OperatorTiming> timing = getTiming(op, constants);
   Picoseconds delay = timing ? timing->delay : 0;
   bool single = op->getNumResults() == 1;
   if (bitLevel && single && op->getNumRegions() == 0 &&
       !constants.isConstant(op) && hasOnlyIntegerTypes(op) &&
       !findLibraryEntry(op, constants)) {
+    if (delay > 0)
+      if (std::optional<BitArrivals> bits = getAdderTreeArrivals(
+              op, arrivalOf, constants, [&](Operation *def) {
+                return (!mayShareStage || mayShareStage(def)) &&
+                       !findLibraryEntry(def, constants);
+              })) {
+        markKnownBits(*bits, op->getResult(0), constants);
+        return std::move(*bits);
+      }
     llvm::SmallVector<BitArrivals, 3> operands;
     for (Value operand : op->getOperands())
       operands.push_back(arrivalOf(operand));

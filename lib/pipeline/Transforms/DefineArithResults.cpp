@@ -20,12 +20,12 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "pipeline/ConstantFolding.h"
 #include "pipeline/HardwareWidth.h"
 #include "pipeline/Passes.h"
 #include "pipeline/Rewrites.h"
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
-#include "mlir/IR/Matchers.h"
 #include "mlir/IR/PatternMatch.h"
 #include "llvm/ADT/TypeSwitch.h"
 
@@ -71,9 +71,8 @@ struct Guard {
 } // namespace
 
 static std::optional<APInt> getConstant(Value value) {
-  APInt constant;
-  if (matchPattern(value, m_ConstantInt(&constant)))
-    return constant;
+  if (IntegerAttr constant = getConstantInt(value))
+    return constant.getValue();
   return std::nullopt;
 }
 

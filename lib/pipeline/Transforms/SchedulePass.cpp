@@ -6,6 +6,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "PassFiles.h"
 #include "pipeline/Passes.h"
 #include "pipeline/Scheduling.h"
 
@@ -23,6 +24,10 @@ namespace {
 struct SchedulePass
     : public quarn::pipeline::impl::SchedulePassBase<SchedulePass> {
   using SchedulePassBase::SchedulePassBase;
+
+  void appendFiles(std::vector<PassFile> &files) const {
+    appendPassFile(files, *this, opLibrary, /*isOutput=*/false);
+  }
 
   LogicalResult initialize(MLIRContext *context) override {
     if (failed(checkClockPeriod(clockPeriod, UnknownLoc::get(context))))
@@ -66,3 +71,8 @@ struct SchedulePass
   TimingModel model;
 };
 } // namespace
+
+bool quarn::pipeline::appendScheduleFiles(Pass &pass,
+                                          std::vector<PassFile> &files) {
+  return appendFilesOf<SchedulePass>(pass, files);
+}

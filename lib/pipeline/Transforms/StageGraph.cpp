@@ -20,6 +20,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "PassFiles.h"
 #include "StageSummary.h"
 
 #include "pipeline/Passes.h"
@@ -317,6 +318,10 @@ struct StageGraph
     : public quarn::pipeline::impl::StageGraphPassBase<StageGraph> {
   using StageGraphPassBase::StageGraphPassBase;
 
+  void appendFiles(std::vector<PassFile> &files) const {
+    appendPassFile(files, *this, outputFile, /*isOutput=*/true);
+  }
+
   void runOnOperation() override {
     markAllAnalysesPreserved();
     std::vector<Pipeline> pipelines = summarizePipelines(getOperation());
@@ -331,3 +336,8 @@ struct StageGraph
   }
 };
 } // namespace
+
+bool quarn::pipeline::appendStageGraphFiles(Pass &pass,
+                                            std::vector<PassFile> &files) {
+  return appendFilesOf<StageGraph>(pass, files);
+}

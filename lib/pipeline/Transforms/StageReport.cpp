@@ -9,6 +9,7 @@
 //
 //===----------------------------------------------------------------------===//
 
+#include "PassFiles.h"
 #include "StageSummary.h"
 #include "pipeline/HardwareWidth.h"
 
@@ -264,6 +265,11 @@ struct StageReport
     : public quarn::pipeline::impl::StageReportPassBase<StageReport> {
   using StageReportPassBase::StageReportPassBase;
 
+  void appendFiles(std::vector<PassFile> &files) const {
+    appendPassFile(files, *this, opLibrary, /*isOutput=*/false);
+    appendPassFile(files, *this, outputFile, /*isOutput=*/true);
+  }
+
   void runOnOperation() override {
     markAllAnalysesPreserved();
     // The library given to the report, else the one each schedule was made
@@ -310,3 +316,8 @@ struct StageReport
   }
 };
 } // namespace
+
+bool quarn::pipeline::appendStageReportFiles(Pass &pass,
+                                             std::vector<PassFile> &files) {
+  return appendFilesOf<StageReport>(pass, files);
+}

@@ -119,18 +119,19 @@ static LogicalResult checkKnown(Operation *op, const TimingModel &model,
 
 /// Reports the first operation that ends later than the clock period, with
 /// the smallest period that fits every operation. Each starts at `starts`,
-/// when its stage-invariant inputs arrive.
+/// when its stage-invariant inputs arrive, and ends at `ends`, at least its
+/// delay later.
 static LogicalResult checkDelays(llvm::ArrayRef<Operation *> ops,
                                  llvm::ArrayRef<OperatorTiming> timings,
                                  llvm::ArrayRef<Picoseconds> starts,
+                                 llvm::ArrayRef<Picoseconds> ends,
                                  Picoseconds clockPeriod) {
   Picoseconds slowest = 0;
-  for (auto [timing, start] : llvm::zip(timings, starts))
-    slowest = std::max(slowest, addDelays(start, timing.delay));
+  for (Picoseconds end : ends)
+    slowest = std::max(slowest, end);
   if (slowest <= clockPeriod)
     return success();
-  for (auto [op, timing, start] : llvm::zip(ops, timings, starts)) {
-    Picoseconds end = addDelays(start, timing.delay);
+  for (auto [op, timing, start, end] : llvm::zip(ops, timings, starts, ends)) {
     if (end <= clockPeriod)
       continue;
     InFlightDiagnostic diag = op->emitOpError("takes ")
@@ -272,7 +273,7 @@ public:
       }
       --numInTime;
       bool late = false;
-      through[op] = arrive(operations[op], through);
+      through[op] = arrive(operations[op], /*withSource=*/true);
       if (op == source) {
         // `around` holds the paths that leave the source out: its results
         // there at the start of the stage.
@@ -287,14 +288,15 @@ public:
         // When the path is too long even without the source, the successor
         // of the source on it has a constraint that implies this one.
         if (getLatestArrival(through[op]) > clockPeriod) {
-          if (getLatestArrival(arrive(operations[op], around)) <= clockPeriod)
+          if (getLatestArrival(arrive(operations[op], /*withSource=*/false)) <=
+              clockPeriod)
             constraints.push_back({op, source, 1});
           late = true;
         }
         // The users of a latency result come at least a stage later.
         late |= timings[op].latency > 0;
         if (!late)
-          around[op] = arrive(operations[op], around);
+          around[op] = arrive(operations[op], /*withSource=*/false);
       }
       expanded[op] = !late;
       for (unsigned user : successors[op])
@@ -356,12 +358,13 @@ private:
   }
 
   /// The arrivals of the results of `op` when the operations the walk went
-  /// on from arrive as `arrivals` says.
-  /// With the source in the stage (`through`) an addition merges with the
-  /// additions it uses wherever they are, as they may share its stage;
-  /// without it (`around`), with those the walk reached after the source
-  /// only, so that each path is as long as from the operation it starts at.
-  BitArrivals arrive(Operation *op, std::vector<BitArrivals> &arrivals) {
+  /// on from arrive as `through` says (`withSource`) or as `around` does.
+  /// With the source in the stage an addition merges with the additions it
+  /// uses wherever they are, as they may share its stage; without it, with
+  /// those the walk reached after the source only, so that each path is as
+  /// long as from the operation it starts at.
+  BitArrivals arrive(Operation *op, bool withSource) {
+    std::vector<BitArrivals> &arrivals = withSource ? through : around;
     auto arrivalOf = [&](Value value) -> BitArrivals {
       Operation *def = value.getDefiningOp();
       auto it = position.find(def);
@@ -374,7 +377,7 @@ private:
       return model.getReadyArrivals(value, invariantArrival.lookup(def),
                                     constants);
     };
-    if (&arrivals == &through)
+    if (withSource)
       return model.getResultArrivals(op, arrivalOf, constants);
     auto afterSource = [&](Operation *def) {
       auto it = position.find(def);
@@ -481,18 +484,40 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
   std::vector<Operation *> allOps = graph.invariantOps;
   std::vector<OperatorTiming> allTimings;
   std::vector<Picoseconds> allStarts;
+  // A stage-invariant value arrives after its latest input and its delay,
+  // or later where it is a sum merged with the stage-invariant sums it uses
+  // (they are the same wires in every stage).
+  auto invariantBits = [&](Value value) {
+    return model.getReadyArrivals(
+        value, graph.invariantArrival.lookup(value.getDefiningOp()), constants);
+  };
+  auto isInvariant = [&](Operation *def) {
+    return graph.invariantArrival.contains(def);
+  };
+  // The earliest end of an operation: its sum merged with the
+  // stage-invariant sums it uses, which no register can cut.
+  auto getEnd = [&](Operation *op, Picoseconds start, Picoseconds delay) {
+    return std::max(addDelays(start, delay),
+                    getLatestArrival(model.getResultArrivals(
+                        op, invariantBits, constants, isInvariant)));
+  };
+  std::vector<Picoseconds> allEnds;
   for (Operation *op : graph.invariantOps) {
     allTimings.push_back(*model.getTiming(op, constants));
     allStarts.push_back(getStart(op, graph));
-    graph.invariantArrival[op] =
-        addDelays(allStarts.back(), allTimings.back().delay);
+    allEnds.push_back(getEnd(op, allStarts.back(), allTimings.back().delay));
+    graph.invariantArrival[op] = allEnds.back();
   }
-  for (Operation *op : graph.ops)
+  for (auto [op, timing] : llvm::zip(graph.ops, graph.timings)) {
     graph.starts.push_back(getStart(op, graph));
+    allEnds.push_back(timing.latency
+                          ? addDelays(graph.starts.back(), timing.delay)
+                          : getEnd(op, graph.starts.back(), timing.delay));
+  }
   llvm::append_range(allOps, graph.ops);
   llvm::append_range(allTimings, graph.timings);
   llvm::append_range(allStarts, graph.starts);
-  if (failed(checkDelays(allOps, allTimings, allStarts, clockPeriod)))
+  if (failed(checkDelays(allOps, allTimings, allStarts, allEnds, clockPeriod)))
     return failure();
 
   unsigned returnIndex = graph.ops.size();

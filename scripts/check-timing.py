@@ -8,7 +8,10 @@ the stage must be at least its path into the registers' data (the model
 never under-predicts; the valid bits and enables are not modelled, and an
 operator library's delays are taken as given) and within FACTOR of it (the
 model is not needlessly pessimistic); stages predicted beyond GOAL times
-their path are listed.
+their path, and more than ALLOWANCE levels beyond it, are listed.
+Random sums of terms (additions, subtractions, multiplications by
+constants), each in one stage, must not be predicted below their
+synthesized depth either.
 The designs with multiplications of variable operands are scheduled again
 with an operator library that makes the multiplier a pipelined unit: the
 registers of its latency regions must sit where the delay model puts them,
@@ -48,6 +51,9 @@ ADDER_TREES = int(os.environ.get("ADDER_TREES", 40))
 GATE_NS = 0.1
 FACTOR = 2.5
 GOAL = 1.25
+# Levels a prediction may exceed its stage's path by whatever the ratio: a
+# stage of 2 levels predicted at 3 is one level off, not 1.5 times wrong.
+ALLOWANCE = 1
 
 
 def run(design, levels, tools, workdir, library):
@@ -147,11 +153,19 @@ def ratio(predicted, synthesized):
     return 1.0 if predicted == 0 else float("inf")
 
 
+def misses_goal(predicted, synthesized):
+    """A prediction beyond GOAL times the path and ALLOWANCE levels more."""
+    return (ratio(predicted, synthesized) > GOAL and
+            predicted - synthesized > ALLOWANCE)
+
+
 def check(row):
-    """Returns the failures of one row and the worst ratio of its stages."""
+    """Returns the failures of one row, the worst ratio of its stages and
+    whether a stage misses the goal."""
     name = f"{row['design']} at {row['period']} ns"
     failures = []
     worst = 0.0
+    missed = False
     for stage, (predicted, synthesized, every) in enumerate(
             zip(row["predicted"], row["synthesized"], row["control"])):
         where = f"{name}, stage {stage}"
@@ -165,11 +179,12 @@ def check(row):
             failures.append(f"{where}: predicted {predicted:g} levels, less "
                             f"than the synthesized {synthesized}")
         worst = max(worst, ratio(predicted, synthesized))
+        missed |= misses_goal(predicted, synthesized)
         if ratio(predicted, synthesized) > FACTOR:
             failures.append(f"{where}: predicted {predicted:g} levels, "
                             f"{ratio(predicted, synthesized):.2f} times the "
                             f"synthesized {synthesized}")
-    return failures, worst
+    return failures, worst, missed
 
 
 def main():
@@ -208,9 +223,9 @@ def main():
                   f"| {row['design']} | {row['period']} / {row['levels']} | "
                   f"not schedulable | | | |")
             continue
-        row_failures, worst = check(row)
+        row_failures, worst, missed = check(row)
         failures += row_failures
-        if worst > GOAL:
+        if missed:
             beyond_goal.append(f"{name} ({worst:.2f})")
         stages = ", ".join(f"{p:g}/{s}" for p, s in
                            zip(row["predicted"], row["synthesized"]))
@@ -226,7 +241,8 @@ def main():
           f"synthesized at most {worst_tree:.2f}")
     if beyond_goal:
         print(f"check-timing: predicted more than {GOAL} times the "
-              f"synthesized path: {', '.join(beyond_goal)}", file=sys.stderr)
+              f"synthesized path and {ALLOWANCE} level beyond it: "
+              f"{', '.join(beyond_goal)}", file=sys.stderr)
     for failure in failures:
         print("check-timing: " + failure, file=sys.stderr)
     sys.exit(1 if failures else 0)

@@ -18,9 +18,10 @@
 // - a carry-save adder takes at most three gate levels from any input to
 //   any output (its carry), and a result bit of the compressed terms
 //   depends on the term bits at or below its place only;
-// - the final carry network is that of a plain addition of the full width;
-// - one gate level more for the layout of the terms (see kTreeMargin).
-// So a sparse constant factor costs as many terms as its bits.
+// - the final carry network is that of a plain addition of the full width.
+// So a sparse constant factor costs as many terms as its bits. Taking a
+// product as one term when it arrives is no bound: synthesis lays its
+// partial products out with the other terms.
 //
 //===----------------------------------------------------------------------===//
 
@@ -34,11 +35,6 @@ using namespace quarn::pipeline;
 /// The delay of one carry-save level: the carry of a full adder, an xor
 /// then an and then an or.
 static constexpr Picoseconds kCarrySaveLevelDelay = 3 * kGateDelay;
-
-/// What the bound leaves to the layout of the terms: synthesis packs low
-/// bits of the terms into the carry inputs of its adders, and a term that
-/// arrives late can meet its level a gate later than the bound has it.
-static constexpr Picoseconds kTreeMargin = kGateDelay;
 
 /// The most operations one tree follows; the operands beyond count as terms
 /// that arrive as their own sums do (a tree of trees is no faster).
@@ -123,7 +119,7 @@ static unsigned getCarrySaveLevels(size_t count) {
 static BitArrivals sumTerms(llvm::ArrayRef<BitArrivals> terms, unsigned width,
                             Picoseconds carryDelay) {
   Picoseconds compress =
-      getCarrySaveLevels(terms.size()) * kCarrySaveLevelDelay + kTreeMargin;
+      getCarrySaveLevels(terms.size()) * kCarrySaveLevelDelay;
   // Each bit of the two compressed terms after the latest term bit at or
   // below its place.
   BitArrivals compressed(width, kConstantBit);

@@ -99,12 +99,13 @@ static void forEachBodyOperand(Operation *op, Block *body,
 
 /// Reports the first operation nested in `op` (or `op` itself) that the
 /// timing model does not know.
-static LogicalResult checkKnown(Operation *op, const TimingModel &model,
-                                ConstantFolder &constants) {
+static LogicalResult checkKnown(
+    Operation *op,
+    llvm::function_ref<std::optional<OperatorTiming>(Operation *)> timingOf) {
   WalkResult result = op->walk<WalkOrder::PreOrder>([&](Operation *nested) {
     if (nested->hasTrait<OpTrait::IsTerminator>() && nested != op)
       return WalkResult::skip();
-    if (isa<LatencyOp>(nested) || model.getTiming(nested, constants))
+    if (isa<LatencyOp>(nested) || timingOf(nested))
       return WalkResult::advance();
     nested->emitOpError("is not covered by the timing model: give its delay "
                         "and latency in the operator library");
@@ -112,7 +113,7 @@ static LogicalResult checkKnown(Operation *op, const TimingModel &model,
   });
   if (result.wasInterrupted())
     return failure();
-  if (isa<LatencyOp>(op) && !model.getTiming(op, constants))
+  if (isa<LatencyOp>(op) && !timingOf(op))
     return op->emitOpError("has a dependence cycle in its body");
   return success();
 }
@@ -242,8 +243,10 @@ public:
         clockPeriod(clockPeriod), state(timings.size(), Unseen),
         expanded(timings.size(), false), through(timings.size()),
         around(timings.size()), targets(timings.size()) {
-    for (auto [index, op] : llvm::enumerate(operations))
+    for (auto [index, op] : llvm::enumerate(operations)) {
       position[op] = index;
+      rules.push_back(model.getArrivalRule(op, constants));
+    }
   }
 
   /// Adds the constraints of `source`; call it for every operation after
@@ -271,7 +274,7 @@ public:
       }
       --numInTime;
       bool late = false;
-      through[op] = arrive(operations[op], through);
+      through[op] = arrive(op, through);
       if (op == source) {
         // `around` holds the paths that leave the source out: its results
         // there at the start of the stage.
@@ -286,14 +289,14 @@ public:
         // When the path is too long even without the source, the successor
         // of the source on it has a constraint that implies this one.
         if (getLatestArrival(through[op]) > clockPeriod) {
-          if (getLatestArrival(arrive(operations[op], around)) <= clockPeriod)
+          if (getLatestArrival(arrive(op, around)) <= clockPeriod)
             constraints.push_back({op, source, 1});
           late = true;
         }
         // The users of a latency result come at least a stage later.
         late |= timings[op].latency > 0;
         if (!late)
-          around[op] = arrive(operations[op], around);
+          around[op] = arrive(op, around);
       }
       expanded[op] = !late;
       for (unsigned user : successors[op])
@@ -356,7 +359,7 @@ private:
 
   /// The arrivals of the results of `op` when the operations the walk went
   /// on from arrive as `arrivals` says.
-  BitArrivals arrive(Operation *op, std::vector<BitArrivals> &arrivals) {
+  BitArrivals arrive(unsigned op, std::vector<BitArrivals> &arrivals) {
     auto arrivalOf = [&](Value value) -> BitArrivals {
       Operation *def = value.getDefiningOp();
       auto it = position.find(def);
@@ -369,7 +372,8 @@ private:
       return model.getReadyArrivals(value, invariantArrival.lookup(def),
                                     constants);
     };
-    return model.getResultArrivals(op, arrivalOf, constants);
+    return model.getResultArrivals(operations[op], rules[op], arrivalOf,
+                                   constants);
   }
 
   const TimingModel &model;
@@ -380,6 +384,8 @@ private:
   llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors;
   Picoseconds clockPeriod;
   llvm::DenseMap<Operation *, unsigned> position;
+  /// How the timing model follows each operation.
+  std::vector<TimingModel::ArrivalRule> rules;
   std::vector<State> state;
   /// The operations reached in time that the walk went on from.
   std::vector<bool> expanded;
@@ -441,10 +447,18 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
   BodyGraph graph;
   graph.body = &pipeline.getBody().front();
   ConstantFolder constants;
+  // Each operation of the body is timed once.
+  llvm::DenseMap<Operation *, std::optional<OperatorTiming>> timingCache;
+  auto timingOf = [&](Operation *op) {
+    auto [it, inserted] = timingCache.try_emplace(op);
+    if (inserted)
+      it->second = model.getTiming(op, constants);
+    return it->second;
+  };
   // Operations that get a latency region are not wires, and their results
   // are latency results, which can hold any value.
   auto getsLatency = [&](Operation *op) {
-    std::optional<OperatorTiming> timing = model.getTiming(op, constants);
+    std::optional<OperatorTiming> timing = timingOf(op);
     return !timing || timing->latency > 0;
   };
   StageInvariance invariance(pipeline, getsLatency);
@@ -452,7 +466,7 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
   for (Operation &op : graph.body->without_terminator()) {
     if (op.hasTrait<OpTrait::ConstantLike>())
       continue;
-    if (failed(checkKnown(&op, model, constants)))
+    if (failed(checkKnown(&op, timingOf)))
       return failure();
     if (invariance.isStageInvariant(&op)) {
       invariantOps.push_back(&op);
@@ -460,7 +474,7 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
     }
     graph.position[&op] = graph.ops.size();
     graph.ops.push_back(&op);
-    graph.timings.push_back(*model.getTiming(&op, constants));
+    graph.timings.push_back(*timingOf(&op));
   }
   orderInvariantOps(graph, invariantOps);
   // Every operation's path is checked, the stage-invariant ones first.
@@ -468,7 +482,7 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
   std::vector<OperatorTiming> allTimings;
   std::vector<Picoseconds> allStarts;
   for (Operation *op : graph.invariantOps) {
-    allTimings.push_back(*model.getTiming(op, constants));
+    allTimings.push_back(*timingOf(op));
     allStarts.push_back(getStart(op, graph));
     graph.invariantArrival[op] =
         addDelays(allStarts.back(), allTimings.back().delay);

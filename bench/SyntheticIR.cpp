@@ -45,19 +45,21 @@ public:
     return out;
   }
 
-  /// The latency work of `stage`: a `pipeline.latency` in a pipeline, a plain
-  /// multiplication in the baseline.
+  /// The latency work of `stage`: a multiplication in a region of its own
+  /// whose single block returns the product, a `pipeline.latency` in a
+  /// pipeline and an `scf.execute_region` in the baseline, so that both have
+  /// the same operations, regions and blocks.
   void writeLatencyWork(unsigned stage) {
     std::string lat = llvm::formatv("%s{0}_lat", stage).str();
     std::string t0 = value(stage, 0);
-    if (!pipelineOps) {
-      os << "    " << lat << " = arith.muli " << t0 << ", " << t0 << " : i32\n";
-      return;
-    }
-    os << "    " << lat << " = pipeline.latency " << shape.latency
-       << " -> (i32) {\n"
-       << "      %m = arith.muli " << t0 << ", " << t0 << " : i32\n"
-       << "      pipeline.latency.return %m : i32\n"
+    if (pipelineOps)
+      os << "    " << lat << " = pipeline.latency " << shape.latency
+         << " -> (i32) {\n";
+    else
+      os << "    " << lat << " = scf.execute_region -> i32 {\n";
+    os << "      %m = arith.muli " << t0 << ", " << t0 << " : i32\n"
+       << "      " << (pipelineOps ? "pipeline.latency.return" : "scf.yield")
+       << " %m : i32\n"
        << "    }\n";
   }
 

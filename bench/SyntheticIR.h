@@ -51,8 +51,9 @@ std::string generatePipelineModule(Variant variant, const Shape &shape,
 
 /// Returns a module holding one `func.func` of the same shape: one block per
 /// stage, each receiving registers + passthroughs as block arguments through
-/// `cf.br`, with the same arithmetic (plus the latency work for the
-/// latency-heavy variant).
+/// `cf.br`, with the same arithmetic (plus, for the latency-heavy variant,
+/// the latency work in an `scf.execute_region` and its result used directly
+/// `useDistance` blocks later).
 std::string generateBaseline(Variant variant, const Shape &shape);
 
 } // namespace bench

@@ -8,7 +8,10 @@ the stage must be at least its path into the registers' data (the model
 never under-predicts; the valid bits and enables are not modelled, and an
 operator library's delays are taken as given) and within FACTOR of it (the
 model is not needlessly pessimistic); stages predicted beyond GOAL times
-their path are listed.
+their path, and more than ALLOWANCE levels beyond it, are listed.
+Random sums of terms (additions, subtractions, multiplications by
+constants), each in one stage, must not be predicted below their
+synthesized depth either.
 The designs with multiplications of variable operands are scheduled again
 with an operator library that makes the multiplier a pipelined unit: the
 registers of its latency regions must sit where the delay model puts them,
@@ -22,6 +25,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -42,9 +46,14 @@ MULTIPLIER_DESIGNS = ["dot2"]
 RETIME_NOTE = "synthesis is meant to retime them"
 # In gate levels: twice a 32-bit add (11 levels), and around it.
 PERIODS = [11, 22, 44]
+# Random sums of terms (adder_tree) checked against synthesis in one stage.
+ADDER_TREES = int(os.environ.get("ADDER_TREES", 40))
 GATE_NS = 0.1
 FACTOR = 2.5
 GOAL = 1.25
+# Levels a prediction may exceed its stage's path by whatever the ratio: a
+# stage of 2 levels predicted at 3 is one level off, not 1.5 times wrong.
+ALLOWANCE = 1
 
 
 def run(design, levels, tools, workdir, library):
@@ -84,6 +93,59 @@ def run(design, levels, tools, workdir, library):
     return row
 
 
+def adder_tree(seed):
+    """A random sum of terms as MLIR: additions and subtractions whose sums
+    have one use, some terms multiplied by constants (odd ones merge into
+    the adder, even ones do not), so that synthesis builds one multi-operand
+    adder; returns its name and text."""
+    rng = random.Random(seed)
+    width = rng.choice([8, 16, 32])
+    inputs = rng.randint(2, 7)
+    lines, terms = [], []
+    for i in range(inputs):
+        if rng.random() < 0.35:
+            factor = rng.getrandbits(width) | rng.choice([0, 1])
+            if bin(factor).count("1") < 2:
+                factor = 3
+            lines.append(f"  %k{i} = arith.constant {factor} : i{width}")
+            lines.append(f"  %m{i} = arith.muli %x{i}, %k{i} : i{width}")
+            terms.append(f"%m{i}")
+        else:
+            terms.append(f"%x{i}")
+    for step in range(inputs - 1):
+        a = terms.pop(rng.randrange(len(terms)))
+        b = terms.pop(rng.randrange(len(terms)))
+        op = rng.choice(["addi", "addi", "subi"])
+        lines.append(f"  %t{step} = arith.{op} {a}, {b} : i{width}")
+        terms.append(f"%t{step}")
+    name = f"tree{seed}"
+    args = ", ".join(f"%x{i}: i{width} {{llvm.name = \"x{i}\"}}"
+                     for i in range(inputs))
+    return name, (f"func.func @{name}({args}) -> "
+                  f"(i{width} {{llvm.name = \"y\"}}) {{\n" +
+                  "\n".join(lines) + f"\n  return {terms[0]} : i{width}\n}}\n")
+
+
+def run_adder_tree(seed, tools, workdir):
+    """Schedules one random adder tree in one stage and returns its
+    predicted and synthesized depth."""
+    name, text = adder_tree(seed)
+    source = os.path.join(workdir, name + ".in.mlir")
+    with open(source, "w") as f:
+        f.write(text)
+    base = os.path.join(workdir, name)
+    subprocess.run(
+        [os.path.join(tools, "pipeline-opt"), "--pipeline-flow=clock-period=100",
+         f"--pipeline-stage-report=json=true output={base}.json", source,
+         "-o", base + ".mlir"], check=True, capture_output=True)
+    with open(base + ".json") as f:
+        (stage,) = [s for s in json.load(f)["pipelines"][0]["stages"]
+                    if s.get("index") is not None]
+    data, _ = synth.stage_depths(synth.export(tools, base + ".mlir"),
+                                 workdir, 1)
+    return name, round(stage["delayPs"] / 1000 / GATE_NS, 3), data[0]
+
+
 def ratio(predicted, synthesized):
     """Predicted over synthesized depth of one stage (1 when both are 0)."""
     if synthesized:
@@ -91,11 +153,19 @@ def ratio(predicted, synthesized):
     return 1.0 if predicted == 0 else float("inf")
 
 
+def misses_goal(predicted, synthesized):
+    """A prediction beyond GOAL times the path and ALLOWANCE levels more."""
+    return (ratio(predicted, synthesized) > GOAL and
+            predicted - synthesized > ALLOWANCE)
+
+
 def check(row):
-    """Returns the failures of one row and the worst ratio of its stages."""
+    """Returns the failures of one row, the worst ratio of its stages and
+    whether a stage misses the goal."""
     name = f"{row['design']} at {row['period']} ns"
     failures = []
     worst = 0.0
+    missed = False
     for stage, (predicted, synthesized, every) in enumerate(
             zip(row["predicted"], row["synthesized"], row["control"])):
         where = f"{name}, stage {stage}"
@@ -109,11 +179,12 @@ def check(row):
             failures.append(f"{where}: predicted {predicted:g} levels, less "
                             f"than the synthesized {synthesized}")
         worst = max(worst, ratio(predicted, synthesized))
+        missed |= misses_goal(predicted, synthesized)
         if ratio(predicted, synthesized) > FACTOR:
             failures.append(f"{where}: predicted {predicted:g} levels, "
                             f"{ratio(predicted, synthesized):.2f} times the "
                             f"synthesized {synthesized}")
-    return failures, worst
+    return failures, worst, missed
 
 
 def main():
@@ -132,7 +203,15 @@ def main():
                               for p in PERIODS] +
                              [(d, p, PIPELINED_MULTIPLIER)
                               for d in MULTIPLIER_DESIGNS for p in PERIODS]))
+        trees = list(pool.map(lambda seed: run_adder_tree(
+            seed, options.tools, workdir), range(ADDER_TREES)))
     failures, beyond_goal = [], []
+    worst_tree = 0.0
+    for name, predicted, synthesized in trees:
+        if predicted < synthesized:
+            failures.append(f"adder tree {name}: predicted {predicted:g} "
+                            f"levels, less than the synthesized {synthesized}")
+        worst_tree = max(worst_tree, ratio(predicted, synthesized))
     if options.markdown:
         print("| design | period (ns / levels) | stages | register bits | "
               "predicted / synthesized levels, per stage | worst ratio |")
@@ -144,9 +223,9 @@ def main():
                   f"| {row['design']} | {row['period']} / {row['levels']} | "
                   f"not schedulable | | | |")
             continue
-        row_failures, worst = check(row)
+        row_failures, worst, missed = check(row)
         failures += row_failures
-        if worst > GOAL:
+        if missed:
             beyond_goal.append(f"{name} ({worst:.2f})")
         stages = ", ".join(f"{p:g}/{s}" for p, s in
                            zip(row["predicted"], row["synthesized"]))
@@ -158,9 +237,12 @@ def main():
             print(f"{name}: {len(row['predicted'])} stages, {row['bits']} "
                   f"register bits, predicted/synthesized levels per stage "
                   f"{stages}")
+    print(f"{ADDER_TREES} random adder trees in one stage: predicted / "
+          f"synthesized at most {worst_tree:.2f}")
     if beyond_goal:
         print(f"check-timing: predicted more than {GOAL} times the "
-              f"synthesized path: {', '.join(beyond_goal)}", file=sys.stderr)
+              f"synthesized path and {ALLOWANCE} level beyond it: "
+              f"{', '.join(beyond_goal)}", file=sys.stderr)
     for failure in failures:
         print("check-timing: " + failure, file=sys.stderr)
     sys.exit(1 if failures else 0)

@@ -135,6 +135,25 @@ func.func @bits(%r: i32, %x: i32, %y: i32, %z: i32) {
   %short = arith.cmpi ult, %p, %q {expected = 9} : i32
   %rem2 = arith.select %short, %p, %less {expected = 10} : i32
   %after2 = arith.cmpi ult, %rem2, %q {expected = 19} : i32
+  // Additions whose sums have no other use are one adder: carry-save levels
+  // of three levels each (three terms into two) and one carry network.
+  %a1 = arith.addi %x, %y : i32
+  %a2 = arith.addi %a1, %z {expected = 14} : i32
+  %b1 = arith.addi %x, %y : i32
+  %b2 = arith.addi %z, %r : i32
+  %b3 = arith.subi %b1, %b2 {expected = 17} : i32
+  // A multiplication by an odd constant adds a term per bit of the constant;
+  // an even one is a shifted product, which does not merge.
+  %c3 = arith.constant 3 : i32
+  %c6 = arith.constant 6 : i32
+  %m3 = arith.muli %x, %c3 : i32
+  %u3 = arith.addi %m3, %y {expected = 14} : i32
+  %m6 = arith.muli %x, %c6 : i32
+  %u6 = arith.addi %m6, %y {expected = 21} : i32
+  // A sparse constant costs a term per bit all the same: 32 terms, 8 levels.
+  %sparse = arith.constant 0x40000001 : i32
+  %ms = arith.muli %x, %sparse : i32
+  %us = arith.addi %ms, %y {expected = 35} : i32
   return
 }
 )mlir";
@@ -168,7 +187,7 @@ TEST(DelayTableTest, PathsBitByBit) {
     llvm::raw_string_ostream(text) << *op;
     EXPECT_EQ(getLatestArrival(bits), expected.getInt() * kGateDelay) << text;
   });
-  EXPECT_EQ(checked, 26u);
+  EXPECT_EQ(checked, 31u);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // Stage order, stage map and last stage (including cyclic chains), appending
 // stages, the materialization test, stall classification (of one stage and of
 // all stages at once, on tables and generated pipelines), the pipeline.src
-// builders and the stage terminator's verifier called on its own.
+// builders and result type check, and the stage terminator's verifier
+// called on its own.
 //
 //===----------------------------------------------------------------------===//
 
@@ -474,6 +475,54 @@ TEST_F(StageGraphTest, SourceBuildersTakeOrInferTheResultType) {
   // Every source takes a value of the entry stage into stage 1: valid before
   // register materialization.
   EXPECT_TRUE(succeeded(verify(*module)));
+}
+
+// The type check of the verifier's region phase accepts exactly the result
+// list that inference gives, the input's type alone, and reports any other
+// as the interface's default check does.
+TEST_F(StageGraphTest, SourceRefinesToExactlyTheInputType) {
+  ScheduledPipelineOp pipeline =
+      parse(wrapBody("%a = %x : i32", "", "", "pipeline.return"));
+  ASSERT_TRUE(pipeline);
+  Value input = pipeline.getBody().front().getArgument(0);
+  Builder builder(&context);
+  Type i32 = builder.getI32Type(), i8 = builder.getI8Type();
+  Location loc = builder.getUnknownLoc();
+  struct Case {
+    std::vector<Value> operands;
+    std::vector<Type> results;
+    bool accepted;
+    std::vector<std::string> diagnostics;
+  };
+  auto mismatch = [](StringRef results) {
+    return std::vector<std::string>{
+        ("'pipeline.src' op inferred type(s) 'i32' are incompatible with "
+         "return type(s) of operation " +
+         results)
+            .str()};
+  };
+  const Case cases[] = {
+      {{input}, {i32}, true, {}},
+      {{input}, {i8}, false, mismatch("'i8'")},
+      {{input}, {i32, i32}, false, mismatch("'i32', 'i32'")},
+      {{input}, {}, false, mismatch("")},
+      // Inference takes the first operand's type, and fails silently
+      // without one.
+      {{input, input}, {i32}, true, {}},
+      {{}, {i32}, false, {}},
+  };
+  for (auto [index, c] : llvm::enumerate(cases)) {
+    SCOPED_TRACE(index);
+    SmallVector<Type> results(c.results.begin(), c.results.end());
+    LogicalResult refined = success();
+    EXPECT_EQ(captureDiagnostics([&] {
+                refined = SourceOp::refineReturnTypes(
+                    &context, loc, c.operands, DictionaryAttr(),
+                    OpaqueProperties(nullptr), RegionRange(), results);
+              }),
+              c.diagnostics);
+    EXPECT_EQ(succeeded(refined), c.accepted);
+  }
 }
 
 //===----------------------------------------------------------------------===//

@@ -304,7 +304,9 @@ def StageOp : PipelineOp<"stage", [
 def SourceOp : PipelineOp<"src", [
     HasParent<"ScheduledPipelineOp">,
     TypesMatchWith<"input and result types are equivalent", "input", "result",
-                   "$_self">
+                   "$_self">,
+    // The verifier's type check, settled by the input type alone.
+    DeclareOpInterfaceMethods<InferTypeOpInterface, ["refineReturnTypes"]>
   ]> {
   let summary = "Takes a value of another stage into the current stage";
   let description = [{

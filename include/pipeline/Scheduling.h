@@ -151,10 +151,15 @@ public:
   /// it takes in (its operands and, with regions, the values they use from
   /// above) arrives as `arrivalOf` says. An operation with several results
   /// gives them all the latest arrival, with as many bits as its widest.
-  BitArrivals
-  getResultArrivals(mlir::Operation *op,
-                    llvm::function_ref<BitArrivals(mlir::Value)> arrivalOf,
-                    ConstantFolder &constants) const;
+  /// An addition whose operands are additions without another use is one
+  /// multi-operand adder with them, when they are in its stage:
+  /// `mayShareStage` tells which operations may be (by default every one;
+  /// one that is not counts as a register).
+  BitArrivals getResultArrivals(
+      mlir::Operation *op,
+      llvm::function_ref<BitArrivals(mlir::Value)> arrivalOf,
+      ConstantFolder &constants,
+      llvm::function_ref<bool(mlir::Operation *)> mayShareStage = {}) const;
 
   /// What `getResultArrivals` knows of an operation before it follows it:
   /// its timing, and whether its bits are followed one by one. It depends on
@@ -170,10 +175,11 @@ public:
   /// the operation waits for its latest input bit).
   bool followsBitByBit(mlir::Operation *op, ConstantFolder &constants) const;
   /// As above, for an operation whose rule is `rule`.
-  BitArrivals
-  getResultArrivals(mlir::Operation *op, const ArrivalRule &rule,
-                    llvm::function_ref<BitArrivals(mlir::Value)> arrivalOf,
-                    ConstantFolder &constants) const;
+  BitArrivals getResultArrivals(
+      mlir::Operation *op, const ArrivalRule &rule,
+      llvm::function_ref<BitArrivals(mlir::Value)> arrivalOf,
+      ConstantFolder &constants,
+      llvm::function_ref<bool(mlir::Operation *)> mayShareStage = {}) const;
 
   /// Reads the operator library at `path`. Reports a file that cannot be
   /// read, is not JSON or does not follow the library format at its file,

@@ -41,12 +41,14 @@ llvm::SmallVector<Block *, 6> ScheduledPipelineOp::getOrderedStages() {
 }
 
 /// Maps the stages of the chain from the entry stage to their indices, in
-/// one walk that uses the map as its record of stages seen. Reports a cycle
-/// on the pipeline and fails when a stage is reached twice.
+/// one walk that uses the map as its record of stages seen, sized for the
+/// `numBlocks` blocks of the body. Reports a cycle on the pipeline and fails
+/// when a stage is reached twice.
 static FailureOr<llvm::DenseMap<Block *, unsigned>>
-getStageMapFailable(ScheduledPipelineOp pipeline) {
+getStageMapFailable(ScheduledPipelineOp pipeline, size_t numBlocks) {
   Region &body = pipeline.getBody();
   llvm::DenseMap<Block *, unsigned> map;
+  map.reserve(numBlocks);
   for (Block *stage = body.empty() ? nullptr : &body.front(); stage;
        stage = getNextStage(stage))
     if (!map.try_emplace(stage, map.size()).second)
@@ -55,7 +57,8 @@ getStageMapFailable(ScheduledPipelineOp pipeline) {
 }
 
 llvm::DenseMap<Block *, unsigned> ScheduledPipelineOp::getStageMap() {
-  FailureOr<llvm::DenseMap<Block *, unsigned>> map = getStageMapFailable(*this);
+  FailureOr<llvm::DenseMap<Block *, unsigned>> map =
+      getStageMapFailable(*this, getBody().getBlocks().size());
   if (failed(map))
     return llvm::DenseMap<Block *, unsigned>();
   return std::move(*map);
@@ -143,6 +146,12 @@ static LogicalResult
 verifyStageIsolation(ScheduledPipelineOp pipeline, Block &stage,
                      bool materialized, StageInvariance &invariance,
                      llvm::SmallVectorImpl<LatencyOp> &latencyOps) {
+  // Most operands are defined directly in the stage; only the others need
+  // the walk out to their stage.
+  auto isOwnValue = [&](Value value) {
+    return value.getParentBlock() == &stage ||
+           getParentStageInPipeline(pipeline, value) == &stage;
+  };
   auto checkOperation = [&](Operation *op) -> WalkResult {
     if (isa<SourceOp>(op)) {
       if (!materialized)
@@ -154,8 +163,7 @@ verifyStageIsolation(ScheduledPipelineOp pipeline, Block &stage,
     for (OpOperand &operand : op->getOpOperands()) {
       Value value = operand.get();
       // A null operand is reported by the verification of its operation.
-      if (!value || getParentStageInPipeline(pipeline, value) == &stage ||
-          invariance.isUsableInEveryStage(value))
+      if (!value || isOwnValue(value) || invariance.isUsableInEveryStage(value))
         continue;
       op->emitOpError("operand ")
           << operand.getOperandNumber() << " is defined in a different stage. "
@@ -168,7 +176,11 @@ verifyStageIsolation(ScheduledPipelineOp pipeline, Block &stage,
     return WalkResult::advance();
   };
   for (Operation &op : stage) {
-    if (op.walk(checkOperation).wasInterrupted())
+    // The walk visits nested operations first, then `op`; without regions
+    // it is `op` alone.
+    WalkResult result =
+        op.getNumRegions() == 0 ? checkOperation(&op) : op.walk(checkOperation);
+    if (result.wasInterrupted())
       return failure();
     if (auto latency = dyn_cast<LatencyOp>(op))
       latencyOps.push_back(latency);
@@ -208,7 +220,7 @@ LogicalResult ScheduledPipelineOp::verify() {
   if (numBlocks == 0)
     return emitOpError("body must hold at least the entry stage.");
   FailureOr<llvm::DenseMap<Block *, unsigned>> stageMap =
-      getStageMapFailable(*this);
+      getStageMapFailable(*this, numBlocks);
   if (failed(stageMap))
     return failure();
 

@@ -1,7 +1,8 @@
 //===- StageOps.cpp - Stage terminator and cross-stage source -------------===//
 //
 // `pipeline.stage`: builders, clock-gate lookup, textual directives and
-// verifier. `pipeline.src` is fully declarative.
+// verifier. `pipeline.src` is declarative but for the check of its inferred
+// result type.
 //
 //===----------------------------------------------------------------------===//
 
@@ -100,15 +101,17 @@ getClockGateCounts(ArrayAttr clockGatesPerRegister, size_t numClockGates) {
 
 LogicalResult StageOp::verify() {
   Block *target = getTargetStage();
-  size_t numRegisters = getRegisters().size();
-  size_t numPassthroughs = getPassthroughs().size();
+  OperandRange registers = getRegisters();
+  OperandRange passthroughs = getPassthroughs();
+  size_t numRegisters = registers.size();
+  size_t numPassthroughs = passthroughs.size();
   int64_t numTargetValues = static_cast<int64_t>(target->getNumArguments()) - 1;
   if (numTargetValues != static_cast<int64_t>(numRegisters + numPassthroughs))
     return emitOpError("expected ")
            << numRegisters + numPassthroughs
            << " arguments in the target stage, got " << numTargetValues << ".";
 
-  auto passed = llvm::concat<Value>(getRegisters(), getPassthroughs());
+  auto passed = llvm::concat<Value>(registers, passthroughs);
   for (auto [index, value] : llvm::enumerate(passed)) {
     Type argType = target->getArgument(index).getType();
     if (argType != value.getType())
@@ -133,6 +136,25 @@ LogicalResult StageOp::verify() {
                        "non-negative and to add up to the number of clock "
                        "gates.");
   return success();
+}
+
+//===----------------------------------------------------------------------===//
+// SourceOp
+//===----------------------------------------------------------------------===//
+
+LogicalResult SourceOp::refineReturnTypes(
+    MLIRContext *context, std::optional<Location> location, ValueRange operands,
+    DictionaryAttr attributes, OpaqueProperties properties, RegionRange regions,
+    llvm::SmallVectorImpl<Type> &returnTypes) {
+  // The inferred type is the single operand's; the verifier asks about the
+  // result type, which its generated check has already found equal to it.
+  // That case is settled without building the inferred list.
+  if (operands.size() == 1 && returnTypes.size() == 1 &&
+      returnTypes.front() == operands.front().getType())
+    return success();
+  return InferTypeOpInterface::Trait<SourceOp>::refineReturnTypes(
+      context, location, operands, attributes, properties, regions,
+      returnTypes);
 }
 
 //===----------------------------------------------------------------------===//

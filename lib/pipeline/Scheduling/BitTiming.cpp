@@ -172,22 +172,18 @@ static BitArrivals atZero(llvm::ArrayRef<Picoseconds> bits) {
   return zero;
 }
 
-/// Shifts `bits` left by `amount`, filling with constants.
-static BitArrivals shiftLeft(llvm::ArrayRef<Picoseconds> bits,
-                             unsigned amount) {
+BitArrivals quarn::pipeline::shiftLeft(llvm::ArrayRef<Picoseconds> bits,
+                                       unsigned amount) {
   BitArrivals shifted(bits.size(), kConstantBit);
   for (unsigned i = amount; i < bits.size(); ++i)
     shifted[i] = bits[i - amount];
   return shifted;
 }
 
-/// The sum (or carry out, for a comparison) of `a` and `b` through the
-/// carry network, shifted so that the network with every input bit at 0
-/// takes `delay`; no bit comes before the input bits it depends on.
-static BitArrivals getCarryArrivals(llvm::ArrayRef<Picoseconds> a,
-                                    llvm::ArrayRef<Picoseconds> b,
-                                    bool subtract, bool compare,
-                                    Picoseconds delay) {
+BitArrivals quarn::pipeline::getCarryArrivals(llvm::ArrayRef<Picoseconds> a,
+                                              llvm::ArrayRef<Picoseconds> b,
+                                              bool subtract, bool compare,
+                                              Picoseconds delay) {
   auto evaluate = [&](llvm::ArrayRef<Picoseconds> x,
                       llvm::ArrayRef<Picoseconds> y) -> BitArrivals {
     CarryNetwork network(x, y, subtract);

@@ -21,6 +21,29 @@ std::optional<BitArrivals>
 getBuiltinBitArrivals(mlir::Operation *op, llvm::ArrayRef<BitArrivals> operands,
                       Picoseconds delay, ConstantFolder &constants);
 
+/// Returns when each bit of the result of `root`, an `addi` or `subi`,
+/// arrives when synthesis merges it with the additions, subtractions and
+/// multiplications by odd constants among its operands that have no other
+/// use (and, through them, theirs) into one multi-operand adder: carry-save
+/// levels and one carry network. Nothing when no operand merges.
+/// `mayMerge` tells the operations that may merge: in the stage of `root`
+/// and timed by the built-in table.
+std::optional<BitArrivals>
+getAdderTreeArrivals(mlir::Operation *root,
+                     llvm::function_ref<BitArrivals(mlir::Value)> arrivalOf,
+                     ConstantFolder &constants,
+                     llvm::function_ref<bool(mlir::Operation *)> mayMerge);
+
+/// Shifts `bits` left by `amount`, filling with constants.
+BitArrivals shiftLeft(llvm::ArrayRef<Picoseconds> bits, unsigned amount);
+
+/// The sum (or carry out, for a comparison) of `a` and `b` through the
+/// Kogge-Stone carry network, shifted so that the network with every input
+/// bit at 0 takes `delay`; no bit comes before the input bits it depends on.
+BitArrivals getCarryArrivals(llvm::ArrayRef<Picoseconds> a,
+                             llvm::ArrayRef<Picoseconds> b, bool subtract,
+                             bool compare, Picoseconds delay);
+
 } // namespace pipeline
 } // namespace quarn
 

@@ -120,18 +120,19 @@ static LogicalResult checkKnown(
 
 /// Reports the first operation that ends later than the clock period, with
 /// the smallest period that fits every operation. Each starts at `starts`,
-/// when its stage-invariant inputs arrive.
+/// when its stage-invariant inputs arrive, and ends at `ends`, at least its
+/// delay later.
 static LogicalResult checkDelays(llvm::ArrayRef<Operation *> ops,
                                  llvm::ArrayRef<OperatorTiming> timings,
                                  llvm::ArrayRef<Picoseconds> starts,
+                                 llvm::ArrayRef<Picoseconds> ends,
                                  Picoseconds clockPeriod) {
   Picoseconds slowest = 0;
-  for (auto [timing, start] : llvm::zip(timings, starts))
-    slowest = std::max(slowest, addDelays(start, timing.delay));
+  for (Picoseconds end : ends)
+    slowest = std::max(slowest, end);
   if (slowest <= clockPeriod)
     return success();
-  for (auto [op, timing, start] : llvm::zip(ops, timings, starts)) {
-    Picoseconds end = addDelays(start, timing.delay);
+  for (auto [op, timing, start, end] : llvm::zip(ops, timings, starts, ends)) {
     if (end <= clockPeriod)
       continue;
     InFlightDiagnostic diag = op->emitOpError("takes ")
@@ -255,6 +256,7 @@ public:
            std::vector<SchedulingProblem::Constraint> &constraints) {
     if (timings[source].latency > 0)
       return;
+    walkSource = source;
     size_t firstConstraint = constraints.size();
     heap.clear();
     touched.clear();
@@ -359,6 +361,10 @@ private:
 
   /// The arrivals of the results of `op` when the operations the walk went
   /// on from arrive as `arrivals` says.
+  /// With the source in the stage (`through`) an addition merges with the
+  /// additions it uses wherever they are, as they may share its stage;
+  /// without it (`around`), with those the walk reached after the source
+  /// only, so that each path is as long as from the operation it starts at.
   BitArrivals arrive(unsigned op, std::vector<BitArrivals> &arrivals) {
     auto arrivalOf = [&](Value value) -> BitArrivals {
       Operation *def = value.getDefiningOp();
@@ -372,8 +378,16 @@ private:
       return model.getReadyArrivals(value, invariantArrival.lookup(def),
                                     constants);
     };
+    if (&arrivals == &through)
+      return model.getResultArrivals(operations[op], rules[op], arrivalOf,
+                                     constants);
+    auto afterSource = [&](Operation *def) {
+      auto it = position.find(def);
+      return it != position.end() && expanded[it->second] &&
+             it->second != walkSource;
+    };
     return model.getResultArrivals(operations[op], rules[op], arrivalOf,
-                                   constants);
+                                   constants, afterSource);
   }
 
   const TimingModel &model;
@@ -397,6 +411,8 @@ private:
   /// The walk's working sets, kept from one source to the next.
   std::vector<unsigned> heap, touched;
   unsigned numInTime = 0;
+  /// The source of the current walk.
+  unsigned walkSource = 0;
 };
 } // namespace
 
@@ -481,18 +497,40 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
   std::vector<Operation *> allOps = graph.invariantOps;
   std::vector<OperatorTiming> allTimings;
   std::vector<Picoseconds> allStarts;
+  // A stage-invariant value arrives after its latest input and its delay,
+  // or later where it is a sum merged with the stage-invariant sums it uses
+  // (they are the same wires in every stage).
+  auto invariantBits = [&](Value value) {
+    return model.getReadyArrivals(
+        value, graph.invariantArrival.lookup(value.getDefiningOp()), constants);
+  };
+  auto isInvariant = [&](Operation *def) {
+    return graph.invariantArrival.contains(def);
+  };
+  // The earliest end of an operation: its sum merged with the
+  // stage-invariant sums it uses, which no register can cut.
+  auto getEnd = [&](Operation *op, Picoseconds start, Picoseconds delay) {
+    return std::max(addDelays(start, delay),
+                    getLatestArrival(model.getResultArrivals(
+                        op, invariantBits, constants, isInvariant)));
+  };
+  std::vector<Picoseconds> allEnds;
   for (Operation *op : graph.invariantOps) {
     allTimings.push_back(*timingOf(op));
     allStarts.push_back(getStart(op, graph));
-    graph.invariantArrival[op] =
-        addDelays(allStarts.back(), allTimings.back().delay);
+    allEnds.push_back(getEnd(op, allStarts.back(), allTimings.back().delay));
+    graph.invariantArrival[op] = allEnds.back();
   }
-  for (Operation *op : graph.ops)
+  for (auto [op, timing] : llvm::zip(graph.ops, graph.timings)) {
     graph.starts.push_back(getStart(op, graph));
+    allEnds.push_back(timing.latency
+                          ? addDelays(graph.starts.back(), timing.delay)
+                          : getEnd(op, graph.starts.back(), timing.delay));
+  }
   llvm::append_range(allOps, graph.ops);
   llvm::append_range(allTimings, graph.timings);
   llvm::append_range(allStarts, graph.starts);
-  if (failed(checkDelays(allOps, allTimings, allStarts, clockPeriod)))
+  if (failed(checkDelays(allOps, allTimings, allStarts, allEnds, clockPeriod)))
     return failure();
 
   unsigned returnIndex = graph.ops.size();

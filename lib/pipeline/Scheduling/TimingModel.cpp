@@ -226,22 +226,31 @@ bool TimingModel::followsBitByBit(Operation *op,
          !findLibraryEntry(op, constants);
 }
 
-BitArrivals
-TimingModel::getResultArrivals(Operation *op,
-                               llvm::function_ref<BitArrivals(Value)> arrivalOf,
-                               ConstantFolder &constants) const {
+BitArrivals TimingModel::getResultArrivals(
+    Operation *op, llvm::function_ref<BitArrivals(Value)> arrivalOf,
+    ConstantFolder &constants,
+    llvm::function_ref<bool(Operation *)> mayShareStage) const {
   return getResultArrivals(op, getArrivalRule(op, constants), arrivalOf,
-                           constants);
+                           constants, mayShareStage);
 }
 
-BitArrivals
-TimingModel::getResultArrivals(Operation *op, const ArrivalRule &rule,
-                               llvm::function_ref<BitArrivals(Value)> arrivalOf,
-                               ConstantFolder &constants) const {
+BitArrivals TimingModel::getResultArrivals(
+    Operation *op, const ArrivalRule &rule,
+    llvm::function_ref<BitArrivals(Value)> arrivalOf, ConstantFolder &constants,
+    llvm::function_ref<bool(Operation *)> mayShareStage) const {
   const std::optional<OperatorTiming> &timing = rule.timing;
   Picoseconds delay = timing ? timing->delay : 0;
   bool single = op->getNumResults() == 1;
   if (rule.bitByBit) {
+    if (delay > 0)
+      if (std::optional<BitArrivals> bits = getAdderTreeArrivals(
+              op, arrivalOf, constants, [&](Operation *def) {
+                return (!mayShareStage || mayShareStage(def)) &&
+                       !findLibraryEntry(def, constants);
+              })) {
+        markKnownBits(*bits, op->getResult(0), constants);
+        return std::move(*bits);
+      }
     llvm::SmallVector<BitArrivals, 3> operands;
     for (Value operand : op->getOperands())
       operands.push_back(arrivalOf(operand));

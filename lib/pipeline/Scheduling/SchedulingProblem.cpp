@@ -276,7 +276,7 @@ public:
       }
       --numInTime;
       bool late = false;
-      through[op] = arrive(op, through);
+      through[op] = arrive(op, /*withSource=*/true);
       if (op == source) {
         // `around` holds the paths that leave the source out: its results
         // there at the start of the stage.
@@ -291,14 +291,14 @@ public:
         // When the path is too long even without the source, the successor
         // of the source on it has a constraint that implies this one.
         if (getLatestArrival(through[op]) > clockPeriod) {
-          if (getLatestArrival(arrive(op, around)) <= clockPeriod)
+          if (getLatestArrival(arrive(op, /*withSource=*/false)) <= clockPeriod)
             constraints.push_back({op, source, 1});
           late = true;
         }
         // The users of a latency result come at least a stage later.
         late |= timings[op].latency > 0;
         if (!late)
-          around[op] = arrive(op, around);
+          around[op] = arrive(op, /*withSource=*/false);
       }
       expanded[op] = !late;
       for (unsigned user : successors[op])
@@ -360,12 +360,13 @@ private:
   }
 
   /// The arrivals of the results of `op` when the operations the walk went
-  /// on from arrive as `arrivals` says.
-  /// With the source in the stage (`through`) an addition merges with the
-  /// additions it uses wherever they are, as they may share its stage;
-  /// without it (`around`), with those the walk reached after the source
-  /// only, so that each path is as long as from the operation it starts at.
-  BitArrivals arrive(unsigned op, std::vector<BitArrivals> &arrivals) {
+  /// on from arrive as `through` says (`withSource`) or as `around` does.
+  /// With the source in the stage an addition merges with the additions it
+  /// uses wherever they are, as they may share its stage; without it, with
+  /// those the walk reached after the source only, so that each path is as
+  /// long as from the operation it starts at.
+  BitArrivals arrive(unsigned op, bool withSource) {
+    std::vector<BitArrivals> &arrivals = withSource ? through : around;
     auto arrivalOf = [&](Value value) -> BitArrivals {
       Operation *def = value.getDefiningOp();
       auto it = position.find(def);
@@ -378,7 +379,7 @@ private:
       return model.getReadyArrivals(value, invariantArrival.lookup(def),
                                     constants);
     };
-    if (&arrivals == &through)
+    if (withSource)
       return model.getResultArrivals(operations[op], rules[op], arrivalOf,
                                      constants);
     auto afterSource = [&](Operation *def) {

@@ -98,6 +98,11 @@ private:
   llvm::DenseMap<mlir::Operation *, State> states;
   llvm::DenseMap<mlir::Value, mlir::Attribute> constants;
   llvm::DenseMap<mlir::Value, llvm::KnownBits> knownBits;
+  /// The answers of `getConstant` and `getKnownBits` by the value asked
+  /// about, which may carry the value they hold across stages: once an
+  /// operation is decided, neither changes.
+  llvm::DenseMap<mlir::Value, mlir::Attribute> valueConstants;
+  llvm::DenseMap<mlir::Value, llvm::KnownBits> valueKnownBits;
 };
 
 /// The delay of one gate level in the built-in delay table: 100 ps, about a

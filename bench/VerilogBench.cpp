@@ -2,7 +2,7 @@
 //
 // The cost of exporting the synthetic pipelines of the IR benchmark (8
 // additions per stage, 4 registers, 2 passthroughs) as SystemVerilog, beside
-// the cost of printing the same IR as text, at 10, 1,000 and 10,000 stages:
+// the cost of printing the same IR as text, at 10 to 100,000 stages:
 // - export-verilog: the emitter's own cost, on IR already prepared (the
 //   latency variant materialized), whose preparation then changes nothing;
 // - translate-verilog: the whole translation of the IR as written, its
@@ -17,6 +17,9 @@
 // 1,000-stage pipelines to DIR/synthetic-<stages>.mlir, for
 // bench/verilator-cycles.sh, which compares pipeline-sim's cycles per second
 // with those of Verilator's compiled model of the exported module.
+// `--write-shapes=DIR` writes both shapes as the benchmark measures them
+// before preparation, at 1,000, 10,000 and 100,000 stages, to
+// DIR/<shape>-<stages>.mlir, for measuring the tools on the same pipelines.
 //
 //===----------------------------------------------------------------------===//
 
@@ -180,50 +183,77 @@ void printText(benchmark::State &state, Variant variant) {
           [](ModuleOp module, llvm::raw_ostream &os) { module->print(os); });
 }
 
+/// Registers `run` at the stage counts of the other engines' benchmarks and
+/// at 100,000 stages, where the export must still grow as printing does.
+void registerStageCounts(const std::string &name,
+                         std::function<void(benchmark::State &)> run) {
+  registerPerStageCount(name, run, benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(name.c_str(), run)
+      ->Arg(100000)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
+}
+
 void registerAll() {
   for (Variant variant : {Variant::Materialized, Variant::LatencyHeavy}) {
     std::string name = getVariantName(variant);
-    registerPerStageCount(
+    registerStageCounts(
         "export-verilog/" + name,
-        [variant](benchmark::State &state) { exportVerilog(state, variant); },
-        benchmark::kMicrosecond);
-    registerPerStageCount(
-        "translate-verilog/" + name,
-        [variant](benchmark::State &state) {
-          translateVerilog(state, variant);
-        },
-        benchmark::kMicrosecond);
-    registerPerStageCount(
+        [variant](benchmark::State &state) { exportVerilog(state, variant); });
+    registerStageCounts("translate-verilog/" + name,
+                        [variant](benchmark::State &state) {
+                          translateVerilog(state, variant);
+                        });
+    registerStageCounts(
         "print-text/" + name,
-        [variant](benchmark::State &state) { printText(state, variant); },
-        benchmark::kMicrosecond);
+        [variant](benchmark::State &state) { printText(state, variant); });
   }
 }
 
-int writeIR(llvm::StringRef directory) {
-  for (unsigned stages : {10u, 1000u}) {
-    Shape shape;
-    shape.stages = stages;
-    std::string path =
-        (directory + "/synthetic-" + llvm::Twine(stages) + ".mlir").str();
-    std::error_code error;
-    llvm::raw_fd_ostream os(path, error);
-    if (error) {
-      llvm::errs() << path << ": " << error.message() << "\n";
-      return 1;
-    }
-    os << generatePipeline(Variant::Materialized, shape);
+/// Writes the pipeline of `variant` with `stages` stages to `path`.
+bool writePipeline(const std::string &path, Variant variant, unsigned stages) {
+  Shape shape;
+  shape.stages = stages;
+  std::error_code error;
+  llvm::raw_fd_ostream os(path, error);
+  if (error) {
+    llvm::errs() << path << ": " << error.message() << "\n";
+    return false;
   }
+  os << generatePipeline(variant, shape);
+  return true;
+}
+
+int writeIR(llvm::StringRef directory) {
+  for (unsigned stages : {10u, 1000u})
+    if (!writePipeline(
+            (directory + "/synthetic-" + llvm::Twine(stages) + ".mlir").str(),
+            Variant::Materialized, stages))
+      return 1;
+  return 0;
+}
+
+int writeShapes(llvm::StringRef directory) {
+  for (Variant variant : {Variant::Materialized, Variant::LatencyHeavy})
+    for (unsigned stages : {1000u, 10000u, 100000u})
+      if (!writePipeline((directory + "/" + getVariantName(variant) + "-" +
+                          llvm::Twine(stages) + ".mlir")
+                             .str(),
+                         variant, stages))
+        return 1;
   return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  for (int i = 1; i < argc; ++i)
-    if (llvm::StringRef(argv[i]).starts_with("--write-ir="))
-      return writeIR(
-          llvm::StringRef(argv[i]).drop_front(strlen("--write-ir=")));
+  for (int i = 1; i < argc; ++i) {
+    llvm::StringRef argument(argv[i]);
+    if (argument.consume_front("--write-ir="))
+      return writeIR(argument);
+    if (argument.consume_front("--write-shapes="))
+      return writeShapes(argument);
+  }
   registerAll();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -36,8 +36,13 @@ BINARY = ["addi", "subi", "muli", "andi", "ori", "xori", "shli", "shrui",
           "shrsi", "minsi", "maxsi", "minui", "maxui"]
 DIVIDERS = ["divui", "divsi", "remui", "remsi", "ceildivui", "ceildivsi",
             "floordivsi"]
-PREDICATES = ["eq", "ne", "slt", "sle", "sgt", "sge", "ult", "ule", "ugt",
-              "uge"]
+# Comparisons by the class of their predicate, which synthesize to different
+# logic: an equality is a tree of xors, an unsigned order the carry network,
+# a signed one that and the sign bits. Each class is an operation of the
+# table ("cmpi.unsigned", ...), the slowest of its predicates.
+PREDICATES = {"equality": ["eq", "ne"],
+              "signed": ["slt", "sle", "sgt", "sge"],
+              "unsigned": ["ult", "ule", "ugt", "uge"]}
 # Operations whose delay with a constant operand is measured as such.
 WITH_CONSTANT = ["addi", "subi", "xori", "minsi", "maxsi", "minui", "maxui"]
 
@@ -92,17 +97,19 @@ def cases():
                    pipeline(name, width,
                             f"    %r = arith.{op} %x, %y : i{width}\n"))
     for width in WIDTHS:
-        for predicate in PREDICATES:
-            name = f"cmpi_{predicate}_w{width}"
-            body = f"    %r = arith.cmpi {predicate}, %x, %y : i{width}\n"
-            yield (("cmpi", "Plain", 0, width), name,
-                   pipeline(name, width, body, result_width=1))
-            name = f"cmpi_{predicate}_k_w{width}"
-            body = (constant(width, pattern(width)) +
-                    f"    %r = arith.cmpi {predicate}, %x, %k : i{width}\n")
-            yield (("cmpi", "ConstantRhs", 0, width), name,
-                   pipeline(name, width, body, operands=("x",),
-                            result_width=1))
+        for kind, predicates in PREDICATES.items():
+            for predicate in predicates:
+                name = f"cmpi_{predicate}_w{width}"
+                body = f"    %r = arith.cmpi {predicate}, %x, %y : i{width}\n"
+                yield ((f"cmpi.{kind}", "Plain", 0, width), name,
+                       pipeline(name, width, body, result_width=1))
+                name = f"cmpi_{predicate}_k_w{width}"
+                body = (constant(width, pattern(width)) +
+                        f"    %r = arith.cmpi {predicate}, %x, %k : "
+                        f"i{width}\n")
+                yield ((f"cmpi.{kind}", "ConstantRhs", 0, width), name,
+                       pipeline(name, width, body, operands=("x",),
+                                result_width=1))
         name = f"select_w{width}"
         yield (("select", "Plain", 0, width), name,
                pipeline(name, width,
@@ -141,8 +148,8 @@ def compare(levels, table):
     prints the differences and returns 1."""
     with open(table) as f:
         written = {}
-        for m in re.finditer(r'DELAY\("arith\.(\w+)", (\w+), (\d+), (\d+), '
-                             r'(\d+)\)', f.read()):
+        for m in re.finditer(r'DELAY\("arith\.([\w.]+)", (\w+), (\d+), '
+                             r'(\d+), (\d+)\)', f.read()):
             written[(m.group(1), m.group(2), int(m.group(3)),
                      int(m.group(4)))] = int(m.group(5))
     stale = [f"{op} {form} {ones} at {width} bits: measured {depth}, "

@@ -128,7 +128,8 @@ MUTATIONS = [
      "      Value operand = previous.getPassthroughs()[(i - numRegisters + 1) %\n"
      "                                                 previous.getPassthroughs().size()];"),
     ("export-no-module", "export: no module", EXPORT,
-     "        return emitModule(pipeline, interface, names, *asmState, options, out);",
+     "        return emitModule(pipeline, interface, names, *valueNames, options,\n"
+     "                          out);",
      "        return success();"),
     # The simulator.
     ("sim-ignores-clock-gates", "control: clock gates", SIMULATOR,

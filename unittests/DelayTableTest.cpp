@@ -49,16 +49,20 @@ func.func @cases(%x: i32, %y: i32, %b: i1, %w: i64, %v: i64) {
   %va = arith.addi %x, %y {expected = 11} : i32
   %vm = arith.muli %x, %y {expected = 33} : i32
   %vsel = arith.select %b, %x, %y {expected = 1} : i32
+  // Comparisons by the class of their predicate.
+  %veq = arith.cmpi ne, %x, %y {expected = 6} : i32
+  %vu = arith.cmpi uge, %x, %y {expected = 12} : i32
+  %vsg = arith.cmpi sgt, %x, %y {expected = 13} : i32
   // A constant operand, on either side of a commutative operation.
   %ka = arith.addi %x, %big {expected = 10} : i32
   %kl = arith.addi %big, %x {expected = 10} : i32
   %ks = arith.subi %big, %x {expected = 9} : i32
   %kx = arith.xori %x, %big {expected = 1} : i32
   %k3 = arith.muli %x, %c3 {expected = 11} : i32
-  %kc = arith.cmpi ult, %x, %big {expected = 11} : i32
+  %kc = arith.cmpi ult, %x, %big {expected = 10} : i32
   // Known-zero high bits narrow an adder or comparator to 8 bits.
   %m8 = arith.andi %y, %c255 {expected = 0} : i32
-  %n8 = arith.cmpi ult, %m, %m8 {expected = 9} : i32
+  %n8 = arith.cmpi ult, %m, %m8 {expected = 8} : i32
   // Beyond the widest divider measured (32 bits), scaled by w log w.
   %d = arith.divui %w, %v {expected = 1025} : i64
   return
@@ -83,7 +87,12 @@ TEST(DelayTableTest, DelaysByOperandForm) {
     llvm::raw_string_ostream(text) << *op;
     EXPECT_EQ(*delay, expected.getInt() * kGateDelay) << text;
   });
-  EXPECT_EQ(checked, 28u);
+  EXPECT_EQ(checked, 31u);
+  // Without a predicate, a comparison takes its slowest class.
+  std::optional<OperatorTiming> compare =
+      TimingModel::getDefaultTiming("arith.cmpi", 32);
+  ASSERT_TRUE(compare.has_value());
+  EXPECT_EQ(compare->delay, 13 * kGateDelay);
 }
 
 /// Paths bit by bit: the function's arguments arrive at 0, and every
@@ -115,26 +124,26 @@ func.func @bits(%r: i32, %x: i32, %y: i32, %z: i32) {
   %w = arith.xori %v, %high {expected = 2} : i32
   // A sum's low bits arrive early; a chained adder starts on them, but its
   // top carry waits for the high bits of the first through every level of
-  // the prefix network: a level less than two adders in a row. A compare
-  // (13 levels alone) after an adder gains two.
+  // the prefix network: a level less than two adders in a row. An unsigned
+  // compare (12 levels alone) after an adder gains one.
   %s = arith.addi %x, %y {expected = 11} : i32
   %t = arith.addi %s, %z {expected = 21} : i32
   %low = arith.trunci %s {expected = 2} : i32 to i2
   %cmp = arith.cmpi ult, %s, %z {expected = 22} : i32
   // A restoring step: the difference is taken only where the compare says
   // it does not wrap, so the select keeps the zeros of the minuend's high
-  // bits, in either arm order, and the compare after it is 8 bits wide (9
-  // levels, where 32 bits take 13).
+  // bits, in either arm order, and the compare after it is 8 bits wide (8
+  // levels, where 32 bits take 12).
   %c255 = arith.constant 255 : i32
   %p = arith.andi %x, %c255 {expected = 0} : i32
   %q = arith.andi %y, %c255 {expected = 0} : i32
-  %fits = arith.cmpi uge, %p, %q {expected = 9} : i32
+  %fits = arith.cmpi uge, %p, %q {expected = 8} : i32
   %less = arith.subi %p, %q {expected = 9} : i32
-  %rem = arith.select %fits, %less, %p {expected = 10} : i32
-  %after = arith.cmpi ult, %rem, %q {expected = 19} : i32
-  %short = arith.cmpi ult, %p, %q {expected = 9} : i32
-  %rem2 = arith.select %short, %p, %less {expected = 10} : i32
-  %after2 = arith.cmpi ult, %rem2, %q {expected = 19} : i32
+  %rem = arith.select %fits, %less, %p {expected = 9} : i32
+  %after = arith.cmpi ult, %rem, %q {expected = 17} : i32
+  %short = arith.cmpi ult, %p, %q {expected = 8} : i32
+  %rem2 = arith.select %short, %p, %less {expected = 9} : i32
+  %after2 = arith.cmpi ult, %rem2, %q {expected = 17} : i32
   // Additions whose sums have no other use are one adder: carry-save levels
   // of three levels each (three terms into two) and one carry network.
   %a1 = arith.addi %x, %y : i32

@@ -4,6 +4,7 @@
 #define QUARN_PIPELINE_PIPELINEQUERIES_H
 
 #include "pipeline/PipelineOps.h"
+#include "pipeline/PrintedNames.h"
 
 #include "mlir/IR/AsmState.h"
 #include "mlir/IR/Block.h"
@@ -85,6 +86,10 @@ std::string getLatencyRegisterName(unsigned stage, unsigned ordinal,
 /// `v3`, `%4#1` is `v4#1`). The simulator's waveform and the exported module
 /// name wires this way.
 std::string getSignalName(mlir::Value value, mlir::AsmState &state);
+/// The same from the names of `names`, which named `value`'s region, made
+/// in `buffer`.
+llvm::StringRef getSignalName(mlir::Value value, PrintedNames &names,
+                              llvm::SmallVectorImpl<char> &buffer);
 
 /// Answers which values of a pipeline every stage may use directly. Besides
 /// the values the stage isolation rule accepts from anywhere (values defined

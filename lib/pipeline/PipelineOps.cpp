@@ -493,7 +493,7 @@ static void getPipelineAsmBlockArgumentNames(PipelineOpInterface op,
       else if (block.isEntryBlock())
         nameInputArguments(op, block, setNameFn);
       setNameFn(block.getArguments().back(),
-                llvm::formatv("s{0}_enable", position).str());
+                "s" + std::to_string(position) + "_enable");
     }
     ++position;
   }

@@ -98,19 +98,18 @@ std::string quarn::pipeline::getTransferName(ArrayAttr names, TransferKind kind,
   if (StringAttr name = getNameAt(names, index); name && !name.empty())
     return name.str();
   // Concatenated rather than formatted: names are made for every argument
-  // of large pipelines.
+  // of large pipelines, each time they are printed.
   const char *kindName = kind == TransferKind::Register ? "_reg" : "_pass";
-  return ("s" + llvm::Twine(targetPosition) + kindName + llvm::Twine(index))
-      .str();
+  return "s" + std::to_string(targetPosition) + kindName +
+         std::to_string(index);
 }
 
 std::string quarn::pipeline::getLatencyRegisterName(unsigned stage,
                                                     unsigned ordinal,
                                                     unsigned result,
                                                     unsigned cycle) {
-  return ("s" + llvm::Twine(stage) + "_latency" + llvm::Twine(ordinal) +
-          "_result" + llvm::Twine(result) + "_reg" + llvm::Twine(cycle))
-      .str();
+  return "s" + std::to_string(stage) + "_latency" + std::to_string(ordinal) +
+         "_result" + std::to_string(result) + "_reg" + std::to_string(cycle);
 }
 
 //===----------------------------------------------------------------------===//
@@ -199,18 +198,32 @@ bool StageInvariance::isInvariantOp(Operation *root) {
   return states[root] == State::Invariant;
 }
 
-std::string quarn::pipeline::getSignalName(Value value, AsmState &state) {
-  llvm::SmallString<32> printed;
-  llvm::raw_svector_ostream os(printed);
-  value.printAsOperand(os, state);
+/// Turns the printed name of a value, in `printed`, into its signal name.
+static llvm::StringRef makeSignalName(llvm::SmallVectorImpl<char> &printed) {
   // The `%` makes room for the `v`.
-  llvm::StringRef wanted = printed;
+  llvm::StringRef wanted(printed.data(), printed.size());
   wanted.consume_front("%");
   if (!wanted.empty() && !llvm::isDigit(wanted.front()))
-    return wanted.str();
+    return wanted;
   if (wanted.size() == printed.size())
     printed.insert(printed.begin(), 'v');
   else
     printed[0] = 'v';
-  return printed.str().str();
+  return llvm::StringRef(printed.data(), printed.size());
+}
+
+std::string quarn::pipeline::getSignalName(Value value, AsmState &state) {
+  llvm::SmallString<32> printed;
+  llvm::raw_svector_ostream os(printed);
+  value.printAsOperand(os, state);
+  return makeSignalName(printed).str();
+}
+
+llvm::StringRef
+quarn::pipeline::getSignalName(Value value, PrintedNames &names,
+                               llvm::SmallVectorImpl<char> &buffer) {
+  buffer.clear();
+  llvm::raw_svector_ostream os(buffer);
+  names.printAsOperand(value, os);
+  return makeSignalName(buffer);
 }

@@ -152,6 +152,12 @@ static LogicalResult reportUnsupportedType(Operation *op, Type type) {
          << " has no hardware form: " << getNoHardwareFormReason(type);
 }
 
+static std::optional<APInt> getConstantValue(Value value) {
+  if (IntegerAttr attr = getConstantInt(value))
+    return attr.getValue();
+  return std::nullopt;
+}
+
 namespace {
 
 /// A register load at a stage boundary: of a `pipeline.stage` register, or
@@ -220,11 +226,11 @@ public:
   /// The module goes to `os`: its header and declarations as they come, its
   /// logic, which follows them, once complete.
   ModuleEmitter(ScheduledPipelineOp pipeline, ModuleSignature &interface,
-                Namespace &names, AsmState &asmState,
+                Namespace &names, PrintedNames &valueNames,
                 const ExportVerilogOptions &options, llvm::raw_ostream &os,
                 StateSignals *state)
       : pipeline(pipeline), interface(interface), names(names),
-        asmState(asmState), options(options), state(state), decls(os) {}
+        valueNames(valueNames), options(options), state(state), decls(os) {}
 
   LogicalResult emit();
 
@@ -232,6 +238,19 @@ private:
   llvm::StringRef nameOf(Value value);
   llvm::raw_ostream &declare(llvm::StringRef name, unsigned width,
                              bool isRegister = false);
+  /// `read(value)` to stream: a signal's name goes out without a copy.
+  struct Reading {
+    ModuleEmitter &emitter;
+    Value value;
+  };
+  friend llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
+                                       const Reading &reading) {
+    if (std::optional<APInt> constant = getConstantValue(reading.value))
+      return os << literal(*constant,
+                           getHardwareWidth(reading.value.getType()));
+    return os << reading.emitter.readName(reading.value);
+  }
+  Reading reading(Value value) { return {*this, value}; }
   std::string read(Value value);
   std::string readBit(Value value, unsigned bit);
   std::string resize(Value value, unsigned toWidth, bool signExtend);
@@ -265,7 +284,7 @@ private:
   ScheduledPipelineOp pipeline;
   ModuleSignature &interface;
   Namespace &names;
-  AsmState &asmState;
+  PrintedNames &valueNames;
   const ExportVerilogOptions &options;
   /// Where the signals of the state go, if anywhere.
   StateSignals *state;
@@ -305,11 +324,12 @@ static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
 }
 
 llvm::StringRef ModuleEmitter::nameOf(Value value) {
-  if (auto it = signals.find(value); it != signals.end())
+  auto [it, inserted] = signals.try_emplace(value);
+  if (!inserted)
     return it->second;
   // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`.
-  return signals.try_emplace(value, names.add(getSignalName(value, asmState)))
-      .first->second;
+  llvm::SmallString<32> buffer;
+  return it->second = names.add(getSignalName(value, valueNames, buffer));
 }
 
 /// Writes the declaration of `name`, up to its semicolon; the caller ends
@@ -324,12 +344,6 @@ llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
                                         : "'0");
   declared.push_back(name);
   return decls << ";";
-}
-
-static std::optional<APInt> getConstantValue(Value value) {
-  if (IntegerAttr attr = getConstantInt(value))
-    return attr.getValue();
-  return std::nullopt;
 }
 
 /// Returns the signal that holds `value`, which is no constant, marked as
@@ -439,7 +453,7 @@ unsigned ModuleEmitter::getSelectedWidth(arith::SelectOp select) {
 }
 
 void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
-  auto operand = [&](unsigned i) { return read(op->getOperand(i)); };
+  auto operand = [&](unsigned i) { return reading(op->getOperand(i)); };
   auto binary = [&](llvm::StringRef symbol) {
     os << operand(0) << ' ' << symbol << ' ' << operand(1);
   };
@@ -488,7 +502,7 @@ void ModuleEmitter::writeExpression(Operation *op, llvm::raw_ostream &os) {
   auto shift = [&](llvm::function_ref<void(llvm::StringRef)> shifted) {
     Value amount = op->getOperand(1);
     if (getHardwareWidth(amount.getType()) <= 32)
-      return shifted(operand(1));
+      return shifted(read(amount));
     shifted(resize(amount, 32, /*signExtend=*/false));
   };
   auto logicalShift = [&](llvm::StringRef symbol) {
@@ -726,7 +740,7 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
       declare(name, width) << "  // passthrough " << i - numRegisters << ", "
                            << location << "\n";
       Value operand = previous.getPassthroughs()[i - numRegisters];
-      logic << "  assign " << name << " = " << read(operand) << ";\n";
+      logic << "  assign " << name << " = " << reading(operand) << ";\n";
     }
   }
 
@@ -741,7 +755,7 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
     for (auto [port, name] : llvm::zip(interface.ports, interface.portNames)) {
       if (port.kind == Port::Kind::Output)
         logic << "  assign " << name << " = "
-              << read(returnOp.getOperand(output++)) << ";\n";
+              << reading(returnOp.getOperand(output++)) << ";\n";
       else if (port.kind == Port::Kind::Done)
         logic << "  assign " << name << " = " << fire[stage] << ";\n";
     }
@@ -857,6 +871,7 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
 }
 
 LogicalResult ModuleEmitter::emit() {
+  valueNames.nameValuesIn(pipeline);
   stages = pipeline.getOrderedStages();
   stall = pipeline.getStall();
   reset = pipeline.getReset();
@@ -987,10 +1002,11 @@ LogicalResult forEachExportedPipeline(
 
 LogicalResult emitModule(ScheduledPipelineOp pipeline,
                          ModuleSignature &interface, Namespace &names,
-                         AsmState &asmState,
+                         PrintedNames &valueNames,
                          const ExportVerilogOptions &options,
                          llvm::raw_ostream &os, StateSignals *state) {
-  return ModuleEmitter(pipeline, interface, names, asmState, options, os, state)
+  return ModuleEmitter(pipeline, interface, names, valueNames, options, os,
+                       state)
       .emit();
 }
 
@@ -1023,22 +1039,23 @@ quarn::pipeline::exportVerilog(ModuleOp module, llvm::raw_ostream &os,
   // Each module goes out as it is complete, so that the text is never held
   // whole.
   BlockStream out(os);
-  std::optional<AsmState> asmState;
+  std::optional<PrintedNames> valueNames;
   LogicalResult result = forEachExportedPipeline(
       module, options,
       [&](ScheduledPipelineOp pipeline, ModuleSignature &interface,
           Namespace &names) {
-        if (!asmState) {
+        if (!valueNames) {
           // Value names as the printed IR shows them, after materialization.
-          asmState.emplace(module, OpPrintingFlags().assumeVerified());
+          valueNames.emplace(module);
           out << "// Generated by pipeline-translate --export-verilog.\n";
         }
-        return emitModule(pipeline, interface, names, *asmState, options, out);
+        return emitModule(pipeline, interface, names, *valueNames, options,
+                          out);
       });
   if (failed(result))
     return failure();
   // A translation that would write only its header has nothing to say.
-  if (!asmState)
+  if (!valueNames)
     return emitError(module.getLoc(), "no scheduled pipeline to export");
   return success();
 }

@@ -270,23 +270,39 @@ static bool isKeyword(llvm::StringRef name) {
   return keywords.contains(name);
 }
 
+/// Returns true when `name` is an identifier as it is: letters, digits and
+/// `_`, not starting with a digit, and no keyword.
+static bool isLegal(llvm::StringRef name) {
+  if (name.empty() || llvm::isDigit(name.front()))
+    return false;
+  if (!llvm::all_of(name, [](char c) { return llvm::isAlnum(c) || c == '_'; }))
+    return false;
+  // Every keyword starts with a lower-case letter.
+  return !llvm::isLower(name.front()) || !isKeyword(name);
+}
+
 llvm::StringRef Namespace::add(llvm::StringRef wanted) {
+  // Most names are legal as they are: they need no copy before the lookup.
   std::string legal;
-  legal.reserve(wanted.size() + 1);
-  for (char c : wanted)
-    legal.push_back(llvm::isAlnum(c) || c == '_' ? c : '_');
-  if (legal.empty() || llvm::isDigit(legal.front()))
-    legal.insert(legal.begin(), '_');
-  if (isKeyword(legal))
-    legal.push_back('_');
-  if (auto [it, inserted] = used.insert(legal); inserted)
+  if (!isLegal(wanted)) {
+    legal.reserve(wanted.size() + 1);
+    for (char c : wanted)
+      legal.push_back(llvm::isAlnum(c) || c == '_' ? c : '_');
+    if (legal.empty() || llvm::isDigit(legal.front()))
+      legal.insert(legal.begin(), '_');
+    if (isKeyword(legal))
+      legal.push_back('_');
+    wanted = legal;
+  }
+  if (auto [it, inserted] = used.insert(wanted); inserted)
     return it->getKey();
   // Each base name remembers where its suffixes go on, so that many values
   // of one name (sibling regions number their values alike) cost linear
   // time.
-  unsigned &suffix = nextSuffix[legal];
+  unsigned &suffix = nextSuffix[wanted];
   while (true) {
-    auto [it, inserted] = used.insert(legal + "_" + std::to_string(++suffix));
+    auto [it, inserted] =
+        used.insert((wanted + "_" + llvm::Twine(++suffix)).str());
     if (inserted)
       return it->getKey();
   }

@@ -11,9 +11,8 @@
 
 #include "pipeline/PipelineOps.h"
 #include "pipeline/PipelinePorts.h"
+#include "pipeline/PrintedNames.h"
 #include "pipeline/Target/ExportVerilog.h"
-
-#include "mlir/IR/AsmState.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
@@ -105,12 +104,12 @@ struct StateSignals {
   llvm::DenseMap<std::pair<mlir::Value, unsigned>, std::string> registers;
 };
 
-/// Writes the module of `pipeline`, with value names from `asmState`, and
+/// Writes the module of `pipeline`, with value names from `valueNames`, and
 /// fills `state` when given. On failure `os` may hold the beginning of the
 /// module.
 mlir::LogicalResult emitModule(ScheduledPipelineOp pipeline,
                                ModuleSignature &interface, Namespace &names,
-                               mlir::AsmState &asmState,
+                               PrintedNames &valueNames,
                                const ExportVerilogOptions &options,
                                llvm::raw_ostream &os,
                                StateSignals *state = nullptr);

@@ -139,8 +139,8 @@ static BitArrivals sumTerms(llvm::ArrayRef<BitArrivals> terms, unsigned width,
     if (latest != kConstantBit)
       compressed[i] = addDelays(latest, compress);
   }
-  return getCarryArrivals(compressed, compressed, /*subtract=*/false,
-                          /*compare=*/false, carryDelay);
+  return getCarryArrivals(compressed, compressed, /*compare=*/false,
+                          carryDelay);
 }
 
 std::optional<BitArrivals> quarn::pipeline::getAdderTreeArrivals(

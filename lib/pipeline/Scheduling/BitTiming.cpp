@@ -126,16 +126,15 @@ struct CarryNetwork {
   /// Propagate and generate of each bit, then of each prefix.
   BitArrivals propagate, generate;
 
-  CarryNetwork(llvm::ArrayRef<Picoseconds> a, llvm::ArrayRef<Picoseconds> b,
-               bool subtract) {
+  CarryNetwork(llvm::ArrayRef<Picoseconds> a, llvm::ArrayRef<Picoseconds> b) {
     unsigned width = a.size();
+    // A subtraction adds the complement and a carry in of 1, which
+    // synthesis folds into bit 0 (its generate a0 & ~b0 | (a0 ^ ~b0) is
+    // a0 | ~b0): one gate there as at every bit.
     for (unsigned i = 0; i < width; ++i) {
       propagate.push_back(gate(a[i], b[i]));
       generate.push_back(gate(a[i], b[i]));
     }
-    // A subtraction adds the complement and a carry in of 1.
-    if (subtract)
-      generate[0] = gate(generate[0], propagate[0]);
     // Each level in place, from the top bit down, so that the bits below
     // still hold the level before.
     BitArrivals inputPropagate = propagate;
@@ -182,11 +181,10 @@ BitArrivals quarn::pipeline::shiftLeft(llvm::ArrayRef<Picoseconds> bits,
 
 BitArrivals quarn::pipeline::getCarryArrivals(llvm::ArrayRef<Picoseconds> a,
                                               llvm::ArrayRef<Picoseconds> b,
-                                              bool subtract, bool compare,
-                                              Picoseconds delay) {
+                                              bool compare, Picoseconds delay) {
   auto evaluate = [&](llvm::ArrayRef<Picoseconds> x,
                       llvm::ArrayRef<Picoseconds> y) -> BitArrivals {
-    CarryNetwork network(x, y, subtract);
+    CarryNetwork network(x, y);
     if (compare)
       return {network.getCarryOut()};
     return network.getSum();
@@ -296,8 +294,7 @@ std::optional<BitArrivals> quarn::pipeline::getBuiltinBitArrivals(
     if (cmp.getPredicate() == arith::CmpIPredicate::eq ||
         cmp.getPredicate() == arith::CmpIPredicate::ne)
       return std::nullopt;
-    return getCarryArrivals(lhs, rhs, /*subtract=*/true, /*compare=*/true,
-                            delay);
+    return getCarryArrivals(lhs, rhs, /*compare=*/true, delay);
   }
   if (delay == 0) {
     // Wiring by the table's rules: a sum without carries, a subtraction of
@@ -318,14 +315,14 @@ std::optional<BitArrivals> quarn::pipeline::getBuiltinBitArrivals(
     return std::nullopt;
   }
   if (isa<arith::AddIOp, arith::SubIOp>(op))
-    return getCarryArrivals(lhs, rhs, isa<arith::SubIOp>(op), false, delay);
+    return getCarryArrivals(lhs, rhs, /*compare=*/false, delay);
   if (isa<arith::MulIOp>(op) && rhsConstant &&
       rhsConstant.getValue().popcount() == 2) {
     const llvm::APInt &factor = rhsConstant.getValue();
     unsigned low = factor.countr_zero();
     unsigned high = factor.getActiveBits() - 1;
-    return getCarryArrivals(shiftLeft(lhs, low), shiftLeft(lhs, high), false,
-                            false, delay);
+    return getCarryArrivals(shiftLeft(lhs, low), shiftLeft(lhs, high),
+                            /*compare=*/false, delay);
   }
   return std::nullopt;
 }

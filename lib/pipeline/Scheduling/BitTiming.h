@@ -37,12 +37,14 @@ getAdderTreeArrivals(mlir::Operation *root,
 /// Shifts `bits` left by `amount`, filling with constants.
 BitArrivals shiftLeft(llvm::ArrayRef<Picoseconds> bits, unsigned amount);
 
-/// The sum (or carry out, for a comparison) of `a` and `b` through the
-/// Kogge-Stone carry network, shifted so that the network with every input
-/// bit at 0 takes `delay`; no bit comes before the input bits it depends on.
+/// The sum (or carry out, for a comparison) of `a` and `b` (or of `a` and
+/// the complement of `b`, whose carry in synthesis folds into bit 0: the
+/// same network) through the Kogge-Stone carry network, shifted so that the
+/// network with every input bit at 0 takes `delay`; no bit comes before the
+/// input bits it depends on.
 BitArrivals getCarryArrivals(llvm::ArrayRef<Picoseconds> a,
-                             llvm::ArrayRef<Picoseconds> b, bool subtract,
-                             bool compare, Picoseconds delay);
+                             llvm::ArrayRef<Picoseconds> b, bool compare,
+                             Picoseconds delay);
 
 } // namespace pipeline
 } // namespace quarn

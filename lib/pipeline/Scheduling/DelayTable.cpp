@@ -1,7 +1,8 @@
 //===- DelayTable.cpp - Measured delays of the arith operations -----------===//
 //
 // The built-in delays: gate levels measured by synthesis for each `arith`
-// integer operation, by width and by the form of its operands (both
+// integer operation (each class of comparison predicates apart), by width
+// and by the form of its operands (both
 // variable, a constant right-hand side, a constant left-hand side of a
 // subtraction, a constant factor of a multiplication by its number of one
 // bits), in `DelayTable.inc`, which `scripts/characterize-delays.py`
@@ -103,12 +104,47 @@ static bool isWiring(StringRef name) {
   return false;
 }
 
+/// The table's names of the comparisons, by the class of their predicate:
+/// an equality is a tree of xors, an unsigned order the carry network, a
+/// signed one that and the sign bits.
+static constexpr StringLiteral kComparisonNames[] = {
+    "arith.cmpi.equality", "arith.cmpi.signed", "arith.cmpi.unsigned"};
+
+/// Returns the name of `op` in the table: its own, or for a comparison that
+/// of the class of its predicate.
+static StringRef getTableName(Operation *op) {
+  auto compare = dyn_cast<arith::CmpIOp>(op);
+  if (!compare)
+    return op->getName().getStringRef();
+  switch (compare.getPredicate()) {
+  case arith::CmpIPredicate::eq:
+  case arith::CmpIPredicate::ne:
+    return kComparisonNames[0];
+  case arith::CmpIPredicate::slt:
+  case arith::CmpIPredicate::sle:
+  case arith::CmpIPredicate::sgt:
+  case arith::CmpIPredicate::sge:
+    return kComparisonNames[1];
+  default:
+    return kComparisonNames[2];
+  }
+}
+
 std::optional<OperatorTiming> TimingModel::getDefaultTiming(StringRef name,
                                                             unsigned width) {
   if (isWiring(name))
     return OperatorTiming{};
-  if (std::optional<unsigned> levels =
-          lookupLevels(name, DelayForm::Plain, 0, width))
+  // A comparison of any predicate takes the slowest class.
+  std::optional<unsigned> levels;
+  if (name == arith::CmpIOp::getOperationName()) {
+    for (StringRef comparison : kComparisonNames)
+      if (std::optional<unsigned> classLevels =
+              lookupLevels(comparison, DelayForm::Plain, 0, width))
+        levels = std::max(levels.value_or(0), *classLevels);
+  } else {
+    levels = lookupLevels(name, DelayForm::Plain, 0, width);
+  }
+  if (levels)
     return OperatorTiming{static_cast<Picoseconds>(*levels) * kGateDelay, 0};
   return std::nullopt;
 }
@@ -121,9 +157,9 @@ static unsigned getSignificantWidth(const llvm::KnownBits &bits) {
 
 std::optional<Picoseconds>
 quarn::pipeline::getBuiltinDelay(Operation *op, ConstantFolder &constants) {
-  StringRef name = op->getName().getStringRef();
-  if (isWiring(name))
+  if (isWiring(op->getName().getStringRef()))
     return 0;
+  StringRef name = getTableName(op);
   unsigned width = getOperationWidth(op);
   auto levelsToDelay =
       [](std::optional<unsigned> levels) -> std::optional<Picoseconds> {

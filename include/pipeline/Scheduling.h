@@ -161,6 +161,26 @@ public:
       ConstantFolder &constants,
       llvm::function_ref<bool(mlir::Operation *)> mayShareStage = {}) const;
 
+  /// What `getResultArrivals` knows of an operation before it follows it:
+  /// its timing, and whether its bits are followed one by one. It depends on
+  /// the operation and its constants only, so that a walk that follows an
+  /// operation from many sources finds it once.
+  struct ArrivalRule {
+    std::optional<OperatorTiming> timing;
+    bool bitByBit = false;
+  };
+  ArrivalRule getArrivalRule(mlir::Operation *op,
+                             ConstantFolder &constants) const;
+  /// Whether the bits of the result of `op` are followed one by one (else
+  /// the operation waits for its latest input bit).
+  bool followsBitByBit(mlir::Operation *op, ConstantFolder &constants) const;
+  /// As above, for an operation whose rule is `rule`.
+  BitArrivals getResultArrivals(
+      mlir::Operation *op, const ArrivalRule &rule,
+      llvm::function_ref<BitArrivals(mlir::Value)> arrivalOf,
+      ConstantFolder &constants,
+      llvm::function_ref<bool(mlir::Operation *)> mayShareStage = {}) const;
+
   /// Reads the operator library at `path`. Reports a file that cannot be
   /// read, is not JSON or does not follow the library format at its file,
   /// line and column, and fails.

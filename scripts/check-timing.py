@@ -96,34 +96,49 @@ def run(design, levels, tools, workdir, library):
 def adder_tree(seed):
     """A random sum of terms as MLIR: additions and subtractions whose sums
     have one use, some terms multiplied by constants (odd ones merge into
-    the adder, even ones do not), so that synthesis builds one multi-operand
-    adder; returns its name and text."""
+    the adder, even ones do not), some inputs twice as wide and truncated
+    where they meet narrow terms (a truncated sum merges too), so that
+    synthesis builds one multi-operand adder; returns its name and text."""
     rng = random.Random(seed)
     width = rng.choice([8, 16, 32])
     inputs = rng.randint(2, 7)
-    lines, terms = [], []
+    lines, terms, widths = [], [], []
     for i in range(inputs):
+        wide = width * rng.choice([1, 1, 2])
+        widths.append(wide)
         if rng.random() < 0.35:
-            factor = rng.getrandbits(width) | rng.choice([0, 1])
+            factor = rng.getrandbits(wide) | rng.choice([0, 1])
             if bin(factor).count("1") < 2:
                 factor = 3
-            lines.append(f"  %k{i} = arith.constant {factor} : i{width}")
-            lines.append(f"  %m{i} = arith.muli %x{i}, %k{i} : i{width}")
-            terms.append(f"%m{i}")
+            lines.append(f"  %k{i} = arith.constant {factor} : i{wide}")
+            lines.append(f"  %m{i} = arith.muli %x{i}, %k{i} : i{wide}")
+            terms.append((f"%m{i}", wide))
         else:
-            terms.append(f"%x{i}")
+            terms.append((f"%x{i}", wide))
+
+    def narrowed(term, name):
+        if term[1] == width:
+            return term[0]
+        lines.append(f"  %{name} = arith.trunci {term[0]} : i{term[1]} to "
+                     f"i{width}")
+        return f"%{name}"
+
     for step in range(inputs - 1):
         a = terms.pop(rng.randrange(len(terms)))
         b = terms.pop(rng.randrange(len(terms)))
+        if a[1] != b[1]:
+            a = (narrowed(a, f"a{step}"), width)
+            b = (narrowed(b, f"b{step}"), width)
         op = rng.choice(["addi", "addi", "subi"])
-        lines.append(f"  %t{step} = arith.{op} {a}, {b} : i{width}")
-        terms.append(f"%t{step}")
+        lines.append(f"  %t{step} = arith.{op} {a[0]}, {b[0]} : i{a[1]}")
+        terms.append((f"%t{step}", a[1]))
+    result = narrowed(terms[0], "y")
     name = f"tree{seed}"
-    args = ", ".join(f"%x{i}: i{width} {{llvm.name = \"x{i}\"}}"
-                     for i in range(inputs))
+    args = ", ".join(f"%x{i}: i{w} {{llvm.name = \"x{i}\"}}"
+                     for i, w in enumerate(widths))
     return name, (f"func.func @{name}({args}) -> "
                   f"(i{width} {{llvm.name = \"y\"}}) {{\n" +
-                  "\n".join(lines) + f"\n  return {terms[0]} : i{width}\n}}\n")
+                  "\n".join(lines) + f"\n  return {result} : i{width}\n}}\n")
 
 
 def run_adder_tree(seed, tools, workdir):

@@ -159,6 +159,11 @@ func.func @bits(%r: i32, %x: i32, %y: i32, %z: i32) {
   %u3 = arith.addi %m3, %y {expected = 14} : i32
   %m6 = arith.muli %x, %c6 : i32
   %u6 = arith.addi %m6, %y {expected = 21} : i32
+  // A truncated sum merges too, its terms truncated: three 16-bit terms.
+  %w1 = arith.addi %x, %y : i32
+  %w2 = arith.trunci %w1 : i32 to i16
+  %z16 = arith.trunci %z : i32 to i16
+  %w3 = arith.addi %w2, %z16 {expected = 12} : i16
   // A sparse constant costs a term per bit all the same: 32 terms, 8 levels.
   %sparse = arith.constant 0x40000001 : i32
   %ms = arith.muli %x, %sparse : i32
@@ -196,7 +201,7 @@ TEST(DelayTableTest, PathsBitByBit) {
     llvm::raw_string_ostream(text) << *op;
     EXPECT_EQ(getLatestArrival(bits), expected.getInt() * kGateDelay) << text;
   });
-  EXPECT_EQ(checked, 31u);
+  EXPECT_EQ(checked, 32u);
 }
 
 } // namespace

@@ -98,6 +98,11 @@ private:
   llvm::DenseMap<mlir::Operation *, State> states;
   llvm::DenseMap<mlir::Value, mlir::Attribute> constants;
   llvm::DenseMap<mlir::Value, llvm::KnownBits> knownBits;
+  /// The answers of `getConstant` and `getKnownBits` by the value asked
+  /// about, which may carry the value they hold across stages: once an
+  /// operation is decided, neither changes.
+  llvm::DenseMap<mlir::Value, mlir::Attribute> valueConstants;
+  llvm::DenseMap<mlir::Value, llvm::KnownBits> valueKnownBits;
 };
 
 /// The delay of one gate level in the built-in delay table: 100 ps, about a
@@ -157,6 +162,26 @@ public:
   /// one that is not counts as a register).
   BitArrivals getResultArrivals(
       mlir::Operation *op,
+      llvm::function_ref<BitArrivals(mlir::Value)> arrivalOf,
+      ConstantFolder &constants,
+      llvm::function_ref<bool(mlir::Operation *)> mayShareStage = {}) const;
+
+  /// What `getResultArrivals` knows of an operation before it follows it:
+  /// its timing, and whether its bits are followed one by one. It depends on
+  /// the operation and its constants only, so that a walk that follows an
+  /// operation from many sources finds it once.
+  struct ArrivalRule {
+    std::optional<OperatorTiming> timing;
+    bool bitByBit = false;
+  };
+  ArrivalRule getArrivalRule(mlir::Operation *op,
+                             ConstantFolder &constants) const;
+  /// Whether the bits of the result of `op` are followed one by one (else
+  /// the operation waits for its latest input bit).
+  bool followsBitByBit(mlir::Operation *op, ConstantFolder &constants) const;
+  /// As above, for an operation whose rule is `rule`.
+  BitArrivals getResultArrivals(
+      mlir::Operation *op, const ArrivalRule &rule,
       llvm::function_ref<BitArrivals(mlir::Value)> arrivalOf,
       ConstantFolder &constants,
       llvm::function_ref<bool(mlir::Operation *)> mayShareStage = {}) const;

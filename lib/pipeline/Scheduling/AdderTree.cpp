@@ -11,7 +11,8 @@
 // What synthesis builds (Yosys's `alumacc` and `maccmap`, under the gate
 // model of the delay table) is bounded as follows, checked against it on
 // random chains:
-// - the terms are the operands reached through the merged operations; a
+// - the terms are the operands reached through the merged operations
+//   (truncations of merged sums included, their terms truncated too); a
 //   multiplication by a constant of k bits gives k shifted copies of its
 //   other operand, one per bit, the zero ones included, as synthesis lays
 //   them out before it removes them;
@@ -57,39 +58,47 @@ getMergedFactor(arith::MulIOp mul, ConstantFolder &constants) {
 }
 
 /// Whether synthesis merges the operation defining `value` into the adder
-/// that uses it as an operand of type `type`.
-static bool isMerged(Value value, Type type, ConstantFolder &constants,
+/// that uses it: a sum or a multiplication by an odd constant without
+/// another use, or the truncation of one (the adder then works on the low
+/// bits of its terms).
+static bool isMerged(Value value, ConstantFolder &constants,
                      llvm::function_ref<bool(Operation *)> mayMerge) {
   Operation *def = value.getDefiningOp();
-  if (!def || value.getType() != type || !value.hasOneUse() ||
-      constants.isConstant(def) || !mayMerge(def))
+  if (!def || !value.hasOneUse() || constants.isConstant(def) || !mayMerge(def))
     return false;
+  if (auto trunc = dyn_cast<arith::TruncIOp>(def))
+    return isMerged(trunc.getIn(), constants, mayMerge);
   if (isa<arith::AddIOp, arith::SubIOp>(def))
     return true;
   auto mul = dyn_cast<arith::MulIOp>(def);
   return mul && getMergedFactor(mul, constants);
 }
 
-/// Collects the terms of the tree whose root is `root`.
+/// Collects the terms of the tree whose root is `root`, `width` bits each.
 static llvm::SmallVector<BitArrivals, 8>
-collectTerms(Operation *root, llvm::function_ref<BitArrivals(Value)> arrivalOf,
+collectTerms(Operation *root, unsigned width,
+             llvm::function_ref<BitArrivals(Value)> arrivalOf,
              ConstantFolder &constants,
              llvm::function_ref<bool(Operation *)> mayMerge) {
   llvm::SmallVector<BitArrivals, 8> terms;
-  Type type = root->getResult(0).getType();
+  auto addTerm = [&](BitArrivals bits) {
+    bits.resize(width);
+    terms.push_back(std::move(bits));
+  };
   llvm::SmallVector<Value, 8> pending(root->getOperands());
   unsigned followed = 1;
   while (!pending.empty()) {
     Value value = pending.pop_back_val();
-    if (followed < kMaxTreeOperations &&
-        isMerged(value, type, constants, mayMerge)) {
+    if (followed < kMaxTreeOperations && isMerged(value, constants, mayMerge)) {
       ++followed;
       Operation *def = value.getDefiningOp();
       if (auto mul = dyn_cast<arith::MulIOp>(def)) {
         auto [operand, factor] = *getMergedFactor(mul, constants);
         BitArrivals bits = arrivalOf(operand);
-        for (unsigned shift = 0; shift < factor.getActiveBits(); ++shift)
-          terms.push_back(shiftLeft(bits, shift));
+        // Copies shifted past the adder's width have no bits in it.
+        for (unsigned shift = 0;
+             shift < std::min(factor.getActiveBits(), width); ++shift)
+          addTerm(shiftLeft(bits, shift));
         continue;
       }
       pending.append(def->operand_begin(), def->operand_end());
@@ -100,7 +109,7 @@ collectTerms(Operation *root, llvm::function_ref<BitArrivals(Value)> arrivalOf,
             dyn_cast_or_null<IntegerAttr>(constants.getConstant(value));
         constant && constant.getValue().isZero())
       continue;
-    terms.push_back(arrivalOf(value));
+    addTerm(arrivalOf(value));
   }
   return terms;
 }
@@ -139,16 +148,15 @@ std::optional<BitArrivals> quarn::pipeline::getAdderTreeArrivals(
     ConstantFolder &constants, llvm::function_ref<bool(Operation *)> mayMerge) {
   if (!isa<arith::AddIOp, arith::SubIOp>(root))
     return std::nullopt;
-  Type type = root->getResult(0).getType();
   if (llvm::none_of(root->getOperands(), [&](Value operand) {
-        return isMerged(operand, type, constants, mayMerge);
+        return isMerged(operand, constants, mayMerge);
       }))
     return std::nullopt;
-  unsigned width = type.getIntOrFloatBitWidth();
+  unsigned width = root->getResult(0).getType().getIntOrFloatBitWidth();
   std::optional<OperatorTiming> carry =
       TimingModel::getDefaultTiming(arith::AddIOp::getOperationName(), width);
   if (!carry)
     return std::nullopt;
-  return sumTerms(collectTerms(root, arrivalOf, constants, mayMerge), width,
-                  carry->delay);
+  return sumTerms(collectTerms(root, width, arrivalOf, constants, mayMerge),
+                  width, carry->delay);
 }

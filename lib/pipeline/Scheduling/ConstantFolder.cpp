@@ -71,11 +71,15 @@ static Value getCarriedValue(Value value) {
 }
 
 Attribute ConstantFolder::getConstant(Value value) {
-  value = getCarriedValue(value);
-  Operation *def = value.getDefiningOp();
-  if (!def || !isConstant(def))
-    return {};
-  return constants.lookup(value);
+  auto [it, inserted] = valueConstants.try_emplace(value);
+  if (!inserted)
+    return it->second;
+  Value carried = getCarriedValue(value);
+  Operation *def = carried.getDefiningOp();
+  Attribute constant =
+      def && isConstant(def) ? constants.lookup(carried) : Attribute();
+  valueConstants[value] = constant;
+  return constant;
 }
 
 bool ConstantFolder::isConstant(Operation *op) {
@@ -87,13 +91,17 @@ llvm::KnownBits ConstantFolder::getKnownBits(Value value) {
   auto type = dyn_cast<IntegerType>(value.getType());
   if (!type)
     return {};
-  value = getCarriedValue(value);
-  if (Operation *def = value.getDefiningOp()) {
+  if (auto it = valueKnownBits.find(value); it != valueKnownBits.end())
+    return it->second;
+  Value carried = getCarriedValue(value);
+  llvm::KnownBits bits(type.getWidth());
+  if (Operation *def = carried.getDefiningOp()) {
     visit(def);
-    if (auto it = knownBits.find(value); it != knownBits.end())
-      return it->second;
+    if (auto it = knownBits.find(carried); it != knownBits.end())
+      bits = it->second;
   }
-  return llvm::KnownBits(type.getWidth());
+  valueKnownBits[value] = bits;
+  return bits;
 }
 
 /// Returns true for operations whose results depend on their operands

@@ -99,12 +99,13 @@ static void forEachBodyOperand(Operation *op, Block *body,
 
 /// Reports the first operation nested in `op` (or `op` itself) that the
 /// timing model does not know.
-static LogicalResult checkKnown(Operation *op, const TimingModel &model,
-                                ConstantFolder &constants) {
+static LogicalResult checkKnown(
+    Operation *op,
+    llvm::function_ref<std::optional<OperatorTiming>(Operation *)> timingOf) {
   WalkResult result = op->walk<WalkOrder::PreOrder>([&](Operation *nested) {
     if (nested->hasTrait<OpTrait::IsTerminator>() && nested != op)
       return WalkResult::skip();
-    if (isa<LatencyOp>(nested) || model.getTiming(nested, constants))
+    if (isa<LatencyOp>(nested) || timingOf(nested))
       return WalkResult::advance();
     nested->emitOpError("is not covered by the timing model: give its delay "
                         "and latency in the operator library");
@@ -112,7 +113,7 @@ static LogicalResult checkKnown(Operation *op, const TimingModel &model,
   });
   if (result.wasInterrupted())
     return failure();
-  if (isa<LatencyOp>(op) && !model.getTiming(op, constants))
+  if (isa<LatencyOp>(op) && !timingOf(op))
     return op->emitOpError("has a dependence cycle in its body");
   return success();
 }
@@ -243,8 +244,10 @@ public:
         clockPeriod(clockPeriod), state(timings.size(), Unseen),
         expanded(timings.size(), false), through(timings.size()),
         around(timings.size()), targets(timings.size()) {
-    for (auto [index, op] : llvm::enumerate(operations))
+    for (auto [index, op] : llvm::enumerate(operations)) {
       position[op] = index;
+      rules.push_back(model.getArrivalRule(op, constants));
+    }
   }
 
   /// Adds the constraints of `source`; call it for every operation after
@@ -273,7 +276,7 @@ public:
       }
       --numInTime;
       bool late = false;
-      through[op] = arrive(operations[op], /*withSource=*/true);
+      through[op] = arrive(op, /*withSource=*/true);
       if (op == source) {
         // `around` holds the paths that leave the source out: its results
         // there at the start of the stage.
@@ -288,15 +291,14 @@ public:
         // When the path is too long even without the source, the successor
         // of the source on it has a constraint that implies this one.
         if (getLatestArrival(through[op]) > clockPeriod) {
-          if (getLatestArrival(arrive(operations[op], /*withSource=*/false)) <=
-              clockPeriod)
+          if (getLatestArrival(arrive(op, /*withSource=*/false)) <= clockPeriod)
             constraints.push_back({op, source, 1});
           late = true;
         }
         // The users of a latency result come at least a stage later.
         late |= timings[op].latency > 0;
         if (!late)
-          around[op] = arrive(operations[op], /*withSource=*/false);
+          around[op] = arrive(op, /*withSource=*/false);
       }
       expanded[op] = !late;
       for (unsigned user : successors[op])
@@ -363,7 +365,7 @@ private:
   /// uses wherever they are, as they may share its stage; without it, with
   /// those the walk reached after the source only, so that each path is as
   /// long as from the operation it starts at.
-  BitArrivals arrive(Operation *op, bool withSource) {
+  BitArrivals arrive(unsigned op, bool withSource) {
     std::vector<BitArrivals> &arrivals = withSource ? through : around;
     auto arrivalOf = [&](Value value) -> BitArrivals {
       Operation *def = value.getDefiningOp();
@@ -378,13 +380,15 @@ private:
                                     constants);
     };
     if (withSource)
-      return model.getResultArrivals(op, arrivalOf, constants);
+      return model.getResultArrivals(operations[op], rules[op], arrivalOf,
+                                     constants);
     auto afterSource = [&](Operation *def) {
       auto it = position.find(def);
       return it != position.end() && expanded[it->second] &&
              it->second != walkSource;
     };
-    return model.getResultArrivals(op, arrivalOf, constants, afterSource);
+    return model.getResultArrivals(operations[op], rules[op], arrivalOf,
+                                   constants, afterSource);
   }
 
   const TimingModel &model;
@@ -395,6 +399,8 @@ private:
   llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors;
   Picoseconds clockPeriod;
   llvm::DenseMap<Operation *, unsigned> position;
+  /// How the timing model follows each operation.
+  std::vector<TimingModel::ArrivalRule> rules;
   std::vector<State> state;
   /// The operations reached in time that the walk went on from.
   std::vector<bool> expanded;
@@ -458,10 +464,18 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
   BodyGraph graph;
   graph.body = &pipeline.getBody().front();
   ConstantFolder constants;
+  // Each operation of the body is timed once.
+  llvm::DenseMap<Operation *, std::optional<OperatorTiming>> timingCache;
+  auto timingOf = [&](Operation *op) {
+    auto [it, inserted] = timingCache.try_emplace(op);
+    if (inserted)
+      it->second = model.getTiming(op, constants);
+    return it->second;
+  };
   // Operations that get a latency region are not wires, and their results
   // are latency results, which can hold any value.
   auto getsLatency = [&](Operation *op) {
-    std::optional<OperatorTiming> timing = model.getTiming(op, constants);
+    std::optional<OperatorTiming> timing = timingOf(op);
     return !timing || timing->latency > 0;
   };
   StageInvariance invariance(pipeline, getsLatency);
@@ -469,7 +483,7 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
   for (Operation &op : graph.body->without_terminator()) {
     if (op.hasTrait<OpTrait::ConstantLike>())
       continue;
-    if (failed(checkKnown(&op, model, constants)))
+    if (failed(checkKnown(&op, timingOf)))
       return failure();
     if (invariance.isStageInvariant(&op)) {
       invariantOps.push_back(&op);
@@ -477,7 +491,7 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
     }
     graph.position[&op] = graph.ops.size();
     graph.ops.push_back(&op);
-    graph.timings.push_back(*model.getTiming(&op, constants));
+    graph.timings.push_back(*timingOf(&op));
   }
   orderInvariantOps(graph, invariantOps);
   // Every operation's path is checked, the stage-invariant ones first.
@@ -503,7 +517,7 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
   };
   std::vector<Picoseconds> allEnds;
   for (Operation *op : graph.invariantOps) {
-    allTimings.push_back(*model.getTiming(op, constants));
+    allTimings.push_back(*timingOf(op));
     allStarts.push_back(getStart(op, graph));
     allEnds.push_back(getEnd(op, allStarts.back(), allTimings.back().delay));
     graph.invariantArrival[op] = allEnds.back();

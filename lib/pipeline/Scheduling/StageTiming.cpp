@@ -44,7 +44,8 @@ llvm::DenseMap<Block *, StageTiming> quarn::pipeline::analyzeStageTiming(
     for (Operation &op : stage->without_terminator()) {
       if (isa<SourceOp>(op) || constants.isConstant(&op))
         continue;
-      known &= model.getTiming(&op, constants).has_value();
+      TimingModel::ArrivalRule rule = model.getArrivalRule(&op, constants);
+      known &= rule.timing.has_value();
       Operation *previous = nullptr;
       Picoseconds previousEnd = 0;
       auto arrivalOf = [&](Value input) {
@@ -63,7 +64,7 @@ llvm::DenseMap<Block *, StageTiming> quarn::pipeline::analyzeStageTiming(
         return model.getReadyArrivals(input, end, constants);
       };
       Arrival arrival;
-      arrival.bits = model.getResultArrivals(&op, arrivalOf, constants);
+      arrival.bits = model.getResultArrivals(&op, rule, arrivalOf, constants);
       arrival.previous = previous;
       if (starts)
         (*starts)[&op] = previousEnd;

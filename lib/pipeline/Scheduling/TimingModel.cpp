@@ -214,16 +214,34 @@ BitArrivals TimingModel::getReadyArrivals(Value value, Picoseconds time,
   return bits;
 }
 
+TimingModel::ArrivalRule
+TimingModel::getArrivalRule(Operation *op, ConstantFolder &constants) const {
+  return {getTiming(op, constants), followsBitByBit(op, constants)};
+}
+
+bool TimingModel::followsBitByBit(Operation *op,
+                                  ConstantFolder &constants) const {
+  return bitLevel && op->getNumResults() == 1 && op->getNumRegions() == 0 &&
+         !constants.isConstant(op) && hasOnlyIntegerTypes(op) &&
+         !findLibraryEntry(op, constants);
+}
+
 BitArrivals TimingModel::getResultArrivals(
     Operation *op, llvm::function_ref<BitArrivals(Value)> arrivalOf,
     ConstantFolder &constants,
     llvm::function_ref<bool(Operation *)> mayShareStage) const {
-  std::optional<OperatorTiming> timing = getTiming(op, constants);
+  return getResultArrivals(op, getArrivalRule(op, constants), arrivalOf,
+                           constants, mayShareStage);
+}
+
+BitArrivals TimingModel::getResultArrivals(
+    Operation *op, const ArrivalRule &rule,
+    llvm::function_ref<BitArrivals(Value)> arrivalOf, ConstantFolder &constants,
+    llvm::function_ref<bool(Operation *)> mayShareStage) const {
+  const std::optional<OperatorTiming> &timing = rule.timing;
   Picoseconds delay = timing ? timing->delay : 0;
   bool single = op->getNumResults() == 1;
-  if (bitLevel && single && op->getNumRegions() == 0 &&
-      !constants.isConstant(op) && hasOnlyIntegerTypes(op) &&
-      !findLibraryEntry(op, constants)) {
+  if (rule.bitByBit) {
     if (delay > 0)
       if (std::optional<BitArrivals> bits = getAdderTreeArrivals(
               op, arrivalOf, constants, [&](Operation *def) {

@@ -48,13 +48,17 @@ public:
   /// defined in a region that `nameValuesIn` named.
   void printAsOperand(mlir::Value value, llvm::raw_ostream &os);
 
-  /// Returns a name that the caller keeps with `value`, empty until it sets
-  /// one, for `value` as above: kept beside the printed name, one lookup
-  /// finds both.
-  llvm::StringRef &getKeptName(mlir::Value value) {
-    auto it = entries.find(value);
-    assert(it != entries.end() && "the value's region is not named");
-    return it->second.kept;
+  /// Returns the name that the caller keeps with `value`, empty until it
+  /// sets one, for `value` as above: kept beside the printed name, one
+  /// lookup finds both.
+  llvm::StringRef getKeptName(mlir::Value value) {
+    const Entry &entry = getEntry(value);
+    return llvm::StringRef(entry.kept, entry.keptLength);
+  }
+  void setKeptName(mlir::Value value, llvm::StringRef name) {
+    Entry &entry = getEntry(value);
+    entry.kept = name.data();
+    entry.keptLength = name.size();
   }
 
 private:
@@ -68,13 +72,21 @@ private:
     Scope *scope = nullptr;
     bool ownsScope = false;
   };
-  /// A value's printed name, or its number when `name` is empty; results
-  /// that print as `#i` of another one have neither.
+  /// A value's printed name (saved, with its terminating null), or its
+  /// number when `name` is null; results that print as `#i` of another one
+  /// have neither. Small: there is one per value.
   struct Entry {
-    llvm::StringRef name;
+    const char *name = nullptr;
+    const char *kept = nullptr;
     unsigned id = 0;
-    llvm::StringRef kept;
+    unsigned keptLength = 0;
   };
+
+  Entry &getEntry(mlir::Value value) {
+    auto it = entries.find(value);
+    assert(it != entries.end() && "the value's region is not named");
+    return it->second;
+  }
 
   const Context &getEndOf(mlir::Region *region);
   void numberSubtree(mlir::Region &region, Context start);

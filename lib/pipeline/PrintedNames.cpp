@@ -90,8 +90,9 @@ void PrintedNames::numberOperation(Operation &op, Context &context) {
     noteType(type);
   if (op.getNumResults() == 0)
     return;
-  if (entries.try_emplace(op.getResult(0), Entry{{}, context.nextValueID, {}})
-          .second)
+  Entry numbered;
+  numbered.id = context.nextValueID;
+  if (entries.try_emplace(op.getResult(0), numbered).second)
     ++context.nextValueID;
   // The other results have entries too, for the names kept with them.
   for (Value result : op.getResults().drop_front())
@@ -103,10 +104,12 @@ void PrintedNames::numberOperation(Operation &op, Context &context) {
 }
 
 void PrintedNames::setName(Value value, StringRef name, Context &context) {
+  Entry entry;
   if (name.empty())
-    entries[value] = Entry{{}, context.nextValueID++, {}};
+    entry.id = context.nextValueID++;
   else
-    entries[value] = Entry{makeUnique(name, context), 0, {}};
+    entry.name = makeUnique(name, context).data();
+  entries[value] = entry;
 }
 
 /// Returns `name` made an identifier the parser reads back: characters
@@ -202,10 +205,10 @@ void PrintedNames::printAsOperand(Value value, llvm::raw_ostream &os) {
   }
   const Entry &entry = entries.find(head)->second;
   os << '%';
-  if (entry.name.empty())
-    os << entry.id;
-  else
+  if (entry.name)
     os << entry.name;
+  else
+    os << entry.id;
   if (resultNumber)
     os << '#' << *resultNumber;
 }

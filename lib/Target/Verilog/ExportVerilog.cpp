@@ -324,12 +324,13 @@ static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
 
 llvm::StringRef ModuleEmitter::nameOf(Value value) {
   // Each value's signal is kept with its printed name.
-  llvm::StringRef &signal = valueNames.getKeptName(value);
-  if (!signal.empty())
+  if (llvm::StringRef signal = valueNames.getKeptName(value); !signal.empty())
     return signal;
   // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`.
   llvm::SmallString<32> buffer;
-  return signal = names.add(getSignalName(value, valueNames, buffer));
+  llvm::StringRef signal = names.add(getSignalName(value, valueNames, buffer));
+  valueNames.setKeptName(value, signal);
+  return signal;
 }
 
 /// Writes the declaration of `name`, up to its semicolon; the caller ends
@@ -638,7 +639,7 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
           names.add(getLatencyRegisterName(stage, ordinal, i, j));
       // The last register is the result.
       if (j == cycles)
-        valueNames.getKeptName(result) = name;
+        valueNames.setKeptName(result, name);
       declare(name, width, /*isRegister=*/true)
           << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
       if (state)
@@ -879,7 +880,7 @@ LogicalResult ModuleEmitter::emit() {
   for (auto [port, name] : llvm::zip(interface.ports, interface.portNames)) {
     switch (port.kind) {
     case Port::Kind::Input:
-      valueNames.getKeptName(port.value) = name;
+      valueNames.setKeptName(port.value, name);
       break;
     case Port::Kind::Clock:
       clockName = name;

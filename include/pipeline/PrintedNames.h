@@ -48,6 +48,15 @@ public:
   /// defined in a region that `nameValuesIn` named.
   void printAsOperand(mlir::Value value, llvm::raw_ostream &os);
 
+  /// Returns a name that the caller keeps with `value`, empty until it sets
+  /// one, for `value` as above: kept beside the printed name, one lookup
+  /// finds both.
+  llvm::StringRef &getKeptName(mlir::Value value) {
+    auto it = entries.find(value);
+    assert(it != entries.end() && "the value's region is not named");
+    return it->second.kept;
+  }
+
 private:
   struct Scope;
   /// What numbering a region goes on from: its parent region's state once
@@ -59,10 +68,12 @@ private:
     Scope *scope = nullptr;
     bool ownsScope = false;
   };
-  /// A value's printed name, or its number when `name` is empty.
+  /// A value's printed name, or its number when `name` is empty; results
+  /// that print as `#i` of another one have neither.
   struct Entry {
     llvm::StringRef name;
     unsigned id = 0;
+    llvm::StringRef kept;
   };
 
   const Context &getEndOf(mlir::Region *region);

@@ -62,7 +62,7 @@ PrintedNames::Context PrintedNames::numberRegion(Region &region,
     bool isEntry = block.isEntryBlock();
     for (BlockArgument argument : block.getArguments()) {
       noteType(argument.getType());
-      if (entries.count(argument))
+      if (entries.contains(argument))
         continue;
       if (!isEntry) {
         setName(argument, "", context);
@@ -90,9 +90,12 @@ void PrintedNames::numberOperation(Operation &op, Context &context) {
     noteType(type);
   if (op.getNumResults() == 0)
     return;
-  if (entries.try_emplace(op.getResult(0), Entry{{}, context.nextValueID})
+  if (entries.try_emplace(op.getResult(0), Entry{{}, context.nextValueID, {}})
           .second)
     ++context.nextValueID;
+  // The other results have entries too, for the names kept with them.
+  for (Value result : op.getResults().drop_front())
+    entries.try_emplace(result);
   if (groups.size() != 1) {
     llvm::array_pod_sort(groups.begin(), groups.end());
     resultGroups.try_emplace(&op, std::move(groups));
@@ -101,9 +104,9 @@ void PrintedNames::numberOperation(Operation &op, Context &context) {
 
 void PrintedNames::setName(Value value, StringRef name, Context &context) {
   if (name.empty())
-    entries[value] = Entry{{}, context.nextValueID++};
+    entries[value] = Entry{{}, context.nextValueID++, {}};
   else
-    entries[value] = Entry{makeUnique(name, context), 0};
+    entries[value] = Entry{makeUnique(name, context), 0, {}};
 }
 
 /// Returns `name` made an identifier the parser reads back: characters

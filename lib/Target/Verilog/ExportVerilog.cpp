@@ -291,7 +291,6 @@ private:
   llvm::SmallVector<Block *, 6> stages;
 
   /// Every name below lives in `names` or in `interface`.
-  llvm::DenseMap<Value, llvm::StringRef> signals;
   llvm::StringRef clockName, resetName, goName, stallName;
   /// The pipeline's stall and reset operands, or null.
   Value stall, reset;
@@ -324,12 +323,13 @@ static llvm::raw_ostream &operator<<(llvm::raw_ostream &os,
 }
 
 llvm::StringRef ModuleEmitter::nameOf(Value value) {
-  auto [it, inserted] = signals.try_emplace(value);
-  if (!inserted)
-    return it->second;
+  // Each value's signal is kept with its printed name.
+  llvm::StringRef &signal = valueNames.getKeptName(value);
+  if (!signal.empty())
+    return signal;
   // Numbered values (`%3`, `%4#1`) read better as `v3`, `v4_1`.
   llvm::SmallString<32> buffer;
-  return it->second = names.add(getSignalName(value, valueNames, buffer));
+  return signal = names.add(getSignalName(value, valueNames, buffer));
 }
 
 /// Writes the declaration of `name`, up to its semicolon; the caller ends
@@ -638,7 +638,7 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
           names.add(getLatencyRegisterName(stage, ordinal, i, j));
       // The last register is the result.
       if (j == cycles)
-        signals[result] = name;
+        valueNames.getKeptName(result) = name;
       declare(name, width, /*isRegister=*/true)
           << "  // " << PrintLatencyRegister{j, cycles, location} << "\n";
       if (state)
@@ -879,7 +879,7 @@ LogicalResult ModuleEmitter::emit() {
   for (auto [port, name] : llvm::zip(interface.ports, interface.portNames)) {
     switch (port.kind) {
     case Port::Kind::Input:
-      signals[port.value] = name;
+      valueNames.getKeptName(port.value) = name;
       break;
     case Port::Kind::Clock:
       clockName = name;

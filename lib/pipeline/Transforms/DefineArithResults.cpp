@@ -302,16 +302,33 @@ bool quarn::pipeline::defineArithResult(RewriterBase &rewriter, Operation *op) {
       .Default([](Operation *) { return false; });
 }
 
+static bool isPipeline(Operation *op) {
+  return isa<ScheduledPipelineOp, UnscheduledPipelineOp>(op);
+}
+
 void quarn::pipeline::defineArithResults(RewriterBase &rewriter,
                                          Operation *root) {
   // Collected first: the rewrite inserts operations next to the ones seen.
   llvm::SmallVector<Operation *> ops;
-  root->walk([&](Operation *op) {
-    if (isa_and_nonnull<arith::ArithDialect>(op->getDialect()) &&
-        (op->getParentOfType<ScheduledPipelineOp>() ||
-         op->getParentOfType<UnscheduledPipelineOp>()))
-      ops.push_back(op);
-  });
+  auto collect = [&](Operation *body) {
+    body->walk([&](Operation *op) {
+      if (isa_and_nonnull<arith::ArithDialect>(op->getDialect()))
+        ops.push_back(op);
+    });
+  };
+  // Each pipeline body is walked once, whole, from its outermost pipeline;
+  // what lies outside every pipeline is only passed through.
+  if (isPipeline(root) || root->getParentOfType<ScheduledPipelineOp>() ||
+      root->getParentOfType<UnscheduledPipelineOp>()) {
+    collect(root);
+  } else {
+    root->walk<WalkOrder::PreOrder>([&](Operation *op) {
+      if (!isPipeline(op))
+        return WalkResult::advance();
+      collect(op);
+      return WalkResult::skip();
+    });
+  }
   for (Operation *op : ops)
     defineArithResult(rewriter, op);
 }

@@ -32,17 +32,23 @@ using namespace mlir;
 using namespace quarn::pipeline;
 
 /// True for the operations that folding may replace: the supported ones, on
-/// integers the hardware holds.
+/// integers the hardware holds. Constants, the only supported operations
+/// without operands, are left as they are. Most operands have the result's
+/// type, whose width is then looked up once.
 static bool isFoldable(Operation *op) {
+  if (op->getNumResults() != 1 || op->getNumOperands() == 0)
+    return false;
 #define PIPELINE_ARITH_OP(CLASS, OPCODE, DELAY, VERILOG) arith::CLASS,
   if (!isa<
 #include "pipeline/ArithOperations.def"
-          arith::ConstantOp>(op) ||
-      op->hasTrait<OpTrait::ConstantLike>() || op->getNumResults() != 1)
+          arith::ConstantOp>(op))
     return false;
-  auto isHardwareType = [](Type type) { return getHardwareWidth(type) != 0; };
-  return llvm::all_of(op->getOperandTypes(), isHardwareType) &&
-         isHardwareType(op->getResult(0).getType());
+  Type resultType = op->getResult(0).getType();
+  if (!getHardwareWidth(resultType))
+    return false;
+  return llvm::all_of(op->getOperandTypes(), [&](Type type) {
+    return type == resultType || getHardwareWidth(type) != 0;
+  });
 }
 
 /// Replaces `value`'s uses by a constant `attr` built at `builder`'s point.

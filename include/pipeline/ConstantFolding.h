@@ -34,10 +34,20 @@ mlir::IntegerAttr getConstantInt(mlir::Value value);
 /// Succeeds with one result per result of `op`, or with none when the
 /// folder changed `op` in place (moved a constant operand to the right),
 /// after which its operands are to be read again; fails when nothing
-/// folds. With every operand constant, `op` is never changed.
+/// folds. A folder may change `op` in place even when every operand is
+/// constant (`trunci (extsi x)` takes `x` as its operand): an analysis that
+/// must leave the IR alone calls `evaluateOperation` instead.
 mlir::LogicalResult
 foldOperation(mlir::Operation *op, llvm::ArrayRef<mlir::Attribute> operands,
               llvm::SmallVectorImpl<mlir::OpFoldResult> &results);
+
+/// Folds a copy of `op` as `foldOperation` folds `op`, leaving `op` and the
+/// IR around it as they are. Succeeds with one result per result of `op`,
+/// each a constant or a value defined outside the copy; fails otherwise,
+/// including when the folder could only change the copy in place.
+mlir::LogicalResult
+evaluateOperation(mlir::Operation *op, llvm::ArrayRef<mlir::Attribute> operands,
+                  llvm::SmallVectorImpl<mlir::OpFoldResult> &results);
 
 } // namespace pipeline
 } // namespace quarn

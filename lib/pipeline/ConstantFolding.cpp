@@ -93,3 +93,20 @@ quarn::pipeline::foldOperation(Operation *op,
     }
   return failure();
 }
+
+LogicalResult quarn::pipeline::evaluateOperation(
+    Operation *op, llvm::ArrayRef<Attribute> operands,
+    llvm::SmallVectorImpl<OpFoldResult> &results) {
+  Operation *copy = op->clone();
+  bool folded = succeeded(foldOperation(copy, operands, results)) &&
+                results.size() == op->getNumResults() &&
+                llvm::none_of(results, [&](OpFoldResult result) {
+                  auto value = llvm::dyn_cast<Value>(result);
+                  return value && value.getDefiningOp() == copy;
+                });
+  copy->erase();
+  if (folded)
+    return success();
+  results.clear();
+  return failure();
+}

@@ -151,11 +151,8 @@ bool ConstantFolder::fold(Operation *op) {
       return false;
     operands.push_back(constant);
   }
-  // With every operand constant, folding computes the results and leaves
-  // the operation as it is.
   llvm::SmallVector<OpFoldResult, 1> results;
-  if (failed(foldOperation(op, operands, results)) ||
-      results.size() != op->getNumResults())
+  if (failed(evaluateOperation(op, operands, results)))
     return false;
   llvm::SmallVector<Attribute, 1> values;
   for (OpFoldResult folded : results) {

@@ -320,7 +320,8 @@ private:
   /// Takes the operations and values of `graph` in the dependence `order`.
   void renumber(const BodyGraph &graph, llvm::ArrayRef<unsigned> order);
   /// Adds the dependence, return and chaining constraints, sorted.
-  void addConstraints(const TimingModel &model, Picoseconds clockPeriod);
+  void addConstraints(const TimingModel &model, Picoseconds clockPeriod,
+                      ConstantFolder &constants);
   /// Returns the earliest stage of every operation and of the return (last)
   /// that satisfies the constraints.
   std::vector<int64_t> solveEarliest() const;

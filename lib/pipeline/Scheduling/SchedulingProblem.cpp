@@ -238,12 +238,13 @@ public:
                llvm::ArrayRef<OperatorTiming> timings,
                const llvm::DenseMap<Operation *, Picoseconds> &invariantArrival,
                llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors,
-               Picoseconds clockPeriod)
-      : model(model), operations(operations), timings(timings),
-        invariantArrival(invariantArrival), successors(successors),
-        clockPeriod(clockPeriod), state(timings.size(), Unseen),
-        expanded(timings.size(), false), through(timings.size()),
-        around(timings.size()), targets(timings.size()) {
+               Picoseconds clockPeriod, ConstantFolder &constants)
+      : model(model), constants(constants), operations(operations),
+        timings(timings), invariantArrival(invariantArrival),
+        successors(successors), clockPeriod(clockPeriod),
+        state(timings.size(), Unseen), expanded(timings.size(), false),
+        through(timings.size()), around(timings.size()),
+        targets(timings.size()) {
     for (auto [index, op] : llvm::enumerate(operations)) {
       position[op] = index;
       rules.push_back(model.getArrivalRule(op, constants));
@@ -392,7 +393,7 @@ private:
   }
 
   const TimingModel &model;
-  ConstantFolder constants;
+  ConstantFolder &constants;
   llvm::ArrayRef<Operation *> operations;
   llvm::ArrayRef<OperatorTiming> timings;
   const llvm::DenseMap<Operation *, Picoseconds> &invariantArrival;
@@ -460,10 +461,10 @@ static Picoseconds getStart(Operation *op, const BodyGraph &graph) {
 static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
                                      const TimingModel &model,
                                      Picoseconds clockPeriod,
-                                     bool narrowRegisters) {
+                                     bool narrowRegisters,
+                                     ConstantFolder &constants) {
   BodyGraph graph;
   graph.body = &pipeline.getBody().front();
-  ConstantFolder constants;
   // Each operation of the body is timed once.
   llvm::DenseMap<Operation *, std::optional<OperatorTiming>> timingCache;
   auto timingOf = [&](Operation *op) {
@@ -586,7 +587,8 @@ void SchedulingProblem::renumber(const BodyGraph &graph,
 }
 
 void SchedulingProblem::addConstraints(const TimingModel &model,
-                                       Picoseconds clockPeriod) {
+                                       Picoseconds clockPeriod,
+                                       ConstantFolder &constants) {
   unsigned returnIndex = getNumOperations();
   std::vector<llvm::SmallVector<unsigned, 2>> successors(returnIndex);
   for (const Use &use : uses) {
@@ -604,7 +606,7 @@ void SchedulingProblem::addConstraints(const TimingModel &model,
     if (successors[op].empty())
       constraints.push_back({returnIndex, op, 0});
   ChainingWalk chaining(model, operations, timings, invariantArrival,
-                        successors, clockPeriod);
+                        successors, clockPeriod, constants);
   for (unsigned op = returnIndex; op-- > 0;)
     chaining.run(op, constraints);
   sortConstraints();
@@ -616,8 +618,11 @@ SchedulingProblem::build(UnscheduledPipelineOp pipeline,
                          bool narrowRegisters) {
   if (failed(checkHardwareLimits(pipeline)))
     return failure();
+  // One folder serves the whole build: it decides each operation once,
+  // and nothing here changes the IR.
+  ConstantFolder constants;
   FailureOr<BodyGraph> graph =
-      readBody(pipeline, model, clockPeriod, narrowRegisters);
+      readBody(pipeline, model, clockPeriod, narrowRegisters, constants);
   if (failed(graph))
     return failure();
   FailureOr<std::vector<unsigned>> order = orderByDependences(pipeline, *graph);
@@ -626,7 +631,7 @@ SchedulingProblem::build(UnscheduledPipelineOp pipeline,
   SchedulingProblem problem;
   problem.pipeline = pipeline;
   problem.renumber(*graph, *order);
-  problem.addConstraints(model, clockPeriod);
+  problem.addConstraints(model, clockPeriod, constants);
   return problem;
 }
 

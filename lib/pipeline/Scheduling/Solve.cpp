@@ -106,13 +106,15 @@ std::optional<std::vector<int64_t>> DifferenceSystem::solve(int anchor) const {
   for (int node = 0; node < numNodes; ++node)
     supply[flowGraph.node(node)] = coefficients[node];
 
-  // The candidate-list pivot rule: on the benchmark's graphs it is the
-  // steadiest of LEMON's rules (block search, the default, is ten times
-  // slower at 100,000 operations; first eligible varies more with the shape).
+  // The first-eligible pivot rule: with the nodes in dependence order it is
+  // the fastest of LEMON's rules on the benchmark's graphs (at 100,000
+  // operations 0.65 s against 0.85 s for candidate lists, and several
+  // times faster than block search, the default; the same or faster from
+  // 100 operations up).
   using Simplex = lemon::NetworkSimplex<Graph, int64_t, int64_t>;
   Simplex simplex(flowGraph);
   simplex.costMap(cost).supplyMap(supply);
-  if (simplex.run(Simplex::CANDIDATE_LIST) != Simplex::OPTIMAL)
+  if (simplex.run(Simplex::FIRST_ELIGIBLE) != Simplex::OPTIMAL)
     return std::nullopt;
   std::vector<int64_t> potential(numNodes);
   for (int node = 0; node < numNodes; ++node)

@@ -398,13 +398,14 @@ private:
   /// those the walk reached after the source only, so that each path is as
   /// long as from the operation it starts at.
   BitArrivals arrive(unsigned op, bool withSource) {
-    std::vector<BitArrivals> &arrivals = withSource ? through : around;
+    std::vector<KeptArrivals> &arrivals = withSource ? through : around;
     auto arrivalOf = [&](Value value) -> BitArrivals {
       Operation *def = value.getDefiningOp();
       auto it = position.find(def);
       if (it != position.end() && expanded[it->second]) {
         if (def->getNumResults() == 1)
-          return arrivals[it->second];
+          return BitArrivals(arrivals[it->second].begin(),
+                             arrivals[it->second].end());
         return model.getReadyArrivals(
             value, getLatestArrival(arrivals[it->second]), constants);
       }
@@ -437,8 +438,11 @@ private:
   /// The operations reached in time that the walk went on from.
   std::vector<bool> expanded;
   /// The arrivals of the results of each of them, with the source and
-  /// without it (where `hasAround` says they are known).
-  std::vector<BitArrivals> through, around;
+  /// without it (where `hasAround` says they are known); small, as most
+  /// values are narrow, and each keeps the room it needed from one walk to
+  /// the next.
+  using KeptArrivals = llvm::SmallVector<Picoseconds, 4>;
+  std::vector<KeptArrivals> through, around;
   std::vector<bool> hasAround;
   /// The operations whose results each operation uses.
   std::vector<llvm::SmallVector<unsigned, 2>> predecessors;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Where the square root's stage boundaries can fall, and what each stage
-costs: the design of examples/designs/isqrt.mlir, converted by
+costs: the design of examples/designs/isqrt.mlir (or --design, another
+square root of the same steps, one comparison each), converted by
 --pipeline-from-func, is scheduled by hand with boundaries at chosen places,
 its registers materialized and narrowed as the flow does, exported and
 synthesized under the gate model of the delay table (synth.py). Every stage

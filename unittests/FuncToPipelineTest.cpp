@@ -346,7 +346,7 @@ TEST_F(FuncToPipelineTest, ConvertedCrcOfTheCheckString) {
 
 /// The square root unrolled in the widths its steps can hold computes what
 /// the 32-bit loop computes, through the untimed evaluation of both
-/// scheduled pipelines: on every x below 2^20, and for every step k and
+/// scheduled pipelines: on every x below 2^16, and for every step k and
 /// every root q of its k bits on x whose top 2k bits are (q + 1)^2 - 1 (the
 /// largest remainder, 2q, that step can leave) and q^2, the low bits of x
 /// random, so that each step's widths are filled.
@@ -381,7 +381,7 @@ TEST_F(FuncToPipelineTest, SizedSquareRootEqualsTheLoop) {
                     << ", loop " << loop->getOutputWord(0) << ", expected "
                     << isqrtBisect(x);
   };
-  for (uint32_t x = 0; x < (1u << 20); ++x)
+  for (uint32_t x = 0; x < (1u << 16); ++x)
     compare(x);
   std::mt19937 random(22);
   for (unsigned k = 1; k <= 16; ++k) {

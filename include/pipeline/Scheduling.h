@@ -319,8 +319,10 @@ public:
 private:
   /// Takes the operations and values of `graph` in the dependence `order`.
   void renumber(const BodyGraph &graph, llvm::ArrayRef<unsigned> order);
-  /// Adds the dependence, return and chaining constraints, sorted.
-  void addConstraints(const TimingModel &model, Picoseconds clockPeriod);
+  /// Adds the dependence, return and chaining constraints, sorted, with
+  /// what `constants` knows of the body.
+  void addConstraints(const TimingModel &model, ConstantFolder &constants,
+                      Picoseconds clockPeriod);
   /// Returns the earliest stage of every operation and of the return (last)
   /// that satisfies the constraints.
   std::vector<int64_t> solveEarliest() const;

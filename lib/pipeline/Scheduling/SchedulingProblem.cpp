@@ -68,6 +68,9 @@ struct BodyGraph {
   llvm::MapVector<Value, llvm::SmallVector<unsigned, 2>> users;
   /// The register bits of each carried value, in the same order.
   std::vector<unsigned> widths;
+  /// What is known of the constants of the body, kept for the chaining
+  /// walk, which asks about the same operations.
+  ConstantFolder constants;
 };
 } // namespace pipeline
 } // namespace quarn
@@ -234,19 +237,27 @@ namespace {
 /// implies every one of them.
 class ChainingWalk {
 public:
-  ChainingWalk(const TimingModel &model, llvm::ArrayRef<Operation *> operations,
+  ChainingWalk(const TimingModel &model, ConstantFolder &constants,
+               llvm::ArrayRef<Operation *> operations,
                llvm::ArrayRef<OperatorTiming> timings,
                const llvm::DenseMap<Operation *, Picoseconds> &invariantArrival,
                llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors,
                Picoseconds clockPeriod)
-      : model(model), operations(operations), timings(timings),
-        invariantArrival(invariantArrival), successors(successors),
-        clockPeriod(clockPeriod), state(timings.size(), Unseen),
-        expanded(timings.size(), false), through(timings.size()),
-        around(timings.size()), targets(timings.size()) {
+      : model(model), constants(constants), operations(operations),
+        timings(timings), invariantArrival(invariantArrival),
+        successors(successors), clockPeriod(clockPeriod),
+        state(timings.size(), Unseen), expanded(timings.size(), false),
+        through(timings.size()), around(timings.size()),
+        hasAround(timings.size(), false), predecessors(timings.size()),
+        targets(timings.size()) {
+    for (auto [def, users] : llvm::enumerate(successors))
+      for (unsigned user : users)
+        predecessors[user].push_back(def);
+    // The timing of each operation is known already; its rule adds how the
+    // model follows its bits.
     for (auto [index, op] : llvm::enumerate(operations)) {
       position[op] = index;
-      rules.push_back(model.getArrivalRule(op, constants));
+      rules.push_back({timings[index], model.followsBitByBit(op, constants)});
     }
   }
 
@@ -285,20 +296,19 @@ public:
             sourceOp->getNumResults()
                 ? model.getReadyArrivals(sourceOp->getResult(0), 0, constants)
                 : BitArrivals(1, 0);
+        hasAround[op] = true;
       } else {
         for (unsigned target : targets[op])
           markLate(target);
         // When the path is too long even without the source, the successor
         // of the source on it has a constraint that implies this one.
         if (getLatestArrival(through[op]) > clockPeriod) {
-          if (getLatestArrival(arrive(op, /*withSource=*/false)) <= clockPeriod)
+          if (getLatestArrival(arriveAround(op)) <= clockPeriod)
             constraints.push_back({op, source, 1});
           late = true;
         }
         // The users of a latency result come at least a stage later.
         late |= timings[op].latency > 0;
-        if (!late)
-          around[op] = arrive(op, /*withSource=*/false);
       }
       expanded[op] = !late;
       for (unsigned user : successors[op])
@@ -307,6 +317,7 @@ public:
     for (unsigned op : touched) {
       state[op] = Unseen;
       expanded[op] = false;
+      hasAround[op] = false;
     }
     for (const SchedulingProblem::Constraint &constraint :
          llvm::drop_begin(constraints, firstConstraint))
@@ -359,6 +370,26 @@ private:
     }
   }
 
+  /// The arrivals of the results of `op` without the source. Only a path
+  /// past the clock period needs them, so that the arrivals without the
+  /// source of the operations it goes through are found here, on demand:
+  /// those of every operation before it that the walk went on from and that
+  /// it may read, in dependence order.
+  BitArrivals arriveAround(unsigned op) {
+    llvm::SmallVector<unsigned, 16> pending = {op}, needed;
+    while (!pending.empty())
+      for (unsigned def : predecessors[pending.pop_back_val()])
+        if (expanded[def] && !hasAround[def]) {
+          hasAround[def] = true;
+          needed.push_back(def);
+          pending.push_back(def);
+        }
+    llvm::sort(needed);
+    for (unsigned def : needed)
+      around[def] = arrive(def, /*withSource=*/false);
+    return arrive(op, /*withSource=*/false);
+  }
+
   /// The arrivals of the results of `op` when the operations the walk went
   /// on from arrive as `through` says (`withSource`) or as `around` does.
   /// With the source in the stage an addition merges with the additions it
@@ -392,7 +423,7 @@ private:
   }
 
   const TimingModel &model;
-  ConstantFolder constants;
+  ConstantFolder &constants;
   llvm::ArrayRef<Operation *> operations;
   llvm::ArrayRef<OperatorTiming> timings;
   const llvm::DenseMap<Operation *, Picoseconds> &invariantArrival;
@@ -405,8 +436,11 @@ private:
   /// The operations reached in time that the walk went on from.
   std::vector<bool> expanded;
   /// The arrivals of the results of each of them, with the source and
-  /// without it.
+  /// without it (where `hasAround` says they are known).
   std::vector<BitArrivals> through, around;
+  std::vector<bool> hasAround;
+  /// The operations whose results each operation uses.
+  std::vector<llvm::SmallVector<unsigned, 2>> predecessors;
   /// The operations that each source's kept constraints place later.
   std::vector<llvm::SmallVector<unsigned, 4>> targets;
   /// The walk's working sets, kept from one source to the next.
@@ -463,7 +497,7 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
                                      bool narrowRegisters) {
   BodyGraph graph;
   graph.body = &pipeline.getBody().front();
-  ConstantFolder constants;
+  ConstantFolder &constants = graph.constants;
   // Each operation of the body is timed once.
   llvm::DenseMap<Operation *, std::optional<OperatorTiming>> timingCache;
   auto timingOf = [&](Operation *op) {
@@ -509,11 +543,18 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
     return graph.invariantArrival.contains(def);
   };
   // The earliest end of an operation: its sum merged with the
-  // stage-invariant sums it uses, which no register can cut.
+  // stage-invariant sums it uses, which no register can cut. Without a
+  // stage-invariant operand every input is there at the start of the stage
+  // and nothing merges, so that no bit takes longer than the delay.
   auto getEnd = [&](Operation *op, Picoseconds start, Picoseconds delay) {
-    return std::max(addDelays(start, delay),
-                    getLatestArrival(model.getResultArrivals(
-                        op, invariantBits, constants, isInvariant)));
+    Picoseconds end = addDelays(start, delay);
+    if (op->getNumRegions() == 0 &&
+        llvm::none_of(op->getOperands(), [&](Value operand) {
+          return isInvariant(operand.getDefiningOp());
+        }))
+      return end;
+    return std::max(end, getLatestArrival(model.getResultArrivals(
+                             op, invariantBits, constants, isInvariant)));
   };
   std::vector<Picoseconds> allEnds;
   for (Operation *op : graph.invariantOps) {
@@ -586,6 +627,7 @@ void SchedulingProblem::renumber(const BodyGraph &graph,
 }
 
 void SchedulingProblem::addConstraints(const TimingModel &model,
+                                       ConstantFolder &constants,
                                        Picoseconds clockPeriod) {
   unsigned returnIndex = getNumOperations();
   std::vector<llvm::SmallVector<unsigned, 2>> successors(returnIndex);
@@ -603,7 +645,7 @@ void SchedulingProblem::addConstraints(const TimingModel &model,
   for (unsigned op = 0; op < returnIndex; ++op)
     if (successors[op].empty())
       constraints.push_back({returnIndex, op, 0});
-  ChainingWalk chaining(model, operations, timings, invariantArrival,
+  ChainingWalk chaining(model, constants, operations, timings, invariantArrival,
                         successors, clockPeriod);
   for (unsigned op = returnIndex; op-- > 0;)
     chaining.run(op, constraints);
@@ -626,7 +668,7 @@ SchedulingProblem::build(UnscheduledPipelineOp pipeline,
   SchedulingProblem problem;
   problem.pipeline = pipeline;
   problem.renumber(*graph, *order);
-  problem.addConstraints(model, clockPeriod);
+  problem.addConstraints(model, graph->constants, clockPeriod);
   return problem;
 }
 

@@ -19,11 +19,42 @@ using namespace mlir;
 using namespace quarn::pipeline;
 
 namespace {
-/// When the bits of an operation's results are ready, and the operation of
-/// the same stage whose result it waited for last.
-struct Arrival {
-  BitArrivals bits;
-  Operation *previous = nullptr;
+/// When the bits of each operation's results are ready, and the operation
+/// of the same stage whose result it waited for last. The bits of all
+/// operations share one array, as most values are narrow.
+class Arrivals {
+public:
+  /// Records the arrivals of the results of `op`.
+  void record(Operation *op, llvm::ArrayRef<Picoseconds> bits,
+              Operation *previous) {
+    index[op] = entries.size();
+    entries.push_back({pool.size(), bits.size(), previous});
+    llvm::append_range(pool, bits);
+  }
+
+  /// Returns the arrivals of the results of `op`, empty when it has none.
+  llvm::ArrayRef<Picoseconds> lookup(Operation *op) const {
+    auto it = index.find(op);
+    if (it == index.end())
+      return {};
+    const Entry &entry = entries[it->second];
+    return llvm::ArrayRef(pool).slice(entry.offset, entry.size);
+  }
+  bool contains(Operation *op) const { return index.contains(op); }
+
+  /// Returns the operation that `op` waited for last in its stage.
+  Operation *getPrevious(Operation *op) const {
+    return entries[index.lookup(op)].previous;
+  }
+
+private:
+  struct Entry {
+    size_t offset, size;
+    Operation *previous;
+  };
+  llvm::DenseMap<Operation *, unsigned> index;
+  std::vector<Entry> entries;
+  std::vector<Picoseconds> pool;
 };
 } // namespace
 
@@ -34,7 +65,7 @@ llvm::DenseMap<Block *, StageTiming> quarn::pipeline::analyzeStageTiming(
   ConstantFolder constants;
   // Shared by all stages: a stage-invariant operation is a wire that later
   // stages read at the time it arrives.
-  llvm::DenseMap<Operation *, Arrival> finish;
+  Arrivals finish;
   llvm::DenseMap<Block *, StageTiming> timings;
   for (Block *stage : pipeline.getOrderedStages()) {
     StageTiming &result = timings[stage];
@@ -48,34 +79,33 @@ llvm::DenseMap<Block *, StageTiming> quarn::pipeline::analyzeStageTiming(
       known &= rule.timing.has_value();
       Operation *previous = nullptr;
       Picoseconds previousEnd = 0;
-      auto arrivalOf = [&](Value input) {
+      auto arrivalOf = [&](Value input) -> BitArrivals {
         Operation *def = input.getDefiningOp();
-        auto it = finish.find(def);
-        if (it == finish.end() || isa<LatencyOp>(def) ||
+        if (!finish.contains(def) || isa<LatencyOp>(def) ||
             (def->getBlock() != stage && !invariance.isStageInvariant(def)))
           return model.getReadyArrivals(input, 0, constants);
-        Picoseconds end = getLatestArrival(it->second.bits);
+        llvm::ArrayRef<Picoseconds> bits = finish.lookup(def);
+        Picoseconds end = getLatestArrival(bits);
         if (!previous || end > previousEnd) {
           previous = def;
           previousEnd = end;
         }
         if (def->getNumResults() == 1)
-          return it->second.bits;
+          return BitArrivals(bits);
         return model.getReadyArrivals(input, end, constants);
       };
-      Arrival arrival;
-      arrival.bits = model.getResultArrivals(&op, rule, arrivalOf, constants);
-      arrival.previous = previous;
+      BitArrivals bits =
+          model.getResultArrivals(&op, rule, arrivalOf, constants);
       if (starts)
         (*starts)[&op] = previousEnd;
-      Picoseconds end = getLatestArrival(arrival.bits);
-      finish[&op] = std::move(arrival);
+      Picoseconds end = getLatestArrival(bits);
+      finish.record(&op, bits, previous);
       if (!last || end > *result.delay) {
         result.delay = end;
         last = &op;
       }
     }
-    for (Operation *op = last; op; op = finish.lookup(op).previous)
+    for (Operation *op = last; op; op = finish.getPrevious(op))
       result.criticalPath.push_back(op);
     std::reverse(result.criticalPath.begin(), result.criticalPath.end());
     if (!known)

@@ -394,11 +394,15 @@ struct StageTiming {
 /// outside the pipeline and constants are ready at the start of a stage; a
 /// stage-invariant value arrives after its combinational depth from those,
 /// in whatever stage it is read; results of a `pipeline.latency` leave a
-/// register. With `starts`, records when each operation directly in a stage
-/// starts there: when its last input arrives.
-llvm::DenseMap<mlir::Block *, StageTiming> analyzeStageTiming(
-    ScheduledPipelineOp pipeline, const TimingModel &model,
-    llvm::DenseMap<mlir::Operation *, Picoseconds> *starts = nullptr);
+/// register.
+llvm::DenseMap<mlir::Block *, StageTiming>
+analyzeStageTiming(ScheduledPipelineOp pipeline, const TimingModel &model);
+
+/// Returns when each `pipeline.latency` directly in a stage of the chain of
+/// `pipeline` starts there, under the timing of `analyzeStageTiming`: when
+/// its last input arrives. Follows only the paths that lead to them.
+llvm::DenseMap<mlir::Operation *, Picoseconds>
+getLatencyStarts(ScheduledPipelineOp pipeline, const TimingModel &model);
 
 /// The discardable attribute that marks a `pipeline.latency` whose body the
 /// delay model cannot spread over its cycles: its registers follow all of

@@ -37,6 +37,7 @@
 #include "pipeline/Scheduling.h"
 #include "pipeline/ValueRanges.h"
 
+#include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
@@ -249,7 +250,7 @@ public:
         state(timings.size(), Unseen), expanded(timings.size(), false),
         through(timings.size()), around(timings.size()),
         hasAround(timings.size(), false), predecessors(timings.size()),
-        targets(timings.size()) {
+        pending(timings.size()), targets(timings.size()) {
     for (auto [def, users] : llvm::enumerate(successors))
       for (unsigned user : users)
         predecessors[user].push_back(def);
@@ -269,17 +270,17 @@ public:
       return;
     walkSource = source;
     size_t firstConstraint = constraints.size();
-    heap.clear();
     touched.clear();
     numInTime = 0;
     reach(source, /*late=*/false);
-    // A min-heap of operations: they come out in dependence order, so every
-    // path into one has been seen when it is taken. Once only late ones are
-    // left, nothing more needs a constraint.
-    while (numInTime > 0) {
-      std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-      unsigned op = heap.back();
-      heap.pop_back();
+    // The reached operations come out in dependence order, so every path
+    // into one has been seen when it is taken; as each one's users come
+    // after it, the next is the first reached one after the last taken.
+    // Once only late ones are left, nothing more needs a constraint.
+    for (unsigned next = source; numInTime > 0;) {
+      unsigned op = pending.find_first_in(next, pending.size());
+      pending.reset(op);
+      next = op + 1;
       if (state[op] == Late) {
         for (unsigned user : successors[op])
           reach(user, /*late=*/true);
@@ -315,6 +316,7 @@ public:
         reach(user, late);
     }
     for (unsigned op : touched) {
+      pending.reset(op);
       state[op] = Unseen;
       expanded[op] = false;
       hasAround[op] = false;
@@ -327,9 +329,9 @@ public:
 private:
   enum State : uint8_t {
     Unseen,
-    /// In the heap, reached on paths from the source within the stage.
+    /// Pending, reached on paths from the source within the stage.
     InTime,
-    /// In the heap, known to be in a later stage than the source.
+    /// Pending, known to be in a later stage than the source.
     Late,
     /// Not reached yet, known to be in a later stage than the source.
     MarkedLate,
@@ -343,8 +345,7 @@ private:
       [[fallthrough]];
     case MarkedLate:
       late |= state[op] == MarkedLate;
-      heap.push_back(op);
-      std::push_heap(heap.begin(), heap.end(), std::greater<>());
+      pending.set(op);
       state[op] = late ? Late : InTime;
       numInTime += !late;
       break;
@@ -444,7 +445,8 @@ private:
   /// The operations that each source's kept constraints place later.
   std::vector<llvm::SmallVector<unsigned, 4>> targets;
   /// The walk's working sets, kept from one source to the next.
-  std::vector<unsigned> heap, touched;
+  llvm::BitVector pending;
+  std::vector<unsigned> touched;
   unsigned numInTime = 0;
   /// The source of the current walk.
   unsigned walkSource = 0;

@@ -184,9 +184,12 @@ check-timing: build
 
 # The square root scheduled by hand with boundaries between steps and inside
 # them, each stage predicted and synthesized: where the model is off, and
-# the fewest stages synthesis allows (about 30 s on 6 cores).
+# the fewest stages synthesis allows (about 30 s on 6 cores). The unrolled
+# one sized by step: ISQRT_CUTS_ARGS=--design=examples/designs/isqrt-sized.mlir
+ISQRT_CUTS_ARGS ?=
+
 isqrt-cuts: build
-	python3 scripts/isqrt-cuts.py --tools $(BUILD_DIR)/bin -j $(JOBS)
+	python3 scripts/isqrt-cuts.py --tools $(BUILD_DIR)/bin -j $(JOBS) $(ISQRT_CUTS_ARGS)
 
 # Regenerates lib/pipeline/Scheduling/DelayTable.inc (about 20 minutes of
 # CPU time, the dividers most of it); needed whenever the export changes the

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Where the square root's stage boundaries can fall, and what each stage
-costs: the design of examples/designs/isqrt.mlir, converted by
+costs: the design of examples/designs/isqrt.mlir (or --design, another
+square root of the same steps, one comparison each), converted by
 --pipeline-from-func, is scheduled by hand with boundaries at chosen places,
 its registers materialized and narrowed as the flow does, exported and
 synthesized under the gate model of the delay table (synth.py). Every stage
@@ -18,6 +19,7 @@ and the fewest stages at a period whose every stage fits it, by the
 prediction and by synthesis, with each kind of boundary allowed.
 
     scripts/isqrt-cuts.py --tools build/bin [--period 22] [--span 9]
+        [--design examples/designs/isqrt-sized.mlir]
 """
 
 import argparse
@@ -54,11 +56,11 @@ def result_type(name, rest):
     return cast.group(1) if cast else rest.split(":")[-1].strip()
 
 
-def load(tools):
+def load(tools, design):
     """The unscheduled body: (result, operation, rest of the line, position
     of C, D or S, else None) per operation, and the return line."""
     text = subprocess.run(
-        [os.path.join(tools, "pipeline-opt"), "--pipeline-from-func", DESIGN],
+        [os.path.join(tools, "pipeline-opt"), "--pipeline-from-func", design],
         check=True, capture_output=True, text=True).stdout.splitlines()
     start = next(i for i, line in enumerate(text)
                  if "pipeline.unscheduled" in line)
@@ -170,8 +172,10 @@ def main():
                         help="clock period in gate levels")
     parser.add_argument("--span", type=int, default=9,
                         help="longest stage measured, in positions")
+    parser.add_argument("--design", default=DESIGN,
+                        help="a square root of the same steps")
     options = parser.parse_args()
-    body, ret = load(options.tools)
+    body, ret = load(options.tools, options.design)
     # Boundaries every `length` positions from `offset`: together every
     # stage of up to `span` positions, each measured once.
     jobs = [[c for c in range(offset, END, length) if c > 0]

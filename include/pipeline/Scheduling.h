@@ -91,7 +91,9 @@ private:
   /// `width` bits, zero- (or sign-) extended.
   bool isRestored(mlir::Value value, unsigned width, bool isSigned);
   void visit(mlir::Operation *op);
-  bool fold(mlir::Operation *op);
+  /// Folds `op`, whose operands are decided; `operandsOnly` tells whether
+  /// its results depend on its operands only.
+  bool fold(mlir::Operation *op, bool operandsOnly);
   void computeKnownBits(mlir::Operation *op);
 
   enum class State { Visiting, Constant, NotConstant };

@@ -111,34 +111,39 @@ static bool dependsOnOperandsOnly(Operation *op) {
 }
 
 void ConstantFolder::visit(Operation *root) {
-  if (states.contains(root))
+  if (!states.try_emplace(root, State::Visiting).second)
     return;
-  llvm::SmallVector<std::pair<Operation *, unsigned>> stack = {{root, 0}};
-  states[root] = State::Visiting;
+  // Whether an operation depends on its operands only is asked once per
+  // operation: the question goes through its memory-effect interface.
+  struct Entry {
+    Operation *op;
+    unsigned next;
+    bool operandsOnly;
+  };
+  llvm::SmallVector<Entry> stack = {{root, 0, dependsOnOperandsOnly(root)}};
   while (!stack.empty()) {
-    Operation *op = stack.back().first;
-    unsigned next = stack.back().second;
-    if (next < op->getNumOperands() && dependsOnOperandsOnly(op)) {
-      ++stack.back().second;
-      if (Operation *def =
-              getCarriedValue(op->getOperand(next)).getDefiningOp())
+    Entry &top = stack.back();
+    if (top.operandsOnly && top.next < top.op->getNumOperands()) {
+      Value operand = top.op->getOperand(top.next++);
+      if (Operation *def = getCarriedValue(operand).getDefiningOp())
         if (states.try_emplace(def, State::Visiting).second)
-          stack.push_back({def, 0});
+          stack.push_back({def, 0, dependsOnOperandsOnly(def)});
       continue;
     }
-    stack.pop_back();
-    states[op] = fold(op) ? State::Constant : State::NotConstant;
-    if (dependsOnOperandsOnly(op))
-      computeKnownBits(op);
+    Entry entry = stack.pop_back_val();
+    states[entry.op] = fold(entry.op, entry.operandsOnly) ? State::Constant
+                                                          : State::NotConstant;
+    if (entry.operandsOnly)
+      computeKnownBits(entry.op);
   }
 }
 
-bool ConstantFolder::fold(Operation *op) {
+bool ConstantFolder::fold(Operation *op, bool operandsOnly) {
   if (op->hasTrait<OpTrait::ConstantLike>()) {
     constants[op->getResult(0)] = getConstantAttr(op->getResult(0));
     return true;
   }
-  if (!dependsOnOperandsOnly(op))
+  if (!operandsOnly)
     return false;
   llvm::SmallVector<Attribute, 4> operands;
   for (Value operand : op->getOperands()) {

@@ -23,7 +23,6 @@
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/AsmState.h"
-#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/TypeSwitch.h"
 #include "llvm/Support/StringSaver.h"
@@ -174,15 +173,6 @@ struct PrintLatencyRegister {
   Location loc;
 };
 
-/// Hashes names by address, mixing all its bits: names stored one after
-/// another have nearby addresses, which the default pointer hash maps to
-/// clustered buckets.
-struct NameAddressInfo : llvm::DenseMapInfo<const char *> {
-  static unsigned getHashValue(const char *name) {
-    return static_cast<unsigned>(llvm::hash_value(name));
-  }
-};
-
 /// Writes the module of one pipeline.
 class ModuleEmitter {
 public:
@@ -235,22 +225,18 @@ private:
                : "";
   }
 
-  /// Every signal name is stored once (in `names`, or in `interface` for the
-  /// ports), so a name's address identifies its signal.
-  /// Reads are noted as the logic is written, in its order: a later read of
-  /// a value's low bits unmarks it.
+  /// Every signal name is stored once, in `names`, which keeps whether all
+  /// of its bits are read. Reads are noted as the logic is written, in its
+  /// order: a later read of a value's low bits unmarks it.
   void markRead(llvm::StringRef name) {
     if (writingLogic)
-      fullyRead.insert(name.data());
+      Namespace::setFullyRead(name, true);
   }
   /// Notes, in the logic's walk, the read of `value` that the first walk made
   /// for a register load.
   void noteRead(Value value) {
     if (!getConstantValue(value))
       readName(value);
-  }
-  bool isFullyRead(llvm::StringRef name) const {
-    return fullyRead.contains(name.data());
   }
   llvm::StringRef readName(Value value);
   /// Returns `read(value)` kept as long as the emitter.
@@ -265,7 +251,7 @@ private:
   StateSignals *state;
   llvm::SmallVector<Block *, 6> stages;
 
-  /// Every name below lives in `names` or in `interface`.
+  /// Every name below lives in `names`.
   llvm::StringRef clockName, resetName, goName, stallName;
   /// The pipeline's stall and reset operands, or null.
   Value stall, reset;
@@ -275,9 +261,8 @@ private:
   llvm::SmallVector<llvm::StringRef> valid, fire;
   /// Per boundary k -> k+1: the loads of the registers into stage k+1.
   llvm::SmallVector<llvm::SmallVector<Load>> loads;
-  /// Signals in declaration order, and those of which every bit is read.
+  /// Signals in declaration order.
   llvm::SmallVector<llvm::StringRef> declared;
-  llvm::DenseSet<const char *, NameAddressInfo> fullyRead;
 
   /// The known bits of the values, as the delay model sees them.
   ConstantFolder constants;
@@ -377,7 +362,7 @@ std::string ModuleEmitter::resize(Value value, unsigned toWidth,
     // Only the low bits are read: the signal is not marked as fully read.
     llvm::StringRef name = readName(value);
     if (width > 1)
-      fullyRead.erase(name.data());
+      Namespace::setFullyRead(name, false);
     if (toWidth == 1)
       return (name + "[0]").str();
     return (name + "[" + llvm::Twine(toWidth - 1) + ":0]").str();
@@ -634,7 +619,7 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
         state->registers[{result, j}] = name.str();
       if (j > 1) {
         source = previous;
-        fullyRead.insert(previous.data());
+        Namespace::setFullyRead(previous, true);
       }
       loads[stage + j - 1].push_back({name, source, "", location, j, cycles});
       previous = name;
@@ -886,7 +871,7 @@ void ModuleEmitter::writeHeader() {
   for (const Port &port : interface.ports)
     maxRange = std::max<unsigned>(maxRange, getRangeText(port.width).size());
   for (auto [i, port] : llvm::enumerate(interface.ports)) {
-    const std::string &name = interface.portNames[i];
+    llvm::StringRef name = interface.portNames[i];
     std::string declaredRange = getRangeText(port.width);
     declaredRange.resize(maxRange, ' ');
     os << "  " << (port.isInput() ? "input " : "output") << " logic "
@@ -941,10 +926,10 @@ LogicalResult ModuleEmitter::emit() {
   // lint tools recognize as deliberately unused.
   llvm::SmallVector<llvm::StringRef> unread;
   for (auto [port, name] : llvm::zip(interface.ports, interface.portNames))
-    if (port.isInput() && !isFullyRead(name))
+    if (port.isInput() && !Namespace::isFullyRead(name))
       unread.push_back(name);
   for (llvm::StringRef name : declared)
-    if (!isFullyRead(name))
+    if (!Namespace::isFullyRead(name))
       unread.push_back(name);
   if (!unread.empty()) {
     os << "\n  // Not read, or not every bit of it.\n";

@@ -294,7 +294,7 @@ llvm::StringRef Namespace::add(llvm::StringRef wanted) {
       legal.push_back('_');
     wanted = legal;
   }
-  if (auto [it, inserted] = used.insert(wanted); inserted)
+  if (auto [it, inserted] = used.try_emplace(wanted, false); inserted)
     return it->getKey();
   // Each base name remembers where its suffixes go on, so that many values
   // of one name (sibling regions number their values alike) cost linear
@@ -302,7 +302,7 @@ llvm::StringRef Namespace::add(llvm::StringRef wanted) {
   unsigned &suffix = nextSuffix[wanted];
   while (true) {
     auto [it, inserted] =
-        used.insert((wanted + "_" + llvm::Twine(++suffix)).str());
+        used.try_emplace((wanted + "_" + llvm::Twine(++suffix)).str(), false);
     if (inserted)
       return it->getKey();
   }
@@ -321,7 +321,7 @@ verilog::getModuleSignature(ScheduledPipelineOp pipeline,
   ModuleSignature signature;
   signature.dataPorts = getPorts(pipeline, extraInputs);
   auto addPort = [&](Port port) {
-    signature.portNames.push_back(names.add(port.name).str());
+    signature.portNames.push_back(names.add(port.name));
     signature.ports.push_back(std::move(port));
   };
   auto addControl = [&](Port::Kind kind, llvm::StringRef name, Value value) {

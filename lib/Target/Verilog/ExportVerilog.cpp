@@ -28,6 +28,7 @@
 #include "llvm/Support/StringSaver.h"
 
 #include <charconv>
+#include <deque>
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -261,8 +262,9 @@ private:
   llvm::SmallVector<llvm::StringRef> valid, fire;
   /// Per boundary k -> k+1: the loads of the registers into stage k+1.
   llvm::SmallVector<llvm::SmallVector<Load>> loads;
-  /// Signals in declaration order.
-  llvm::SmallVector<llvm::StringRef> declared;
+  /// Signals in declaration order: identifiers of `names`, which end with a
+  /// null, one word each, in blocks that are never copied as they fill.
+  std::deque<const char *> declared;
 
   /// The known bits of the values, as the delay model sees them.
   ConstantFolder constants;
@@ -307,7 +309,7 @@ llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
        << (width == 1                ? "1'b0"
            : width > kMaxLiteralBits ? literal(APInt(width, 0), width)
                                      : "'0");
-  declared.push_back(name);
+  declared.push_back(name.data());
   return os << ";";
 }
 

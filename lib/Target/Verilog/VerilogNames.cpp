@@ -310,6 +310,12 @@ llvm::StringRef Namespace::add(llvm::StringRef wanted) {
 
 llvm::raw_ostream &verilog::operator<<(llvm::raw_ostream &os,
                                        CommentText comment) {
+  // Most texts (every location's file name) need no escape: they are
+  // written at once rather than a character at a time.
+  if (llvm::all_of(comment.text, [](char c) {
+        return llvm::isPrint(c) && c != '\\' && c != '"';
+      }))
+    return os << comment.text;
   llvm::printEscapedString(comment.text, os);
   return os;
 }

@@ -139,16 +139,24 @@ private:
   uint64_t count = 0;
 };
 
-/// Runs `write` on `module` in each iteration and reports the bytes written
-/// and the peak heap of the last run.
+/// Runs `write` on `module`, or on what `setUp` gives in each iteration
+/// (neither timed nor counted), and reports the bytes written and the peak
+/// heap of the last run.
 void measure(benchmark::State &state, ModuleOp module,
-             llvm::function_ref<void(ModuleOp, llvm::raw_ostream &)> write) {
+             llvm::function_ref<void(ModuleOp, llvm::raw_ostream &)> write,
+             llvm::function_ref<ModuleOp()> setUp = nullptr) {
   size_t bytes = 0;
   double peak = 0;
   for (auto _ : state) {
+    ModuleOp input = module;
+    if (setUp) {
+      state.PauseTiming();
+      input = setUp();
+      state.ResumeTiming();
+    }
     HeapPeak heap;
     CountingStream os;
-    write(module, os);
+    write(input, os);
     bytes = os.tell();
     peak = heap.bytes();
   }
@@ -178,12 +186,13 @@ void translateVerilog(benchmark::State &state, Variant variant) {
   ParsedPipeline workload =
       parsePipeline(variant, state.range(0), /*prepare=*/false);
   OwningOpRef<ModuleOp> copy;
-  measure(state, *workload.module, [&](ModuleOp module, llvm::raw_ostream &os) {
-    state.PauseTiming();
-    copy = module.clone();
-    state.ResumeTiming();
-    writeVerilog(*copy, os);
-  });
+  measure(
+      state, *workload.module,
+      [](ModuleOp module, llvm::raw_ostream &os) { writeVerilog(module, os); },
+      [&] {
+        copy = workload.module->clone();
+        return *copy;
+      });
 }
 
 void printText(benchmark::State &state, Variant variant) {

@@ -12,6 +12,8 @@
 #   make check-timing  synthesize the designs at several clock periods: no
 #               path longer than the schedule's period
 #   make characterize-delays  measure the built-in delay table by synthesis
+#   make isqrt-cuts  the square root cut by hand at every place: each stage
+#               predicted and synthesized (not part of the tests)
 #   make mutate plant faults one at a time; the checks must catch each
 #   make simulate-examples  occupancy tables of the examples (part of run)
 
@@ -23,7 +25,7 @@ PIPELINE_OPT := $(BUILD_DIR)/bin/pipeline-opt
 .PHONY: all deps configure build run test test-sanitize test-tsan fuzz bench \
 	bench-threads clean simulate-examples bench-sim run-schedule \
 	bench-schedule check-schedule run-verilog cosim bench-verilog \
-	check-timing characterize-delays mutate run-designs
+	check-timing characterize-delays mutate run-designs isqrt-cuts
 
 all: build
 
@@ -179,6 +181,15 @@ check-schedule: build
 # exported and synthesized under the delay table's gate model.
 check-timing: build
 	python3 scripts/check-timing.py --tools $(BUILD_DIR)/bin -j $(JOBS)
+
+# The square root scheduled by hand with boundaries between steps and inside
+# them, each stage predicted and synthesized: where the model is off, and
+# the fewest stages synthesis allows (about 30 s on 6 cores). The unrolled
+# one sized by step: ISQRT_CUTS_ARGS=--design=examples/designs/isqrt-sized.mlir
+ISQRT_CUTS_ARGS ?=
+
+isqrt-cuts: build
+	python3 scripts/isqrt-cuts.py --tools $(BUILD_DIR)/bin -j $(JOBS) $(ISQRT_CUTS_ARGS)
 
 # Regenerates lib/pipeline/Scheduling/DelayTable.inc (about 20 minutes of
 # CPU time, the dividers most of it); needed whenever the export changes the

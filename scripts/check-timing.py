@@ -35,7 +35,7 @@ import synth  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DESIGNS = ["crc32-byte", "crc32-word", "bit-reverse", "xorshift32", "isqrt",
-           "fir4", "dot2"]
+           "isqrt-sized", "fir4", "dot2"]
 # Scheduled again with a 4-cycle multiplier (1.1 ns in front of its first
 # register) from this operator library.
 PIPELINED_MULTIPLIER = os.path.join(ROOT, "scripts", "timing",

@@ -188,6 +188,8 @@ static const Design kDesigns[] = {
      [](ArrayRef<uint64_t> in) { return crc32Word(in[0], in[1]); }, 32},
     {"isqrt.mlir", [](ArrayRef<uint64_t> in) { return isqrtBisect(in[0]); },
      16},
+    {"isqrt-sized.mlir",
+     [](ArrayRef<uint64_t> in) { return isqrtBisect(in[0]); }, 16},
     {"fir4.mlir",
      [](ArrayRef<uint64_t> in) {
        return uint64_t(uint32_t(fir4(in[0], in[1], in[2], in[3])));
@@ -340,6 +342,58 @@ TEST_F(FuncToPipelineTest, ConvertedCrcOfTheCheckString) {
   for (char c : llvm::StringRef("123456789"))
     crc = apply(*byteStep, crc, uint8_t(c));
   EXPECT_EQ(~crc & 0xFFFFFFFF, 0xCBF43926u);
+}
+
+/// The square root unrolled in the widths its steps can hold computes what
+/// the 32-bit loop computes, through the untimed evaluation of both
+/// scheduled pipelines: on every x below 2^16, and for every step k and
+/// every root q of its k bits on x whose top 2k bits are (q + 1)^2 - 1 (the
+/// largest remainder, 2q, that step can leave) and q^2, the low bits of x
+/// random, so that each step's widths are filled.
+TEST_F(FuncToPipelineTest, SizedSquareRootEqualsTheLoop) {
+  auto evaluatorOf =
+      [&](const char *file) -> std::optional<sim::UntimedEvaluator> {
+    OwningOpRef<ModuleOp> module = parseSourceFile<ModuleOp>(
+        std::string(QUARN_EXAMPLES_DIR) + "/designs/" + file, &context);
+    ScheduledPipelineOp pipeline = module ? runFlow(*module, 2.2) : nullptr;
+    if (!pipeline)
+      return std::nullopt;
+    FailureOr<sim::UntimedEvaluator> evaluator =
+        sim::UntimedEvaluator::create(pipeline);
+    if (failed(evaluator))
+      return std::nullopt;
+    return std::move(*evaluator);
+  };
+  std::optional<sim::UntimedEvaluator> loop = evaluatorOf("isqrt.mlir");
+  std::optional<sim::UntimedEvaluator> sized = evaluatorOf("isqrt-sized.mlir");
+  ASSERT_TRUE(loop && sized);
+  unsigned mismatches = 0;
+  auto compare = [&](uint32_t x) {
+    loop->setInput(0, x);
+    sized->setInput(0, x);
+    loop->evaluate();
+    sized->evaluate();
+    if (sized->getOutputWord(0) == loop->getOutputWord(0) &&
+        loop->getOutputWord(0) == isqrtBisect(x))
+      return;
+    if (++mismatches <= 5)
+      ADD_FAILURE() << "x = " << x << ": sized " << sized->getOutputWord(0)
+                    << ", loop " << loop->getOutputWord(0) << ", expected "
+                    << isqrtBisect(x);
+  };
+  for (uint32_t x = 0; x < (1u << 16); ++x)
+    compare(x);
+  std::mt19937 random(22);
+  for (unsigned k = 1; k <= 16; ++k) {
+    unsigned below = 32 - 2 * k;
+    for (uint64_t q = 0; q < (uint64_t(1) << k); ++q) {
+      uint64_t low = below ? random() & ((uint64_t(1) << below) - 1) : 0;
+      for (uint64_t top : {q * q, (q + 1) * (q + 1) - 1})
+        if (top < (uint64_t(1) << (2 * k)))
+          compare(uint32_t(top << below | low));
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 //===----------------------------------------------------------------------===//

@@ -319,8 +319,10 @@ public:
 private:
   /// Takes the operations and values of `graph` in the dependence `order`.
   void renumber(const BodyGraph &graph, llvm::ArrayRef<unsigned> order);
-  /// Adds the dependence, return and chaining constraints, sorted.
-  void addConstraints(const TimingModel &model, Picoseconds clockPeriod);
+  /// Adds the dependence, return and chaining constraints, sorted, with
+  /// what `constants` knows of the body.
+  void addConstraints(const TimingModel &model, ConstantFolder &constants,
+                      Picoseconds clockPeriod);
   /// Returns the earliest stage of every operation and of the return (last)
   /// that satisfies the constraints.
   std::vector<int64_t> solveEarliest() const;
@@ -392,11 +394,15 @@ struct StageTiming {
 /// outside the pipeline and constants are ready at the start of a stage; a
 /// stage-invariant value arrives after its combinational depth from those,
 /// in whatever stage it is read; results of a `pipeline.latency` leave a
-/// register. With `starts`, records when each operation directly in a stage
-/// starts there: when its last input arrives.
-llvm::DenseMap<mlir::Block *, StageTiming> analyzeStageTiming(
-    ScheduledPipelineOp pipeline, const TimingModel &model,
-    llvm::DenseMap<mlir::Operation *, Picoseconds> *starts = nullptr);
+/// register.
+llvm::DenseMap<mlir::Block *, StageTiming>
+analyzeStageTiming(ScheduledPipelineOp pipeline, const TimingModel &model);
+
+/// Returns when each `pipeline.latency` directly in a stage of the chain of
+/// `pipeline` starts there, under the timing of `analyzeStageTiming`: when
+/// its last input arrives. Follows only the paths that lead to them.
+llvm::DenseMap<mlir::Operation *, Picoseconds>
+getLatencyStarts(ScheduledPipelineOp pipeline, const TimingModel &model);
 
 /// The discardable attribute that marks a `pipeline.latency` whose body the
 /// delay model cannot spread over its cycles: its registers follow all of

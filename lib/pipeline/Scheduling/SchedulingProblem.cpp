@@ -37,6 +37,7 @@
 #include "pipeline/Scheduling.h"
 #include "pipeline/ValueRanges.h"
 
+#include "llvm/ADT/BitVector.h"
 #include "llvm/ADT/MapVector.h"
 #include "llvm/ADT/STLExtras.h"
 #include "llvm/ADT/SmallPtrSet.h"
@@ -68,6 +69,9 @@ struct BodyGraph {
   llvm::MapVector<Value, llvm::SmallVector<unsigned, 2>> users;
   /// The register bits of each carried value, in the same order.
   std::vector<unsigned> widths;
+  /// What is known of the constants of the body, kept for the chaining
+  /// walk, which asks about the same operations.
+  ConstantFolder constants;
 };
 } // namespace pipeline
 } // namespace quarn
@@ -234,19 +238,27 @@ namespace {
 /// implies every one of them.
 class ChainingWalk {
 public:
-  ChainingWalk(const TimingModel &model, llvm::ArrayRef<Operation *> operations,
+  ChainingWalk(const TimingModel &model, ConstantFolder &constants,
+               llvm::ArrayRef<Operation *> operations,
                llvm::ArrayRef<OperatorTiming> timings,
                const llvm::DenseMap<Operation *, Picoseconds> &invariantArrival,
                llvm::ArrayRef<llvm::SmallVector<unsigned, 2>> successors,
                Picoseconds clockPeriod)
-      : model(model), operations(operations), timings(timings),
-        invariantArrival(invariantArrival), successors(successors),
-        clockPeriod(clockPeriod), state(timings.size(), Unseen),
-        expanded(timings.size(), false), through(timings.size()),
-        around(timings.size()), targets(timings.size()) {
+      : model(model), constants(constants), operations(operations),
+        timings(timings), invariantArrival(invariantArrival),
+        successors(successors), clockPeriod(clockPeriod),
+        state(timings.size(), Unseen), expanded(timings.size(), false),
+        through(timings.size()), around(timings.size()),
+        hasAround(timings.size(), false), predecessors(timings.size()),
+        pending(timings.size()), targets(timings.size()) {
+    for (auto [def, users] : llvm::enumerate(successors))
+      for (unsigned user : users)
+        predecessors[user].push_back(def);
+    // The timing of each operation is known already; its rule adds how the
+    // model follows its bits.
     for (auto [index, op] : llvm::enumerate(operations)) {
       position[op] = index;
-      rules.push_back(model.getArrivalRule(op, constants));
+      rules.push_back({timings[index], model.followsBitByBit(op, constants)});
     }
   }
 
@@ -258,17 +270,17 @@ public:
       return;
     walkSource = source;
     size_t firstConstraint = constraints.size();
-    heap.clear();
     touched.clear();
     numInTime = 0;
     reach(source, /*late=*/false);
-    // A min-heap of operations: they come out in dependence order, so every
-    // path into one has been seen when it is taken. Once only late ones are
-    // left, nothing more needs a constraint.
-    while (numInTime > 0) {
-      std::pop_heap(heap.begin(), heap.end(), std::greater<>());
-      unsigned op = heap.back();
-      heap.pop_back();
+    // The reached operations come out in dependence order, so every path
+    // into one has been seen when it is taken; as each one's users come
+    // after it, the next is the first reached one after the last taken.
+    // Once only late ones are left, nothing more needs a constraint.
+    for (unsigned next = source; numInTime > 0;) {
+      unsigned op = pending.find_first_in(next, pending.size());
+      pending.reset(op);
+      next = op + 1;
       if (state[op] == Late) {
         for (unsigned user : successors[op])
           reach(user, /*late=*/true);
@@ -285,28 +297,29 @@ public:
             sourceOp->getNumResults()
                 ? model.getReadyArrivals(sourceOp->getResult(0), 0, constants)
                 : BitArrivals(1, 0);
+        hasAround[op] = true;
       } else {
         for (unsigned target : targets[op])
           markLate(target);
         // When the path is too long even without the source, the successor
         // of the source on it has a constraint that implies this one.
         if (getLatestArrival(through[op]) > clockPeriod) {
-          if (getLatestArrival(arrive(op, /*withSource=*/false)) <= clockPeriod)
+          if (getLatestArrival(arriveAround(op)) <= clockPeriod)
             constraints.push_back({op, source, 1});
           late = true;
         }
         // The users of a latency result come at least a stage later.
         late |= timings[op].latency > 0;
-        if (!late)
-          around[op] = arrive(op, /*withSource=*/false);
       }
       expanded[op] = !late;
       for (unsigned user : successors[op])
         reach(user, late);
     }
     for (unsigned op : touched) {
+      pending.reset(op);
       state[op] = Unseen;
       expanded[op] = false;
+      hasAround[op] = false;
     }
     for (const SchedulingProblem::Constraint &constraint :
          llvm::drop_begin(constraints, firstConstraint))
@@ -316,9 +329,9 @@ public:
 private:
   enum State : uint8_t {
     Unseen,
-    /// In the heap, reached on paths from the source within the stage.
+    /// Pending, reached on paths from the source within the stage.
     InTime,
-    /// In the heap, known to be in a later stage than the source.
+    /// Pending, known to be in a later stage than the source.
     Late,
     /// Not reached yet, known to be in a later stage than the source.
     MarkedLate,
@@ -332,8 +345,7 @@ private:
       [[fallthrough]];
     case MarkedLate:
       late |= state[op] == MarkedLate;
-      heap.push_back(op);
-      std::push_heap(heap.begin(), heap.end(), std::greater<>());
+      pending.set(op);
       state[op] = late ? Late : InTime;
       numInTime += !late;
       break;
@@ -359,6 +371,26 @@ private:
     }
   }
 
+  /// The arrivals of the results of `op` without the source. Only a path
+  /// past the clock period needs them, so that the arrivals without the
+  /// source of the operations it goes through are found here, on demand:
+  /// those of every operation before it that the walk went on from and that
+  /// it may read, in dependence order.
+  BitArrivals arriveAround(unsigned op) {
+    llvm::SmallVector<unsigned, 16> pending = {op}, needed;
+    while (!pending.empty())
+      for (unsigned def : predecessors[pending.pop_back_val()])
+        if (expanded[def] && !hasAround[def]) {
+          hasAround[def] = true;
+          needed.push_back(def);
+          pending.push_back(def);
+        }
+    llvm::sort(needed);
+    for (unsigned def : needed)
+      around[def] = arrive(def, /*withSource=*/false);
+    return arrive(op, /*withSource=*/false);
+  }
+
   /// The arrivals of the results of `op` when the operations the walk went
   /// on from arrive as `through` says (`withSource`) or as `around` does.
   /// With the source in the stage an addition merges with the additions it
@@ -366,13 +398,14 @@ private:
   /// those the walk reached after the source only, so that each path is as
   /// long as from the operation it starts at.
   BitArrivals arrive(unsigned op, bool withSource) {
-    std::vector<BitArrivals> &arrivals = withSource ? through : around;
+    std::vector<KeptArrivals> &arrivals = withSource ? through : around;
     auto arrivalOf = [&](Value value) -> BitArrivals {
       Operation *def = value.getDefiningOp();
       auto it = position.find(def);
       if (it != position.end() && expanded[it->second]) {
         if (def->getNumResults() == 1)
-          return arrivals[it->second];
+          return BitArrivals(arrivals[it->second].begin(),
+                             arrivals[it->second].end());
         return model.getReadyArrivals(
             value, getLatestArrival(arrivals[it->second]), constants);
       }
@@ -392,7 +425,7 @@ private:
   }
 
   const TimingModel &model;
-  ConstantFolder constants;
+  ConstantFolder &constants;
   llvm::ArrayRef<Operation *> operations;
   llvm::ArrayRef<OperatorTiming> timings;
   const llvm::DenseMap<Operation *, Picoseconds> &invariantArrival;
@@ -405,12 +438,19 @@ private:
   /// The operations reached in time that the walk went on from.
   std::vector<bool> expanded;
   /// The arrivals of the results of each of them, with the source and
-  /// without it.
-  std::vector<BitArrivals> through, around;
+  /// without it (where `hasAround` says they are known); small, as most
+  /// values are narrow, and each keeps the room it needed from one walk to
+  /// the next.
+  using KeptArrivals = llvm::SmallVector<Picoseconds, 4>;
+  std::vector<KeptArrivals> through, around;
+  std::vector<bool> hasAround;
+  /// The operations whose results each operation uses.
+  std::vector<llvm::SmallVector<unsigned, 2>> predecessors;
   /// The operations that each source's kept constraints place later.
   std::vector<llvm::SmallVector<unsigned, 4>> targets;
   /// The walk's working sets, kept from one source to the next.
-  std::vector<unsigned> heap, touched;
+  llvm::BitVector pending;
+  std::vector<unsigned> touched;
   unsigned numInTime = 0;
   /// The source of the current walk.
   unsigned walkSource = 0;
@@ -463,7 +503,7 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
                                      bool narrowRegisters) {
   BodyGraph graph;
   graph.body = &pipeline.getBody().front();
-  ConstantFolder constants;
+  ConstantFolder &constants = graph.constants;
   // Each operation of the body is timed once.
   llvm::DenseMap<Operation *, std::optional<OperatorTiming>> timingCache;
   auto timingOf = [&](Operation *op) {
@@ -509,11 +549,18 @@ static FailureOr<BodyGraph> readBody(UnscheduledPipelineOp pipeline,
     return graph.invariantArrival.contains(def);
   };
   // The earliest end of an operation: its sum merged with the
-  // stage-invariant sums it uses, which no register can cut.
+  // stage-invariant sums it uses, which no register can cut. Without a
+  // stage-invariant operand every input is there at the start of the stage
+  // and nothing merges, so that no bit takes longer than the delay.
   auto getEnd = [&](Operation *op, Picoseconds start, Picoseconds delay) {
-    return std::max(addDelays(start, delay),
-                    getLatestArrival(model.getResultArrivals(
-                        op, invariantBits, constants, isInvariant)));
+    Picoseconds end = addDelays(start, delay);
+    if (op->getNumRegions() == 0 &&
+        llvm::none_of(op->getOperands(), [&](Value operand) {
+          return isInvariant(operand.getDefiningOp());
+        }))
+      return end;
+    return std::max(end, getLatestArrival(model.getResultArrivals(
+                             op, invariantBits, constants, isInvariant)));
   };
   std::vector<Picoseconds> allEnds;
   for (Operation *op : graph.invariantOps) {
@@ -586,6 +633,7 @@ void SchedulingProblem::renumber(const BodyGraph &graph,
 }
 
 void SchedulingProblem::addConstraints(const TimingModel &model,
+                                       ConstantFolder &constants,
                                        Picoseconds clockPeriod) {
   unsigned returnIndex = getNumOperations();
   std::vector<llvm::SmallVector<unsigned, 2>> successors(returnIndex);
@@ -603,7 +651,7 @@ void SchedulingProblem::addConstraints(const TimingModel &model,
   for (unsigned op = 0; op < returnIndex; ++op)
     if (successors[op].empty())
       constraints.push_back({returnIndex, op, 0});
-  ChainingWalk chaining(model, operations, timings, invariantArrival,
+  ChainingWalk chaining(model, constants, operations, timings, invariantArrival,
                         successors, clockPeriod);
   for (unsigned op = returnIndex; op-- > 0;)
     chaining.run(op, constraints);
@@ -626,7 +674,7 @@ SchedulingProblem::build(UnscheduledPipelineOp pipeline,
   SchedulingProblem problem;
   problem.pipeline = pipeline;
   problem.renumber(*graph, *order);
-  problem.addConstraints(model, clockPeriod);
+  problem.addConstraints(model, graph->constants, clockPeriod);
   return problem;
 }
 

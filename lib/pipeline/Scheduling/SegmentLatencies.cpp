@@ -287,8 +287,8 @@ void quarn::pipeline::segmentLatencies(RewriterBase &rewriter,
                                        const TimingModel &model,
                                        Picoseconds clockPeriod) {
   llvm::SmallVector<Block *> stages = pipeline.getOrderedStages();
-  llvm::DenseMap<Operation *, Picoseconds> starts;
-  analyzeStageTiming(pipeline, model, &starts);
+  llvm::DenseMap<Operation *, Picoseconds> starts =
+      getLatencyStarts(pipeline, model);
   // One folder serves every region, as the facts it keeps stay true: chained
   // segments carry clones of the same operations on the same inputs, so the
   // values after them have the same constants and known bits, and the

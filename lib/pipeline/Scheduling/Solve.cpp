@@ -19,7 +19,11 @@
 // flow must stay tight (complementary slackness), which adds the reverse
 // constraint x_b - x_a >= -c; the pointwise least solution of the enlarged
 // system is then a shortest-path problem over the slacks of the optimal
-// potentials (all non-negative), solved with LEMON's Dijkstra.
+// potentials (all non-negative), solved with LEMON's Dijkstra. The optimal
+// schedules are the feasible ones that keep tight every arc that carries
+// flow in any one optimal flow, so the earliest of them does not depend on
+// which optimal flow the simplex finds: neither on its pivot rule nor on the
+// order of the nodes and arcs.
 //
 //===----------------------------------------------------------------------===//
 
@@ -102,13 +106,15 @@ std::optional<std::vector<int64_t>> DifferenceSystem::solve(int anchor) const {
   for (int node = 0; node < numNodes; ++node)
     supply[flowGraph.node(node)] = coefficients[node];
 
-  // The candidate-list pivot rule: on the benchmark's graphs it is the
-  // steadiest of LEMON's rules (block search, the default, is ten times
-  // slower at 100,000 operations; first eligible varies more with the shape).
+  // The first-eligible pivot rule: with the nodes in dependence order it is
+  // the fastest of LEMON's rules on the benchmark's graphs (at 100,000
+  // operations 0.65 s against 0.85 s for candidate lists, and several
+  // times faster than block search, the default; the same or faster from
+  // 100 operations up).
   using Simplex = lemon::NetworkSimplex<Graph, int64_t, int64_t>;
   Simplex simplex(flowGraph);
   simplex.costMap(cost).supplyMap(supply);
-  if (simplex.run(Simplex::CANDIDATE_LIST) != Simplex::OPTIMAL)
+  if (simplex.run(Simplex::FIRST_ELIGIBLE) != Simplex::OPTIMAL)
     return std::nullopt;
   std::vector<int64_t> potential(numNodes);
   for (int node = 0; node < numNodes; ++node)
@@ -152,29 +158,43 @@ FailureOr<std::vector<int64_t>>
 SchedulingProblem::solveMinimumRegisters(unsigned maxStages) const {
   DifferenceSystem system;
   int numStageNodes = getNumOperations() + 1;
-  for (int node = 0; node < numStageNodes; ++node)
-    system.addNode();
+  // A value with one user lives until that user: its lifetime variable
+  // would equal the user's stage, which takes its place. The others get a
+  // variable of their own, numbered right after the first of their users:
+  // with the variables in dependence order the network simplex pivots far
+  // less than with the lifetimes after all stages.
+  std::vector<llvm::SmallVector<unsigned, 1>> lifetimesAfter(numStageNodes);
+  for (auto [index, use] : llvm::enumerate(uses))
+    if (use.users.size() > 1)
+      lifetimesAfter[*llvm::min_element(use.users)].push_back(index);
+  std::vector<int> stageNode(numStageNodes);
+  std::vector<int> lastUseNode(uses.size());
+  for (int op = 0; op < numStageNodes; ++op) {
+    stageNode[op] = system.addNode();
+    for (unsigned index : lifetimesAfter[op])
+      lastUseNode[index] = system.addNode();
+  }
   int anchor = system.addNode();
   // Stages are at least 0; a constraint from another stage implies it.
   std::vector<bool> bounded(numStageNodes, false);
   for (const Constraint &constraint : constraints) {
-    system.require(constraint.to, constraint.from, constraint.weight);
+    system.require(stageNode[constraint.to], stageNode[constraint.from],
+                   constraint.weight);
     bounded[constraint.to] = true;
   }
-  for (int node = 0; node < numStageNodes; ++node)
-    if (!bounded[node] || node == int(getNumOperations()))
-      system.require(node, anchor, 0);
+  unsigned returnIndex = getNumOperations();
+  for (int op = 0; op < numStageNodes; ++op)
+    if (!bounded[op] || op == int(returnIndex))
+      system.require(stageNode[op], anchor, 0);
   if (maxStages > 0)
-    system.require(anchor, getNumOperations(), 1 - int64_t(maxStages));
-  // A value with one user lives until that user: its lifetime variable
-  // would equal the user's stage, which takes its place.
-  for (const Use &use : uses) {
-    int def = use.def ? int(*use.def) : anchor;
-    int lastUse = use.users.front();
+    system.require(anchor, stageNode[returnIndex], 1 - int64_t(maxStages));
+  for (auto [index, use] : llvm::enumerate(uses)) {
+    int def = use.def ? stageNode[*use.def] : anchor;
+    int lastUse = stageNode[use.users.front()];
     if (use.users.size() > 1) {
-      lastUse = system.addNode();
+      lastUse = lastUseNode[index];
       for (unsigned user : use.users)
-        system.require(lastUse, user, 0);
+        system.require(lastUse, stageNode[user], 0);
     }
     system.coefficients[lastUse] += use.width;
     system.coefficients[def] -= use.width;
@@ -184,8 +204,10 @@ SchedulingProblem::solveMinimumRegisters(unsigned maxStages) const {
     return UnscheduledPipelineOp(pipeline).emitOpError(
         "has no schedule: the min-cost flow solver "
         "found no optimum");
-  solution->resize(numStageNodes);
-  return std::move(*solution);
+  std::vector<int64_t> stages(numStageNodes);
+  for (int op = 0; op < numStageNodes; ++op)
+    stages[op] = (*solution)[stageNode[op]];
+  return stages;
 }
 
 Schedule SchedulingProblem::makeSchedule(llvm::ArrayRef<int64_t> stages) const {

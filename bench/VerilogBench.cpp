@@ -4,7 +4,10 @@
 // additions per stage, 4 registers, 2 passthroughs) as SystemVerilog, beside
 // the cost of printing the same IR as text, at 10 to 100,000 stages:
 // - export-verilog: the emitter's own cost, on IR already prepared (the
-//   latency variant materialized), whose preparation then changes nothing;
+//   latency variant materialized), whose preparation then changes nothing
+//   but verifies the IR, as the API's default does;
+// - export-verilog-verified: the same, with the caller vouching for the IR
+//   as `pipeline-translate` does, which verified it after parsing;
 // - translate-verilog: the whole translation of the IR as written, its
 //   preparation included, on a fresh copy each time;
 // - print-text: printing the prepared IR.
@@ -136,16 +139,24 @@ private:
   uint64_t count = 0;
 };
 
-/// Runs `write` on `module` in each iteration and reports the bytes written
-/// and the peak heap of the last run.
+/// Runs `write` on `module`, or on what `setUp` gives in each iteration
+/// (neither timed nor counted), and reports the bytes written and the peak
+/// heap of the last run.
 void measure(benchmark::State &state, ModuleOp module,
-             llvm::function_ref<void(ModuleOp, llvm::raw_ostream &)> write) {
+             llvm::function_ref<void(ModuleOp, llvm::raw_ostream &)> write,
+             llvm::function_ref<ModuleOp()> setUp = nullptr) {
   size_t bytes = 0;
   double peak = 0;
   for (auto _ : state) {
+    ModuleOp input = module;
+    if (setUp) {
+      state.PauseTiming();
+      input = setUp();
+      state.ResumeTiming();
+    }
     HeapPeak heap;
     CountingStream os;
-    write(module, os);
+    write(input, os);
     bytes = os.tell();
     peak = heap.bytes();
   }
@@ -153,28 +164,35 @@ void measure(benchmark::State &state, ModuleOp module,
   state.counters["peak_heap"] = peak;
 }
 
-void writeVerilog(ModuleOp module, llvm::raw_ostream &os) {
-  if (failed(quarn::pipeline::exportVerilog(module, os)))
+void writeVerilog(ModuleOp module, llvm::raw_ostream &os,
+                  const quarn::pipeline::ExportVerilogOptions &options = {}) {
+  if (failed(quarn::pipeline::exportVerilog(module, os, options)))
     llvm::report_fatal_error("export failed");
 }
 
-void exportVerilog(benchmark::State &state, Variant variant) {
+void exportVerilog(benchmark::State &state, Variant variant,
+                   bool inputVerified) {
   // Prepared once, outside the measurement, so that both measurements see
   // the same IR (the export's own preparation then changes nothing).
   ParsedPipeline workload = parsePipeline(variant, state.range(0));
-  measure(state, *workload.module, writeVerilog);
+  quarn::pipeline::ExportVerilogOptions options;
+  options.inputVerified = inputVerified;
+  measure(state, *workload.module, [&](ModuleOp module, llvm::raw_ostream &os) {
+    writeVerilog(module, os, options);
+  });
 }
 
 void translateVerilog(benchmark::State &state, Variant variant) {
   ParsedPipeline workload =
       parsePipeline(variant, state.range(0), /*prepare=*/false);
   OwningOpRef<ModuleOp> copy;
-  measure(state, *workload.module, [&](ModuleOp module, llvm::raw_ostream &os) {
-    state.PauseTiming();
-    copy = module.clone();
-    state.ResumeTiming();
-    writeVerilog(*copy, os);
-  });
+  measure(
+      state, *workload.module,
+      [](ModuleOp module, llvm::raw_ostream &os) { writeVerilog(module, os); },
+      [&] {
+        copy = workload.module->clone();
+        return *copy;
+      });
 }
 
 void printText(benchmark::State &state, Variant variant) {
@@ -197,9 +215,13 @@ void registerStageCounts(const std::string &name,
 void registerAll() {
   for (Variant variant : {Variant::Materialized, Variant::LatencyHeavy}) {
     std::string name = getVariantName(variant);
-    registerStageCounts(
-        "export-verilog/" + name,
-        [variant](benchmark::State &state) { exportVerilog(state, variant); });
+    for (bool inputVerified : {false, true})
+      registerStageCounts(
+          (inputVerified ? "export-verilog-verified/" : "export-verilog/") +
+              name,
+          [variant, inputVerified](benchmark::State &state) {
+            exportVerilog(state, variant, inputVerified);
+          });
     registerStageCounts("translate-verilog/" + name,
                         [variant](benchmark::State &state) {
                           translateVerilog(state, variant);

@@ -102,27 +102,27 @@ MUTATIONS = [
      "    if (options.resetClearsData)\n",
      "    if (!options.resetClearsData)\n"),
     ("export-fire-ignores-hold", "control: hold and fire", EXPORT,
-     '  if (!hold.empty())\n    logic << " & ~" << hold;\n  logic << ";\\n";',
-     '  logic << ";\\n";'),
+     '  if (!hold.empty())\n    os << " & ~" << hold;\n  os << ";\\n";',
+     '  os << ";\\n";'),
     ("export-valid-moves-under-hold", "control: hold keeps the valid bit",
      EXPORT,
-     '    logic << indent << "end else ";\n'
+     '    os << indent << "end else ";\n'
      '    if (!hold.empty())\n'
-     '      logic << "if (!" << hold << ") ";\n',
-     '    logic << indent << "end else ";\n'),
+     '      os << "if (!" << hold << ") ";\n',
+     '    os << indent << "end else ";\n'),
     ("export-entry-always-enabled", "control: enable", EXPORT,
      '    llvm::StringRef source = stage ? valid[stage] : goName;',
      '    llvm::StringRef source =\n'
      '        stage ? valid[stage] : llvm::StringRef("1\'b1");'),
     ("export-done-is-valid", "control: done", EXPORT,
-     '        logic << "  assign " << name << " = " << fire[stage] << ";\\n";',
-     '        logic << "  assign " << name << " = "\n'
+     '        os << "  assign " << name << " = " << fire[stage] << ";\\n";',
+     '        os << "  assign " << name << " = "\n'
      '              << (stage ? valid[stage] : std::string("go")) << ";\\n";'),
     ("export-latency-loads-under-stall", "control: latency registers", EXPORT,
-     "    for (const Load &load : loads[stage]) {\n      logic << inner << \"  \";",
+     "    for (const Load &load : loads[stage]) {\n      os << inner << \"  \";",
      "    for (const Load &load : loads[stage]) {\n"
      "      if (load.cycles && !hold.empty())\n"
-     "        continue;\n      logic << inner << \"  \";"),
+     "        continue;\n      os << inner << \"  \";"),
     ("export-passthrough-off-by-one", "control: passthroughs", EXPORT,
      "      Value operand = previous.getPassthroughs()[i - numRegisters];",
      "      Value operand = previous.getPassthroughs()[(i - numRegisters + 1) %\n"

@@ -15,13 +15,20 @@ using namespace mlir;
 
 namespace {
 
-/// Parses `text` without verifying it, exports it and returns the RTL.
-std::string exportText(MLIRContext &context, llvm::StringRef text) {
+/// Parses `text` without verifying it.
+OwningOpRef<ModuleOp> parseUnverified(MLIRContext &context,
+                                      llvm::StringRef text) {
   context.loadDialect<quarn::pipeline::PipelineDialect, quarn::seq::SeqDialect,
                       arith::ArithDialect, func::FuncDialect>();
   ParserConfig config(&context, /*verifyAfterParse=*/false);
   OwningOpRef<ModuleOp> module = parseSourceString<ModuleOp>(text, config);
   EXPECT_TRUE(module);
+  return module;
+}
+
+/// Parses `text` without verifying it, exports it and returns the RTL.
+std::string exportText(MLIRContext &context, llvm::StringRef text) {
+  OwningOpRef<ModuleOp> module = parseUnverified(context, text);
   std::string rtl;
   llvm::raw_string_ostream os(rtl);
   EXPECT_TRUE(succeeded(quarn::pipeline::exportVerilog(*module, os)));
@@ -69,6 +76,34 @@ func.func @f(%x: i8, %clk: !seq.clock, %go: i1) -> (i8, i8, i1) {
 )mlir");
   EXPECT_NE(rtl.find("module same ("), std::string::npos) << rtl;
   EXPECT_NE(rtl.find("module same_1 ("), std::string::npos) << rtl;
+}
+
+// Unless the caller says it has verified the module, the export verifies
+// it: a pipeline that does not verify is reported and nothing is written.
+TEST(ExportVerilog, UnverifiedModuleIsVerifiedByDefault) {
+  MLIRContext context;
+  OwningOpRef<ModuleOp> module = parseUnverified(context, R"mlir(
+func.func @f(%x: i32, %clk: !seq.clock, %go: i1) -> (i32, i1) {
+  %o, %d = pipeline.scheduled(%a = %x : i32) clock(%clk) go(%go) entryEn(%s0) -> (out : i32) {
+    pipeline.stage ^bb1
+  ^bb1(%s1: i1):
+    %s = arith.addi %a, %a : i32
+    pipeline.return %s : i32
+  }
+  return %o, %d : i32, i1
+}
+)mlir");
+  std::string message;
+  ScopedDiagnosticHandler handler(&context, [&](Diagnostic &diagnostic) {
+    message = diagnostic.str();
+    return success();
+  });
+  std::string rtl;
+  llvm::raw_string_ostream os(rtl);
+  EXPECT_TRUE(failed(quarn::pipeline::exportVerilog(*module, os)));
+  EXPECT_NE(message.find("is defined in a different stage"), std::string::npos)
+      << message;
+  EXPECT_EQ(rtl, "");
 }
 
 } // namespace

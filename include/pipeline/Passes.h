@@ -48,15 +48,21 @@ std::vector<PassFile> getPassFiles(mlir::OpPassManager &passes);
 
 /// Adds the passes that every engine (the simulator, the SystemVerilog
 /// export) runs before it reads a module: register materialization, the
-/// defined results of arith's edge cases, folding of constant logic.
-void buildPreparePipeline(mlir::OpPassManager &pm);
+/// defined results of arith's edge cases, folding of constant logic. With
+/// `inputVerified` the module that the passes run on is known to verify and
+/// register materialization does not verify it again.
+void buildPreparePipeline(mlir::OpPassManager &pm, bool inputVerified = false);
 
 /// Registers that pipeline as `pipeline-prepare`.
 void registerPreparePipeline();
 
 /// Runs that pipeline on `module`, which must verify, as an engine does
-/// before it reads the module: without verifying after each pass.
-mlir::LogicalResult runPreparePipeline(mlir::ModuleOp module);
+/// before it reads the module: without verifying after each pass. Unless
+/// `inputVerified` (the caller has verified `module`), register
+/// materialization verifies the pipelines first and fails on one that does
+/// not verify.
+mlir::LogicalResult runPreparePipeline(mlir::ModuleOp module,
+                                       bool inputVerified = false);
 
 } // namespace pipeline
 } // namespace quarn

@@ -29,7 +29,9 @@ def MaterializeRegistersPass : Pass<"pipeline-materialize-registers"> {
     pipeline that does not verify, or whose crossings no stage chain can
     carry (a `pipeline.src` off the chain, a stage with a second
     predecessor, a crossing of an enclosing pipeline's stages), is reported
-    and the pass fails without changing the IR.
+    and the pass fails without changing the IR. With `assume-verified` the
+    pipelines are taken to verify, as the caller has checked, and are not
+    verified again.
 
     With `narrow-registers`, a value that crosses a boundary in a register
     is registered on the bits it can actually hold: where its range (the
@@ -44,7 +46,9 @@ def MaterializeRegistersPass : Pass<"pipeline-materialize-registers"> {
   }];
   let options = [
     Option<"narrowRegisters", "narrow-registers", "bool", /*default=*/"false",
-           "Register each value on the bits its range needs">
+           "Register each value on the bits its range needs">,
+    Option<"assumeVerified", "assume-verified", "bool", /*default=*/"false",
+           "The input verifies: do not verify the pipelines again">
   ];
   let dependentDialects = ["::quarn::pipeline::PipelineDialect",
                            "::mlir::arith::ArithDialect"];

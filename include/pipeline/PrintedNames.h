@@ -17,7 +17,7 @@
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/SmallVector.h"
-#include "llvm/Support/StringSaver.h"
+#include "llvm/Support/Allocator.h"
 
 #include <deque>
 #include <memory>
@@ -50,15 +50,15 @@ public:
 
   /// Returns the name that the caller keeps with `value`, empty until it
   /// sets one, for `value` as above: kept beside the printed name, one
-  /// lookup finds both.
+  /// lookup finds both. The name is referred to, not copied: it must stay
+  /// where it is and end with a null character.
   llvm::StringRef getKeptName(mlir::Value value) {
-    const Entry &entry = getEntry(value);
-    return llvm::StringRef(entry.kept, entry.keptLength);
+    const char *kept = getEntry(value).kept;
+    return kept ? llvm::StringRef(kept) : llvm::StringRef();
   }
   void setKeptName(mlir::Value value, llvm::StringRef name) {
-    Entry &entry = getEntry(value);
-    entry.kept = name.data();
-    entry.keptLength = name.size();
+    assert(name.data()[name.size()] == '\0' && "the name must end with a null");
+    getEntry(value).kept = name.data();
   }
 
 private:
@@ -72,14 +72,26 @@ private:
     Scope *scope = nullptr;
     bool ownsScope = false;
   };
-  /// A value's printed name (saved, with its terminating null), or its
-  /// number when `name` is null; results that print as `#i` of another one
-  /// have neither. Small: there is one per value.
+  /// A value's printed name or number, and the name kept with it. Small:
+  /// there is one per value.
   struct Entry {
-    const char *name = nullptr;
+    /// The printed name (saved with its terminating null, at an even
+    /// address) or, with the low bit set, the number shifted left by one;
+    /// zero for results that print as `#i` of another one.
+    uintptr_t nameOrID = 0;
     const char *kept = nullptr;
-    unsigned id = 0;
-    unsigned keptLength = 0;
+
+    static Entry named(const char *name) {
+      return {reinterpret_cast<uintptr_t>(name), nullptr};
+    }
+    static Entry numbered(unsigned id) {
+      return {(static_cast<uintptr_t>(id) << 1) | 1, nullptr};
+    }
+    bool isNumbered() const { return nameOrID & 1; }
+    const char *getName() const {
+      return reinterpret_cast<const char *>(nameOrID);
+    }
+    unsigned getID() const { return nameOrID >> 1; }
   };
 
   Entry &getEntry(mlir::Value value) {
@@ -93,6 +105,7 @@ private:
   Context numberRegion(mlir::Region &region, Context context);
   void numberOperation(mlir::Operation &op, Context &context);
   void setName(mlir::Value value, llvm::StringRef name, Context &context);
+  const char *saveName(llvm::StringRef name);
   llvm::StringRef makeUnique(llvm::StringRef name, Context &context);
   bool isUsed(llvm::CachedHashStringRef name, const Scope *scope) const;
   void noteType(mlir::Type type);
@@ -107,7 +120,6 @@ private:
   llvm::DenseMap<mlir::Region *, Context> numbered;
   std::deque<Scope> scopes;
   llvm::BumpPtrAllocator allocator;
-  llvm::StringSaver saver{allocator};
   /// Set once a value's type takes part in its naming.
   std::unique_ptr<mlir::AsmState> asmState;
   bool typeNamesValues = false;

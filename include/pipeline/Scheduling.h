@@ -402,9 +402,11 @@ analyzeStageTiming(ScheduledPipelineOp pipeline, const TimingModel &model);
 
 /// Returns when each `pipeline.latency` directly in a stage of the chain of
 /// `pipeline` starts there, under the timing of `analyzeStageTiming`: when
-/// its last input arrives. Follows only the paths that lead to them.
+/// its last input arrives. Follows only the paths that lead to them, with
+/// what `constants` knows of the pipeline.
 llvm::DenseMap<mlir::Operation *, Picoseconds>
-getLatencyStarts(ScheduledPipelineOp pipeline, const TimingModel &model);
+getLatencyStarts(ScheduledPipelineOp pipeline, const TimingModel &model,
+                 ConstantFolder &constants);
 
 /// The discardable attribute that marks a `pipeline.latency` whose body the
 /// delay model cannot spread over its cycles: its registers follow all of

@@ -6,6 +6,8 @@
 #include "llvm/ADT/SmallString.h"
 #include "llvm/ADT/StringExtras.h"
 
+#include <cstring>
+
 using namespace mlir;
 using namespace quarn::pipeline;
 
@@ -28,6 +30,16 @@ PrintedNames::PrintedNames(Operation *root) : root(root) {
 PrintedNames::~PrintedNames() = default;
 
 void PrintedNames::nameValuesIn(Operation *op) {
+  // Room for every value under `op` at once, rather than a table that
+  // doubles and is copied as it fills.
+  size_t numValues = 0;
+  op->walk([&](Operation *nested) {
+    numValues += nested->getNumResults();
+    for (Region &region : nested->getRegions())
+      for (Block &block : region)
+        numValues += block.getNumArguments();
+  });
+  entries.reserve(entries.size() + numValues);
   Context start = op == root ? rootContext : getEndOf(op->getParentRegion());
   for (Region &region : op->getRegions())
     if (!numbered.count(&region))
@@ -90,9 +102,8 @@ void PrintedNames::numberOperation(Operation &op, Context &context) {
     noteType(type);
   if (op.getNumResults() == 0)
     return;
-  Entry numbered;
-  numbered.id = context.nextValueID;
-  if (entries.try_emplace(op.getResult(0), numbered).second)
+  if (entries.try_emplace(op.getResult(0), Entry::numbered(context.nextValueID))
+          .second)
     ++context.nextValueID;
   // The other results have entries too, for the names kept with them.
   for (Value result : op.getResults().drop_front())
@@ -104,12 +115,19 @@ void PrintedNames::numberOperation(Operation &op, Context &context) {
 }
 
 void PrintedNames::setName(Value value, StringRef name, Context &context) {
-  Entry entry;
-  if (name.empty())
-    entry.id = context.nextValueID++;
-  else
-    entry.name = makeUnique(name, context).data();
-  entries[value] = entry;
+  entries[value] = name.empty()
+                       ? Entry::numbered(context.nextValueID++)
+                       : Entry::named(makeUnique(name, context).data());
+}
+
+/// Saves `name` with a terminating null at an even address, which leaves
+/// the low bit of an entry free to tell names from numbers.
+const char *PrintedNames::saveName(StringRef name) {
+  char *saved =
+      static_cast<char *>(allocator.Allocate(name.size() + 1, llvm::Align(2)));
+  std::memcpy(saved, name.data(), name.size());
+  saved[name.size()] = '\0';
+  return saved;
 }
 
 /// Returns `name` made an identifier the parser reads back: characters
@@ -160,7 +178,8 @@ StringRef PrintedNames::makeUnique(StringRef wanted, Context &context) {
     } while (isUsed(llvm::CachedHashStringRef(probe), context.scope));
     name = llvm::CachedHashStringRef(probe);
   }
-  name = llvm::CachedHashStringRef(saver.save(name.val()), name.hash());
+  name = llvm::CachedHashStringRef(StringRef(saveName(name.val()), name.size()),
+                                   name.hash());
   // Each numbered region has a scope of its own, made when it first names
   // a value.
   if (!context.ownsScope) {
@@ -205,10 +224,10 @@ void PrintedNames::printAsOperand(Value value, llvm::raw_ostream &os) {
   }
   const Entry &entry = entries.find(head)->second;
   os << '%';
-  if (entry.name)
-    os << entry.name;
+  if (entry.isNumbered())
+    os << entry.getID();
   else
-    os << entry.id;
+    os << entry.getName();
   if (resultNumber)
     os << '#' << *resultNumber;
 }

@@ -32,6 +32,11 @@ struct ExportVerilogOptions {
   /// cycle after power-up brings the registers to that start state, where a
   /// later reset clears clock-gated registers that the simulator keeps.
   bool resetClearsData = false;
+  /// The caller has verified the module (as the translation driver does
+  /// after parsing): the export's preparation then does not verify it
+  /// again, which at 10,000 stages is about a fifth of the export's work.
+  /// The module must then verify; the default verifies it.
+  bool inputVerified = false;
 };
 
 /// Writes one SystemVerilog module per `pipeline.scheduled` in `module`, in
@@ -41,10 +46,10 @@ struct ExportVerilogOptions {
 /// one), the data inputs, one `ext{i}` input per non-constant value used in
 /// the pipeline but defined outside it, the data outputs, then `done`.
 /// Fails, with a diagnostic, on an unscheduled pipeline, on an operation or
-/// type that has no hardware form, on a pipeline that does not verify, and
-/// when `module` holds no pipeline. The modules are written as they are
-/// made: on failure `os` may hold the text made before it, which
-/// `mlir-translate` does not keep.
+/// type that has no hardware form, on a pipeline that does not verify
+/// (unless `options.inputVerified` says it does), and when `module` holds no
+/// pipeline. The modules are written as they are made: on failure `os` may
+/// hold the text made before it, which `mlir-translate` does not keep.
 mlir::LogicalResult exportVerilog(mlir::ModuleOp module, llvm::raw_ostream &os,
                                   const ExportVerilogOptions &options = {});
 

@@ -23,12 +23,12 @@
 
 #include "mlir/Dialect/Arith/IR/Arith.h"
 #include "mlir/IR/AsmState.h"
-#include "llvm/ADT/DenseSet.h"
 #include "llvm/ADT/StringExtras.h"
 #include "llvm/ADT/TypeSwitch.h"
 #include "llvm/Support/StringSaver.h"
 
 #include <charconv>
+#include <deque>
 
 using namespace mlir;
 using namespace quarn::pipeline;
@@ -174,63 +174,17 @@ struct PrintLatencyRegister {
   Location loc;
 };
 
-/// Hashes names by address, mixing all its bits: names stored one after
-/// another have nearby addresses, which the default pointer hash maps to
-/// clustered buckets.
-struct NameAddressInfo : llvm::DenseMapInfo<const char *> {
-  static unsigned getHashValue(const char *name) {
-    return static_cast<unsigned>(llvm::hash_value(name));
-  }
-};
-
-/// Text held in blocks of a fixed size: unlike a growing string, it is never
-/// copied as it grows and never holds room for twice its length.
-class BlockText : public llvm::raw_ostream {
-public:
-  /// Most writes are a few bytes: buffered, they cost a copy each rather
-  /// than a call that appends to a block.
-  BlockText() { SetBuffered(); }
-  ~BlockText() override { flush(); }
-
-  /// Writes the text to `os`.
-  void writeTo(llvm::raw_ostream &os) {
-    flush();
-    for (const std::string &block : blocks)
-      os << block;
-  }
-
-private:
-  static constexpr size_t kBlockSize = 1 << 16;
-
-  void write_impl(const char *data, size_t size) override {
-    length += size;
-    while (size) {
-      if (blocks.empty() || blocks.back().size() == kBlockSize)
-        blocks.emplace_back().reserve(kBlockSize);
-      std::string &block = blocks.back();
-      size_t part = std::min(size, kBlockSize - block.size());
-      block.append(data, part);
-      data += part;
-      size -= part;
-    }
-  }
-  uint64_t current_pos() const override { return length; }
-
-  std::vector<std::string> blocks;
-  uint64_t length = 0;
-};
-
 /// Writes the module of one pipeline.
 class ModuleEmitter {
 public:
-  /// The module goes to `os`: its header and declarations as they come, its
-  /// logic, which follows them, once complete.
+  /// The module goes to `os` as it is made: its header, then its
+  /// declarations, then its logic.
   ModuleEmitter(ScheduledPipelineOp pipeline, ModuleSignature &interface,
                 Namespace &names, PrintedNames &valueNames,
                 const ExportVerilogOptions &options, llvm::raw_ostream &os,
                 StateSignals *state)
       : pipeline(pipeline), interface(interface), names(names),
-        valueNames(valueNames), options(options), state(state), decls(os) {}
+        valueNames(valueNames), options(options), state(state), os(os) {}
 
   LogicalResult emit();
 
@@ -258,11 +212,12 @@ private:
   void writeExpression(Operation *op, llvm::raw_ostream &os);
   LogicalResult emitOperation(Operation *op, unsigned stage);
   LogicalResult emitLatency(LatencyOp latency, unsigned stage);
+  LogicalResult walkStages();
   LogicalResult emitStage(unsigned stage);
   void addStageSignals(unsigned stage);
   void emitStageControl(unsigned stage);
   void emitBoundary(unsigned stage);
-  void writeHeader(llvm::raw_ostream &os);
+  void writeHeader();
 
   llvm::StringRef getHold(unsigned stage) {
     return stage < stages.size() &&
@@ -271,11 +226,18 @@ private:
                : "";
   }
 
-  /// Every signal name is stored once (in `names`, or in `interface` for the
-  /// ports), so a name's address identifies its signal.
-  void markRead(llvm::StringRef name) { fullyRead.insert(name.data()); }
-  bool isFullyRead(llvm::StringRef name) const {
-    return fullyRead.contains(name.data());
+  /// Every signal name is stored once, in `names`, which keeps whether all
+  /// of its bits are read. Reads are noted as the logic is written, in its
+  /// order: a later read of a value's low bits unmarks it.
+  void markRead(llvm::StringRef name) {
+    if (writingLogic)
+      Namespace::setFullyRead(name, true);
+  }
+  /// Notes, in the logic's walk, the read of `value` that the first walk made
+  /// for a register load.
+  void noteRead(Value value) {
+    if (!getConstantValue(value))
+      readName(value);
   }
   llvm::StringRef readName(Value value);
   /// Returns `read(value)` kept as long as the emitter.
@@ -290,7 +252,7 @@ private:
   StateSignals *state;
   llvm::SmallVector<Block *, 6> stages;
 
-  /// Every name below lives in `names` or in `interface`.
+  /// Every name below lives in `names`.
   llvm::StringRef clockName, resetName, goName, stallName;
   /// The pipeline's stall and reset operands, or null.
   Value stall, reset;
@@ -300,15 +262,19 @@ private:
   llvm::SmallVector<llvm::StringRef> valid, fire;
   /// Per boundary k -> k+1: the loads of the registers into stage k+1.
   llvm::SmallVector<llvm::SmallVector<Load>> loads;
-  /// Signals in declaration order, and those of which every bit is read.
-  llvm::SmallVector<llvm::StringRef> declared;
-  llvm::DenseSet<const char *, NameAddressInfo> fullyRead;
+  /// Signals in declaration order: identifiers of `names`, which end with a
+  /// null, one word each, in blocks that are never copied as they fill.
+  std::deque<const char *> declared;
 
   /// The known bits of the values, as the delay model sees them.
   ConstantFolder constants;
 
-  llvm::raw_ostream &decls;
-  BlockText logic;
+  /// Whether the walk over the stages writes the logic, or (the first walk)
+  /// names and declares the signals: the declarations precede the logic, so
+  /// the stages are walked twice rather than the logic held until the
+  /// declarations are complete.
+  bool writingLogic = false;
+  llvm::raw_ostream &os;
   /// Texts of expressions that wait for their stage boundary.
   llvm::BumpPtrAllocator keptText;
   llvm::StringSaver kept{keptText};
@@ -337,14 +303,14 @@ llvm::StringRef ModuleEmitter::nameOf(Value value) {
 /// the line, with a comment or without.
 llvm::raw_ostream &ModuleEmitter::declare(llvm::StringRef name, unsigned width,
                                           bool isRegister) {
-  decls << "  logic " << PrintRange{width} << name;
+  os << "  logic " << PrintRange{width} << name;
   if (isRegister)
-    decls << " = "
-          << (width == 1                ? "1'b0"
-              : width > kMaxLiteralBits ? literal(APInt(width, 0), width)
-                                        : "'0");
-  declared.push_back(name);
-  return decls << ";";
+    os << " = "
+       << (width == 1                ? "1'b0"
+           : width > kMaxLiteralBits ? literal(APInt(width, 0), width)
+                                     : "'0");
+  declared.push_back(name.data());
+  return os << ";";
 }
 
 /// Returns the signal that holds `value`, which is no constant, marked as
@@ -398,7 +364,7 @@ std::string ModuleEmitter::resize(Value value, unsigned toWidth,
     // Only the low bits are read: the signal is not marked as fully read.
     llvm::StringRef name = readName(value);
     if (width > 1)
-      fullyRead.erase(name.data());
+      Namespace::setFullyRead(name, false);
     if (toWidth == 1)
       return (name + "[0]").str();
     return (name + "[" + llvm::Twine(toWidth - 1) + ":0]").str();
@@ -601,14 +567,16 @@ LogicalResult ModuleEmitter::emitOperation(Operation *op, unsigned stage) {
       getConstantValue(op->getResult(0)) &&
       getHardwareWidth(op->getResult(0).getType()))
     return success(); // Inlined where it is used.
-  if (failed(checkSupported(op)))
-    return failure();
   Value result = op->getResult(0);
-  llvm::StringRef name = nameOf(result);
-  declare(name, getHardwareWidth(result.getType())) << "\n";
-  logic << "  assign " << name << " = ";
-  writeExpression(op, logic);
-  logic << ";  // " << PrintLocation{op->getLoc()} << "\n";
+  if (!writingLogic) {
+    if (failed(checkSupported(op)))
+      return failure();
+    declare(nameOf(result), getHardwareWidth(result.getType())) << "\n";
+    return success();
+  }
+  os << "  assign " << nameOf(result) << " = ";
+  writeExpression(op, os);
+  os << ";  // " << PrintLocation{op->getLoc()} << "\n";
   return success();
 }
 
@@ -618,6 +586,13 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
     if (failed(emitOperation(&op, stage)))
       return failure();
   auto returned = cast<LatencyReturnOp>(body.getTerminator()).getInputs();
+  if (writingLogic) {
+    // The loads were made by the first walk; their reads of the returned
+    // values are noted here, where that walk made them.
+    for (Value value : returned)
+      noteRead(value);
+    return success();
+  }
   unsigned cycles = latency.getLatency();
   // Results that become available past the last stage travel through
   // stages appended to the chain.
@@ -630,8 +605,8 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
     unsigned width = getHardwareWidth(result.getType());
     if (!width)
       return reportUnsupportedType(latency, result.getType());
-    // The first register loads the returned value, which `readKept` marks
-    // as read; each further one loads the register before it.
+    // The first register loads the returned value; each further one loads
+    // the register before it, which no other read unmarks.
     llvm::StringRef source = readKept(value);
     llvm::StringRef previous;
     for (unsigned j = 1; j <= cycles; ++j) {
@@ -646,7 +621,7 @@ LogicalResult ModuleEmitter::emitLatency(LatencyOp latency, unsigned stage) {
         state->registers[{result, j}] = name.str();
       if (j > 1) {
         source = previous;
-        markRead(previous);
+        Namespace::setFullyRead(previous, true);
       }
       loads[stage + j - 1].push_back({name, source, "", location, j, cycles});
       previous = name;
@@ -668,7 +643,8 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
   addStageSignals(stage);
   llvm::StringRef enable;
   if (stage > 0) {
-    declare(valid[stage], 1, /*isRegister=*/true) << "  // valid bit\n";
+    if (!writingLogic)
+      declare(valid[stage], 1, /*isRegister=*/true) << "  // valid bit\n";
     enable = valid[stage];
   }
   if (stage < stages.size()) {
@@ -676,20 +652,26 @@ void ModuleEmitter::emitStageControl(unsigned stage) {
     Value argument = stages[stage]->getArguments().back();
     llvm::StringRef source = stage ? valid[stage] : goName;
     enable = nameOf(argument);
-    declare(enable, 1) << "  // stage enable\n";
-    logic << "  assign " << enable << " = " << source << ";\n";
-    markRead(source);
+    if (!writingLogic) {
+      declare(enable, 1) << "  // stage enable\n";
+    } else {
+      os << "  assign " << enable << " = " << source << ";\n";
+      markRead(source);
+    }
   }
-  declare(fire[stage], 1) << "\n";
-  if (state && stage < stages.size()) {
-    state->enables.push_back(enable.str());
-    state->fires.push_back(fire[stage].str());
+  if (!writingLogic) {
+    declare(fire[stage], 1) << "\n";
+    if (state && stage < stages.size()) {
+      state->enables.push_back(enable.str());
+      state->fires.push_back(fire[stage].str());
+    }
+    return;
   }
   llvm::StringRef hold = getHold(stage);
-  logic << "  assign " << fire[stage] << " = " << enable;
+  os << "  assign " << fire[stage] << " = " << enable;
   if (!hold.empty())
-    logic << " & ~" << hold;
-  logic << ";\n";
+    os << " & ~" << hold;
+  os << ";\n";
   markRead(enable);
   if (!hold.empty())
     markRead(hold);
@@ -713,10 +695,9 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
     kind = "behind an exempt stage";
     break;
   }
-  for (llvm::raw_ostream *os :
-       {&decls, static_cast<llvm::raw_ostream *>(&logic)})
-    *os << "\n  // Stage " << stage << " (" << kind << "), "
-        << PrintLocation{block->getArguments().back().getLoc()} << "\n";
+  // Both the declarations and the logic of a stage start with its heading.
+  os << "\n  // Stage " << stage << " (" << kind << "), "
+     << PrintLocation{block->getArguments().back().getLoc()} << "\n";
   emitStageControl(stage);
 
   // The arguments before the enable: registers, then passthroughs, of the
@@ -726,6 +707,14 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
     unsigned numRegisters = previous.getRegisters().size();
     for (auto [i, argument] :
          llvm::enumerate(block->getArguments().drop_back())) {
+      if (writingLogic) {
+        if (i < numRegisters)
+          continue;
+        Value operand = previous.getPassthroughs()[i - numRegisters];
+        os << "  assign " << nameOf(argument) << " = " << reading(operand)
+           << ";\n";
+        continue;
+      }
       unsigned width = getHardwareWidth(argument.getType());
       if (!width)
         return reportUnsupportedType(previous, argument.getType());
@@ -740,8 +729,6 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
       }
       declare(name, width) << "  // passthrough " << i - numRegisters << ", "
                            << location << "\n";
-      Value operand = previous.getPassthroughs()[i - numRegisters];
-      logic << "  assign " << name << " = " << reading(operand) << ";\n";
     }
   }
 
@@ -751,20 +738,32 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
 
   Operation *terminator = block->getTerminator();
   if (auto returnOp = dyn_cast<ReturnOp>(terminator)) {
-    logic << "\n  // Outputs, " << PrintLocation{returnOp.getLoc()} << "\n";
+    if (!writingLogic)
+      return success();
+    os << "\n  // Outputs, " << PrintLocation{returnOp.getLoc()} << "\n";
     unsigned output = 0;
     for (auto [port, name] : llvm::zip(interface.ports, interface.portNames)) {
       if (port.kind == Port::Kind::Output)
-        logic << "  assign " << name << " = "
-              << reading(returnOp.getOperand(output++)) << ";\n";
+        os << "  assign " << name << " = "
+           << reading(returnOp.getOperand(output++)) << ";\n";
       else if (port.kind == Port::Kind::Done)
-        logic << "  assign " << name << " = " << fire[stage] << ";\n";
+        os << "  assign " << name << " = " << fire[stage] << ";\n";
     }
     markRead(fire[stage]);
     return success();
   }
 
   auto stageOp = cast<StageOp>(terminator);
+  if (writingLogic) {
+    // The register loads were made by the first walk; their reads are noted
+    // here, where that walk made them.
+    for (auto [i, value] : llvm::enumerate(stageOp.getRegisters())) {
+      for (Value gate : stageOp.getClockGatesForReg(i))
+        noteRead(gate);
+      noteRead(value);
+    }
+    return success();
+  }
   Block *next = stages[stage + 1];
   while (loads.size() <= stage)
     loads.emplace_back();
@@ -784,56 +783,76 @@ LogicalResult ModuleEmitter::emitStage(unsigned stage) {
 void ModuleEmitter::emitBoundary(unsigned stage) {
   unsigned target = stage + 1;
   addStageSignals(target);
+  if (!writingLogic)
+    return;
   llvm::StringRef source = fire[stage];
   llvm::StringRef hold = getHold(target);
   bool hasReset = static_cast<bool>(reset);
-  logic << "\n  // Stage " << stage << " -> " << target;
+  os << "\n  // Stage " << stage << " -> " << target;
   if (stage < stages.size() && stage + 1 < stages.size())
-    logic << ", " << PrintLocation{stages[stage]->getTerminator()->getLoc()};
+    os << ", " << PrintLocation{stages[stage]->getTerminator()->getLoc()};
   else
-    logic << " (appended for latency registers)";
-  logic << "\n  always_ff @(posedge clock) begin\n";
+    os << " (appended for latency registers)";
+  os << "\n  always_ff @(posedge clock) begin\n";
   markRead(clockName);
   if (hasReset)
     markRead(resetName);
   std::string indent = "    ";
   if (hasReset) {
-    logic << indent << "if (reset) begin\n"
-          << indent << "  " << valid[target] << " <= 1'b0;\n";
+    os << indent << "if (reset) begin\n"
+       << indent << "  " << valid[target] << " <= 1'b0;\n";
     if (options.resetClearsData)
       for (const Load &load : loads[stage])
-        logic << indent << "  " << load.target << " <= '0;\n";
-    logic << indent << "end else ";
+        os << indent << "  " << load.target << " <= '0;\n";
+    os << indent << "end else ";
     if (!hold.empty())
-      logic << "if (!" << hold << ") ";
-    logic << "begin\n";
+      os << "if (!" << hold << ") ";
+    os << "begin\n";
   } else if (!hold.empty()) {
-    logic << indent << "if (!" << hold << ") begin\n";
+    os << indent << "if (!" << hold << ") begin\n";
   }
   std::string inner = hasReset || !hold.empty() ? indent + "  " : indent;
-  logic << inner << valid[target] << " <= " << source << ";\n";
+  os << inner << valid[target] << " <= " << source << ";\n";
   markRead(source);
   if (!loads[stage].empty()) {
-    logic << inner << "if (" << source << ") begin\n";
+    os << inner << "if (" << source << ") begin\n";
     for (const Load &load : loads[stage]) {
-      logic << inner << "  ";
+      os << inner << "  ";
       if (!load.gates.empty())
-        logic << "if (" << load.gates << ") ";
-      logic << load.target << " <= " << load.source << ";  // ";
+        os << "if (" << load.gates << ") ";
+      os << load.target << " <= " << load.source << ";  // ";
       if (load.cycles)
-        logic << PrintLatencyRegister{load.index, load.cycles, load.loc};
+        os << PrintLatencyRegister{load.index, load.cycles, load.loc};
       else
-        logic << PrintLocation{load.loc};
-      logic << "\n";
+        os << PrintLocation{load.loc};
+      os << "\n";
     }
-    logic << inner << "end\n";
+    os << inner << "end\n";
   }
   if (hasReset || !hold.empty())
-    logic << indent << "end\n";
-  logic << "  end\n";
+    os << indent << "end\n";
+  os << "  end\n";
 }
 
-void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
+LogicalResult ModuleEmitter::walkStages() {
+  // Each boundary follows its stage: by then every latency operation that
+  // loads registers at that boundary has been seen.
+  for (unsigned stage = 0; stage < stages.size(); ++stage) {
+    if (failed(emitStage(stage)))
+      return failure();
+    if (stage + 1 < stages.size())
+      emitBoundary(stage);
+  }
+  // Stages appended for latency registers that reach past the last stage.
+  for (unsigned stage = stages.size(); stage <= loads.size(); ++stage) {
+    os << "\n  // Stage " << stage << ", appended for latency registers\n";
+    emitStageControl(stage);
+    emitBoundary(stage - 1);
+  }
+  return success();
+}
+
+void ModuleEmitter::writeHeader() {
   os << "\n// Pipeline";
   if (std::optional<llvm::StringRef> name = pipeline.getName())
     os << " " << quote(*name);
@@ -854,7 +873,7 @@ void ModuleEmitter::writeHeader(llvm::raw_ostream &os) {
   for (const Port &port : interface.ports)
     maxRange = std::max<unsigned>(maxRange, getRangeText(port.width).size());
   for (auto [i, port] : llvm::enumerate(interface.ports)) {
-    const std::string &name = interface.portNames[i];
+    llvm::StringRef name = interface.portNames[i];
     std::string declaredRange = getRangeText(port.width);
     declaredRange.resize(maxRange, ' ');
     os << "  " << (port.isInput() ? "input " : "output") << " logic "
@@ -876,7 +895,7 @@ LogicalResult ModuleEmitter::emit() {
   stages = pipeline.getOrderedStages();
   stall = pipeline.getStall();
   reset = pipeline.getReset();
-  writeHeader(decls);
+  writeHeader();
   for (auto [port, name] : llvm::zip(interface.ports, interface.portNames)) {
     switch (port.kind) {
     case Port::Kind::Input:
@@ -898,32 +917,21 @@ LogicalResult ModuleEmitter::emit() {
       break;
     }
   }
-  // Each boundary follows its stage: by then every latency operation that
-  // loads registers at that boundary has been seen.
-  for (unsigned stage = 0; stage < stages.size(); ++stage) {
-    if (failed(emitStage(stage)))
-      return failure();
-    if (stage + 1 < stages.size())
-      emitBoundary(stage);
-  }
-  // Stages appended for latency registers that reach past the last stage.
-  for (unsigned stage = stages.size(); stage <= loads.size(); ++stage) {
-    decls << "\n  // Stage " << stage << ", appended for latency registers\n";
-    logic << "\n  // Stage " << stage << ", appended for latency registers\n";
-    emitStageControl(stage);
-    emitBoundary(stage - 1);
-  }
+  // The first walk names and declares every signal and finds the register
+  // loads; the second writes the logic, which fails no more.
+  if (failed(walkStages()))
+    return failure();
+  writingLogic = true;
+  (void)walkStages();
 
-  llvm::raw_ostream &os = decls;
-  logic.writeTo(os);
   // Signals of which some bits are never read, named in one wire that
   // lint tools recognize as deliberately unused.
   llvm::SmallVector<llvm::StringRef> unread;
   for (auto [port, name] : llvm::zip(interface.ports, interface.portNames))
-    if (port.isInput() && !isFullyRead(name))
+    if (port.isInput() && !Namespace::isFullyRead(name))
       unread.push_back(name);
   for (llvm::StringRef name : declared)
-    if (!isFullyRead(name))
+    if (!Namespace::isFullyRead(name))
       unread.push_back(name);
   if (!unread.empty()) {
     os << "\n  // Not read, or not every bit of it.\n";
@@ -946,7 +954,8 @@ using ExtraInputMap = llvm::DenseMap<Operation *, llvm::SmallVector<Value>>;
 /// Rejects unscheduled pipelines and runs `pipeline-prepare` on the others:
 /// the emitter only reads what that pipeline made. Returns the extra inputs
 /// of the pipelines as written, which folding may have left without a use.
-static FailureOr<ExtraInputMap> prepareForExport(ModuleOp module) {
+static FailureOr<ExtraInputMap> prepareForExport(ModuleOp module,
+                                                 bool inputVerified) {
   ExtraInputMap extraInputs;
   WalkResult result = module.walk([&](PipelineOpInterface pipeline) {
     if (isa<UnscheduledPipelineOp>(pipeline.getOperation())) {
@@ -957,7 +966,8 @@ static FailureOr<ExtraInputMap> prepareForExport(ModuleOp module) {
     extraInputs[pipeline] = getExtraInputs(pipeline);
     return WalkResult::advance();
   });
-  if (result.wasInterrupted() || failed(runPreparePipeline(module)))
+  if (result.wasInterrupted() ||
+      failed(runPreparePipeline(module, inputVerified)))
     return failure();
   return extraInputs;
 }
@@ -973,7 +983,8 @@ LogicalResult forEachExportedPipeline(
     llvm::function_ref<LogicalResult(ScheduledPipelineOp, ModuleSignature &,
                                      Namespace &)>
         emit) {
-  FailureOr<ExtraInputMap> extraInputs = prepareForExport(module);
+  FailureOr<ExtraInputMap> extraInputs =
+      prepareForExport(module, options.inputVerified);
   if (failed(extraInputs))
     return failure();
   Namespace moduleNames;

@@ -54,8 +54,10 @@ struct TranslationOptions {
                      "as the valid bits"),
       llvm::cl::init(false)};
 
+  /// The translation driver verifies the module it parses before it calls
+  /// a translation.
   quarn::pipeline::ExportVerilogOptions getExportOptions() const {
-    return {modulePrefix, resetClearsData};
+    return {modulePrefix, resetClearsData, /*inputVerified=*/true};
   }
 };
 } // namespace

@@ -294,7 +294,7 @@ llvm::StringRef Namespace::add(llvm::StringRef wanted) {
       legal.push_back('_');
     wanted = legal;
   }
-  if (auto [it, inserted] = used.insert(wanted); inserted)
+  if (auto [it, inserted] = used.try_emplace(wanted, false); inserted)
     return it->getKey();
   // Each base name remembers where its suffixes go on, so that many values
   // of one name (sibling regions number their values alike) cost linear
@@ -302,7 +302,7 @@ llvm::StringRef Namespace::add(llvm::StringRef wanted) {
   unsigned &suffix = nextSuffix[wanted];
   while (true) {
     auto [it, inserted] =
-        used.insert((wanted + "_" + llvm::Twine(++suffix)).str());
+        used.try_emplace((wanted + "_" + llvm::Twine(++suffix)).str(), false);
     if (inserted)
       return it->getKey();
   }
@@ -310,6 +310,12 @@ llvm::StringRef Namespace::add(llvm::StringRef wanted) {
 
 llvm::raw_ostream &verilog::operator<<(llvm::raw_ostream &os,
                                        CommentText comment) {
+  // Most texts (every location's file name) need no escape: they are
+  // written at once rather than a character at a time.
+  if (llvm::all_of(comment.text, [](char c) {
+        return llvm::isPrint(c) && c != '\\' && c != '"';
+      }))
+    return os << comment.text;
   llvm::printEscapedString(comment.text, os);
   return os;
 }
@@ -321,7 +327,7 @@ verilog::getModuleSignature(ScheduledPipelineOp pipeline,
   ModuleSignature signature;
   signature.dataPorts = getPorts(pipeline, extraInputs);
   auto addPort = [&](Port port) {
-    signature.portNames.push_back(names.add(port.name).str());
+    signature.portNames.push_back(names.add(port.name));
     signature.ports.push_back(std::move(port));
   };
   auto addControl = [&](Port::Kind kind, llvm::StringRef name, Value value) {

@@ -16,7 +16,7 @@
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SmallVector.h"
-#include "llvm/ADT/StringSet.h"
+#include "llvm/ADT/StringMap.h"
 #include "llvm/Support/Allocator.h"
 
 #include <string>
@@ -38,9 +38,21 @@ public:
   /// Returns true when `name` has been handed out.
   bool contains(llvm::StringRef name) const { return used.contains(name); }
 
+  /// Whether every bit of the signal `name` is read, false until set.
+  /// `name` is an identifier that `add` handed out (the same characters in
+  /// another place are not): the mark is kept with it, found without a
+  /// lookup.
+  static bool isFullyRead(llvm::StringRef name) {
+    return Entry::GetStringMapEntryFromKeyData(name.data()).getValue();
+  }
+  static void setFullyRead(llvm::StringRef name, bool fullyRead) {
+    Entry::GetStringMapEntryFromKeyData(name.data()).setValue(fullyRead);
+  }
+
 private:
+  using Entry = llvm::StringMapEntry<bool>;
   // Allocated together: a module has one identifier per value.
-  llvm::StringSet<llvm::BumpPtrAllocator> used;
+  llvm::StringMap<bool, llvm::BumpPtrAllocator> used;
   llvm::StringMap<unsigned, llvm::BumpPtrAllocator> nextSuffix;
 };
 
@@ -60,8 +72,9 @@ llvm::raw_ostream &operator<<(llvm::raw_ostream &os, CommentText comment);
 struct ModuleSignature {
   std::string name;
   llvm::SmallVector<Port> ports;
-  /// The SystemVerilog identifier of each port.
-  llvm::SmallVector<std::string> portNames;
+  /// The SystemVerilog identifier of each port, held by the module's
+  /// namespace.
+  llvm::SmallVector<llvm::StringRef> portNames;
   /// Index into `ports` of each extra input's outside value.
   llvm::DenseMap<mlir::Value, unsigned> extraPorts;
   /// The data ports, whose columns the testbench reads.

@@ -53,7 +53,7 @@ namespace {
 class TestbenchScope {
 public:
   explicit TestbenchScope(const ModuleSignature &interface) {
-    for (const std::string &name : interface.portNames)
+    for (llvm::StringRef name : interface.portNames)
       names.add(name);
     names.add(interface.name);
   }
@@ -111,7 +111,7 @@ getStateColumns(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
     for (Port::Kind kind : kinds)
       for (auto [i, port] : llvm::enumerate(interface.ports))
         if (port.kind == kind)
-          columns.push_back(interface.portNames[i]);
+          columns.push_back(interface.portNames[i].str());
   };
   std::string inside = (dut + ".").str();
   addPorts({Port::Kind::Go, Port::Kind::Stall, Port::Kind::Reset});
@@ -201,7 +201,7 @@ writeTestbench(ScheduledPipelineOp pipeline, const ModuleSignature &interface,
     }
     vectorWidth += port.width;
   }
-  auto nameOf = [&](unsigned port) -> const std::string & {
+  auto nameOf = [&](unsigned port) -> llvm::StringRef {
     return interface.portNames[port];
   };
 

@@ -36,7 +36,7 @@ namespace {
 enum class DelayForm { ConstantFactor, ConstantLhs, ConstantRhs, Plain };
 
 struct DelayEntry {
-  const char *name;
+  StringLiteral name;
   DelayForm form;
   unsigned ones;
   unsigned width;

@@ -287,16 +287,16 @@ void quarn::pipeline::segmentLatencies(RewriterBase &rewriter,
                                        const TimingModel &model,
                                        Picoseconds clockPeriod) {
   llvm::SmallVector<Block *> stages = pipeline.getOrderedStages();
-  llvm::DenseMap<Operation *, Picoseconds> starts =
-      getLatencyStarts(pipeline, model);
-  // One folder serves every region, as the facts it keeps stay true: chained
-  // segments carry clones of the same operations on the same inputs, so the
-  // values after them have the same constants and known bits, and the
-  // regions they replace are erased only at the end, so that no new
-  // operation takes the place of one the folder knows. Expanding
+  // One folder serves the stage timing and every region, as the facts it
+  // keeps stay true: chained segments carry clones of the same operations on
+  // the same inputs, so the values after them have the same constants and
+  // known bits, and the regions they replace are erased only at the end, so
+  // that no new operation takes the place of one the folder knows. Expanding
   // multiplications changes the logic and erases operations: the folder
   // starts afresh after it.
   ConstantFolder constants;
+  llvm::DenseMap<Operation *, Picoseconds> starts =
+      getLatencyStarts(pipeline, model, constants);
   llvm::SmallVector<LatencyOp> replaced;
   for (auto [latency, stage] : getLatencies(stages)) {
     unsigned cycles = latency.getLatency();

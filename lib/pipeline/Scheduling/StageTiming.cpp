@@ -27,8 +27,9 @@ namespace {
 /// values are narrow.
 class StageArrivals {
 public:
-  StageArrivals(ScheduledPipelineOp pipeline, const TimingModel &model)
-      : invariance(pipeline), model(model) {}
+  StageArrivals(ScheduledPipelineOp pipeline, const TimingModel &model,
+                ConstantFolder &constants)
+      : invariance(pipeline), model(model), constants(constants) {}
 
   /// Whether `op`, directly in a stage, is on combinational paths.
   bool isTimed(Operation *op) {
@@ -143,7 +144,7 @@ private:
 
   StageInvariance invariance;
   const TimingModel &model;
-  ConstantFolder constants;
+  ConstantFolder &constants;
   llvm::DenseMap<Operation *, unsigned> index;
   std::vector<Entry> entries;
   std::vector<Picoseconds> pool;
@@ -153,7 +154,8 @@ private:
 llvm::DenseMap<Block *, StageTiming>
 quarn::pipeline::analyzeStageTiming(ScheduledPipelineOp pipeline,
                                     const TimingModel &model) {
-  StageArrivals arrivals(pipeline, model);
+  ConstantFolder constants;
+  StageArrivals arrivals(pipeline, model, constants);
   llvm::DenseMap<Block *, StageTiming> timings;
   for (Block *stage : pipeline.getOrderedStages()) {
     StageTiming &result = timings[stage];
@@ -181,8 +183,9 @@ quarn::pipeline::analyzeStageTiming(ScheduledPipelineOp pipeline,
 
 llvm::DenseMap<Operation *, Picoseconds>
 quarn::pipeline::getLatencyStarts(ScheduledPipelineOp pipeline,
-                                  const TimingModel &model) {
-  StageArrivals arrivals(pipeline, model);
+                                  const TimingModel &model,
+                                  ConstantFolder &constants) {
+  StageArrivals arrivals(pipeline, model, constants);
   llvm::DenseMap<Operation *, Picoseconds> starts;
   for (Block *stage : pipeline.getOrderedStages())
     for (Operation &op : *stage)

@@ -182,7 +182,6 @@ Picoseconds quarn::pipeline::getLatestArrival(ArrayRef<Picoseconds> arrivals) {
   return latest;
 }
 
-/// Marks the bits of `value` that are known as constants.
 /// Marks the bits of `value` that are known as constants, and only those: a
 /// bit that the operation's structure makes constant without the known bits
 /// saying so arrives at the start of the stage, as it does when the value

@@ -485,7 +485,7 @@ void MaterializeRegisters::runOnOperation() {
 
   // Verifying an outer pipeline verifies the ones nested in it.
   for (ScheduledPipelineOp pipeline : pipelines) {
-    if (pipeline->getParentOfType<ScheduledPipelineOp>())
+    if (assumeVerified || pipeline->getParentOfType<ScheduledPipelineOp>())
       continue;
     if (failed(verify(pipeline))) {
       signalPassFailure();

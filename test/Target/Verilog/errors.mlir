@@ -64,3 +64,19 @@ func.func @zero_width(%x: i0, %clk: !seq.clock, %go: i1) -> i0 {
   }
   return %o : i0
 }
+
+// -----
+
+// The translation driver verifies what it parses, so the export's own
+// preparation does not verify again: a pipeline that does not verify is
+// still reported.
+func.func @unverified(%x: i32, %clk: !seq.clock, %go: i1) -> (i32, i1) {
+  %o, %d = pipeline.scheduled(%a = %x : i32) clock(%clk) go(%go) entryEn(%s0) -> (out : i32) {
+    pipeline.stage ^bb1
+  ^bb1(%s1: i1):
+    // expected-error @below {{'arith.addi' op operand 0 is defined in a different stage. Value should have been passed through a `pipeline.src` op}}
+    %s = arith.addi %a, %a : i32
+    pipeline.return %s : i32
+  }
+  return %o, %d : i32, i1
+}

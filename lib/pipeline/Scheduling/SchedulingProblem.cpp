@@ -250,7 +250,7 @@ public:
         state(timings.size(), Unseen), expanded(timings.size(), false),
         through(timings.size()), around(timings.size()),
         hasAround(timings.size(), false), predecessors(timings.size()),
-        pending(timings.size()), targets(timings.size()) {
+        targets(timings.size()), pending(timings.size()) {
     for (auto [def, users] : llvm::enumerate(successors))
       for (unsigned user : users)
         predecessors[user].push_back(def);

@@ -130,12 +130,23 @@ status=0
 # when called from the reading code that ODS generates; such findings are
 # listed but do not fail the run. A finding that is_ours files as the
 # project's does.
+replay() {
+  timeout 120 "$binary" -timeout=20 -rss_limit_mb=3072 \
+    -malloc_limit_mb=1024 "$1" 2>&1 || true
+}
 ours=0
 theirs=0
 for artifact in $(find "$artifacts" -newer "$stamp" -type f \
     \( -name 'crash-*' -o -name 'oom-*' -o -name 'timeout-*' \)); do
-  report=$(timeout 120 "$binary" -timeout=20 -rss_limit_mb=3072 \
-    -malloc_limit_mb=1024 "$artifact" 2>&1 || true)
+  report=$(replay "$artifact")
+  # A time-out's stack is taken wherever the alarm finds the run, and the
+  # unwinder sometimes finds none there; the replay is then repeated (at
+  # most three times more) for a stack that says whose code it was.
+  tries=1
+  while [ "$tries" -le 3 ] && grep -q '<empty stack>' <<<"$report"; do
+    report=$(replay "$artifact")
+    tries=$((tries + 1))
+  done
   # A time-out or out-of-memory that the replay does not reproduce (the
   # input ran to its end, as it may on a less loaded machine) says nothing
   # about whose code it was.

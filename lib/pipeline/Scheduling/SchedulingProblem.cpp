@@ -377,13 +377,13 @@ private:
   /// those of every operation before it that the walk went on from and that
   /// it may read, in dependence order.
   BitArrivals arriveAround(unsigned op) {
-    llvm::SmallVector<unsigned, 16> pending = {op}, needed;
-    while (!pending.empty())
-      for (unsigned def : predecessors[pending.pop_back_val()])
+    llvm::SmallVector<unsigned, 16> worklist = {op}, needed;
+    while (!worklist.empty())
+      for (unsigned def : predecessors[worklist.pop_back_val()])
         if (expanded[def] && !hasAround[def]) {
           hasAround[def] = true;
           needed.push_back(def);
-          pending.push_back(def);
+          worklist.push_back(def);
         }
     llvm::sort(needed);
     for (unsigned def : needed)
